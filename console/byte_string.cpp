@@ -1,0 +1,17 @@
+#include "byte_string.h"
+
+void ByteString::assign(std::string_view text) {
+    length = 0;
+    append(text);
+}
+
+bool ByteString::append(unsigned char c) {
+    if (length == capacity) return false;
+    bytes[length++] = c;
+    return true;
+}
+
+void ByteString::append(std::string_view text) {
+    for (char c : text)
+        if (!append(static_cast<unsigned char>(c))) return;
+}

@@ -1,0 +1,14 @@
+#pragma once
+#include <cstdint>
+
+// Code page 437 as glyphs: every one of the 256 codes is a picture, the
+// control codes below 0x20 and 0x7F included (0x00 is shown as a space).
+char32_t cp437_to_unicode(unsigned char code);
+
+// The code page 437 byte that shows this character, or -1 where the code
+// page has none. Ordinary ASCII maps to itself; a few look-alikes (Greek
+// beta, micro, ohm) map to the glyph that shows them.
+int unicode_to_cp437(char32_t c);
+
+// Writes the UTF-8 form of c into out (at least 4 bytes); returns its length.
+int encode_utf8(char32_t c, char* out);

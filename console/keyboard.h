@@ -1,0 +1,19 @@
+#pragma once
+#include "byte_string.h"
+#include "console_types.h"
+
+// Waits for one key press, without echo. A break request ends the program.
+KeyEvent read_key();
+
+// Reads a line of 0-126 characters (each 32-255) at the cursor, echoing
+// through write_char, with the console's editing keys; Enter ends it.
+ByteString read_line();
+
+// The characters read_line edits, kept between calls for the recall keys.
+struct LineBuffer {
+    static constexpr int capacity = 126;
+    unsigned char chars[capacity] = {};
+    int previous_length = 0;  // length of the line the last read_line returned
+};
+
+extern LineBuffer line_buffer;

@@ -1,0 +1,33 @@
+#pragma once
+#include <string_view>
+
+#include "byte_string.h"
+
+// An output text file with a 128-byte buffer. Bytes pass through unchanged.
+//
+// The file is written under a temporary name in the same directory and
+// renamed over its real name only by file_close, after it is complete and on
+// disk: the real name holds either the whole new file or what it held before.
+struct TextFile {
+    static constexpr int buffer_size = 128;
+    static constexpr int name_capacity = 256;
+    int fd = -1;
+    unsigned char buffer[buffer_size] = {};
+    int count = 0;
+    char name[name_capacity] = {};       // the name it gets when closed
+    char temp_name[name_capacity] = {};  // where it is written until then
+};
+
+// Each operation tests its outcome and ends the program through the error
+// stop on a failure.
+void file_create(TextFile& file, const char* name);  // a plain name in the current directory
+void file_write_char(TextFile& file, unsigned char byte);
+void file_write_text(TextFile& file, const ByteString& text);
+void file_write_text(TextFile& file, std::string_view text);
+void file_end_line(TextFile& file);  // CR LF
+void file_close(TextFile& file);
+
+// Removes the temporary file of a file that was never closed. Every end of
+// the program calls it, so a failed run leaves no partial file behind.
+// Async-signal-safe.
+void discard_unfinished_file();

@@ -1,0 +1,30 @@
+#include "program_flow.h"
+
+#include "application_file.h"
+#include "console_backend.h"
+#include "form.h"
+#include "keyboard.h"
+#include "runtime.h"
+#include "screen_model.h"
+#include "screens.h"
+
+void wait_for_key() { (void)read_key(); }
+
+void run_program() {
+    console_start();
+    reset_form();
+    clear_screen();
+    show_image(logo_screen);
+    wait_for_key();
+    show_image(instructions_screen);
+    wait_for_key();
+    show_image(form_screen);
+    do {
+        form_step();
+    } while (!form_state.done);
+    write_application();
+    clear_screen();
+    show_image(closing_screen);
+    move_cursor(1, 23);
+    end_program(0);
+}

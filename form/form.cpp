@@ -1,0 +1,46 @@
+#include "form.h"
+
+#include "keyboard.h"
+
+const FieldSpec field_specs[field_count] = {
+    {0, FieldKind::Text, 6, 13, 74, 14, "NaMe", "HaNDLe"},
+    {1, FieldKind::Text, 7, 18, 74, 19, "ReaL NaMe", "ReaL NaMe"},
+    {2, FieldKind::Text, 8, 21, 74, 22, "VoiCe NuMBeR", "VoiCe #"},
+    {3, FieldKind::Text, 9, 20, 74, 21, "DaTa NuMBeR", "DaTa #"},
+    {4, FieldKind::Text, 13, 13, 74, 14, "NaMe", "BoaRD NaMe"},
+    {5, FieldKind::Text, 14, 15, 30, 16, "NuMBeR", "BoaRD #"},
+    {6, FieldKind::Text, 14, 46, 54, 47, "SToRaGe SPaCe", "SToRaGe SPaCe"},
+    {7, FieldKind::Text, 14, 64, 74, 65, "MaX BPS", "MaX BauD"},
+    {8, FieldKind::Text, 15, 13, 74, 14, "NeTS", "NeTS"},
+    {9, FieldKind::Text, 16, 27, 74, 28, "Group aFFiLiaTioNS", "aFFiLiaTioNS"},
+    {10, FieldKind::Checkbox, 20, 20, 22, 21, "Dist Site", "Dist Site"},
+    {11, FieldKind::Checkbox, 21, 20, 22, 21, "Courier", "Courier"},
+    {12, FieldKind::Checkbox, 22, 20, 22, 21, "Artist", "Artist"},
+    {13, FieldKind::Checkbox, 23, 20, 22, 21, "Programmer", "Coder"},
+    {14, FieldKind::Text, 20, 40, 74, 41, "Address1", "aDDReSS"},
+    {15, FieldKind::Text, 21, 40, 74, 41, "Address2", nullptr},
+    {16, FieldKind::Text, 22, 45, 74, 46, "City, St, Zip", nullptr},
+};
+
+FieldTable field_table;
+FormState form_state;
+
+void reset_form() {
+    field_table = FieldTable{};
+    form_state = FormState{};
+}
+
+// Placeholder visit until the real form lands: F10 ends the form.
+void form_step() {
+    form_state.last_key = read_key();
+    navigate();
+    form_state.first_step = false;
+}
+
+void navigate() {
+    if (form_state.last_key == extended_key(scan_f10)) form_state.done = true;
+}
+
+ByteString enter_text_field() { return {}; }
+
+void toggle_checkbox(FieldId) {}

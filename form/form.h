@@ -1,0 +1,53 @@
+#pragma once
+#include "byte_string.h"
+#include "console_types.h"
+
+// The form: seventeen fields, visited one at a time.
+
+using FieldId = int;  // 0-16, also the navigation order
+constexpr int field_count = 17;
+
+enum class FieldKind { Text, Checkbox };
+
+struct FieldSpec {
+    FieldId id;
+    FieldKind kind;
+    int row;
+    int open_column;   // "["
+    int close_column;  // "]"
+    int input_column;  // the cell right of "["
+    const char* form_label;
+    const char* file_label;  // nullptr where the file shows no label
+};
+
+extern const FieldSpec field_specs[field_count];
+
+// The values collected: code page 437 strings of 0-255 bytes.
+struct FieldTable {
+    ByteString values[field_count];
+    ByteString& operator[](FieldId id) { return values[id]; }
+    const ByteString& operator[](FieldId id) const { return values[id]; }
+};
+
+struct FormState {
+    FieldId current_field = 0;
+    bool done = false;
+    bool advance_pending = false;
+    bool first_step = true;
+    KeyEvent last_key{};
+};
+
+extern FieldTable field_table;
+extern FormState form_state;
+
+constexpr unsigned char highlight_attribute = 0x8E;  // current field's brackets
+constexpr unsigned char input_attribute = 0x0F;      // what is typed or marked
+constexpr unsigned char bracket_attribute = 0x0E;    // idle brackets
+
+// Empties the table and sets the form state to its start values.
+void reset_form();
+
+void form_step();
+void navigate();
+ByteString enter_text_field();
+void toggle_checkbox(FieldId id);
