@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,13 @@ inline std::vector<std::string> entries(const std::string& directory = ".") {
     for (auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// The error stop's line on standard output.
+inline std::string error_message(int error, unsigned site, int os_error) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", error, site, static_cast<unsigned>(os_error));
+    return text;
 }
 
 struct ChildResult {

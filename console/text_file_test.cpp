@@ -16,6 +16,7 @@
 namespace {
 
 using file_test::entries;
+constexpr auto message = file_test::error_message;
 using file_test::read_bytes;
 using file_test::run_in_child;
 using file_test::write_bytes;
@@ -25,12 +26,6 @@ std::string pattern(int count) {
     std::string bytes;
     for (int i = 0; i < count; ++i) bytes.push_back(static_cast<char>((i * 37 + 13) & 0xFF));
     return bytes;
-}
-
-std::string message(int error, unsigned site, int os_error) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", error, site, static_cast<unsigned>(os_error));
-    return text;
 }
 
 // The one temporary file beside "target" while it is being written.
