@@ -104,6 +104,24 @@ void open_form(PtySession& session, ExpectedForm& form) {
     ASSERT_TRUE(waits_on(session, form, 0));
 }
 
+// The form screen draws every field where the field table says it is: yellow
+// brackets with only dark grey filler between them.
+void expect_fields_drawn_where_the_table_says(const PtySession& session) {
+    for (const FieldSpec& spec : field_specs) {
+        SCOPED_TRACE(spec.form_label);
+        EXPECT_EQ(session.cell(spec.open_column, spec.row).fg, 14);
+        EXPECT_EQ(session.cell(spec.close_column, spec.row).fg, 14);
+        if (spec.id != 0) {  // the handle's brackets blink, and may be caught blank
+            EXPECT_EQ(session.cell(spec.open_column, spec.row).glyph, U'[');
+            EXPECT_EQ(session.cell(spec.close_column, spec.row).glyph, U']');
+        }
+        for (int x = spec.input_column; x < spec.close_column; ++x) {
+            EXPECT_EQ(session.cell(x, spec.row).glyph, U'\u2261') << "column " << x;
+            EXPECT_EQ(session.cell(x, spec.row).fg, 8) << "column " << x;
+        }
+    }
+}
+
 std::vector<std::string> file_lines(const std::string& bytes) {
     std::vector<std::string> lines;
     std::string::size_type start = 0;
@@ -118,6 +136,7 @@ TEST(FormInTerminal, TypicalRunReachesTheFile) {
     PtySession session;
     ExpectedForm form;
     ASSERT_NO_FATAL_FAILURE(open_form(session, form));
+    expect_fields_drawn_where_the_table_says(session);
 
     session.send("Quasar");
     form.typed(0, "Quasar");
