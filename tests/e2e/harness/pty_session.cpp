@@ -66,27 +66,19 @@ std::string make_temporary_directory() {
 // only when the test gives it, and the test's extra entries on top.
 std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
     auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    auto given = [&](const std::string& name) {
+        for (const std::string& e : extra) {
+            if (name_of(e) == name) return true;
+        }
+        return false;
+    };
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        const std::string name = name_of(text);
-        if (name == "TERM" || name == "COLORTERM") continue;
-        bool overridden = false;
-        for (const std::string& e : extra) overridden = overridden || name_of(e) == name;
-        if (!overridden) result.push_back(text);
+        const std::string name = name_of(*entry);
+        if (name != "TERM" && name != "COLORTERM" && !given(name)) result.emplace_back(*entry);
     }
-    result.push_back("TERM=xterm-256color");
-    for (const std::string& e : extra) {
-        if (name_of(e) != "TERM") result.push_back(e);
-    }
-    // An explicit TERM among the extras wins over the default.
-    for (const std::string& e : extra) {
-        if (name_of(e) == "TERM") {
-            for (std::string& r : result) {
-                if (name_of(r) == "TERM") r = e;
-            }
-        }
-    }
+    if (!given("TERM")) result.emplace_back("TERM=xterm-256color");
+    result.insert(result.end(), extra.begin(), extra.end());
     return result;
 }
 
