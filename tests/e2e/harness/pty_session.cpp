@@ -62,6 +62,24 @@ std::string make_temporary_directory() {
     return pattern;
 }
 
+// A copy of the program that any user may run: the build folder itself may
+// sit where an unprivileged user cannot reach it (a private home or a
+// temporary clone). Made once per test program.
+std::string binary_for_any_user() {
+    static const std::string copy = [] {
+        const std::string directory = make_temporary_directory();
+        const std::string path = directory + "/kyxapp";
+        std::error_code error;
+        std::filesystem::copy_file(KYXAPP_BINARY, path, error);
+        if (error || ::chmod(directory.c_str(), 0755) != 0 || ::chmod(path.c_str(), 0755) != 0) {
+            ADD_FAILURE() << "cannot copy the program for an unprivileged user: " << error.message();
+            return std::string(KYXAPP_BINARY);
+        }
+        return path;
+    }();
+    return copy;
+}
+
 // The child's environment: the test's own, with TERM set for xterm, COLORTERM
 // only when the test gives it, and the test's extra entries on top.
 std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
@@ -179,7 +197,8 @@ PtySession::PtySession(PtyOptions options) : options_(std::move(options)) {
     vterm_screen_reset(screen_, 1);
 
     // Everything the child needs is made before the fork.
-    const std::string binary = KYXAPP_BINARY;
+    const bool unprivileged = options_.as_unprivileged_user && ::geteuid() == 0;
+    const std::string binary = unprivileged ? binary_for_any_user() : std::string(KYXAPP_BINARY);
     std::vector<std::string> arguments{binary};
     arguments.insert(arguments.end(), options_.arguments.begin(), options_.arguments.end());
     std::vector<char*> argv;
@@ -193,7 +212,7 @@ PtySession::PtySession(PtyOptions options) : options_(std::move(options)) {
     bool drop_privileges = false;
     uid_t user_id = 0;
     gid_t group_id = 0;
-    if (options_.as_unprivileged_user && ::geteuid() == 0) {
+    if (unprivileged) {
         const passwd* nobody = ::getpwnam("nobody");
         if (nobody == nullptr) {
             ADD_FAILURE() << "no user nobody to run the program as";
