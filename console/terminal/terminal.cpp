@@ -208,15 +208,23 @@ void on_suspend(int) {
     sigemptyset(&tstp);
     sigaddset(&tstp, SIGTSTP);
     ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-    ::raise(SIGTSTP);  // stops here until continued; on_continue takes the terminal back
+    ::raise(SIGTSTP);  // stops here until continued
     ::sigprocmask(SIG_BLOCK, &tstp, nullptr);
     ::sigaction(SIGTSTP, &ours, nullptr);
+    // Continued, or never stopped: with no job control over the process
+    // group (no shell to resume it) the kernel drops the stop. Either way the
+    // run goes on, so take the terminal back and repaint.
+    if (console_running && !terminal_owned) enter_terminal();
+    repaint_pending = 1;
+    resize_pending = 1;
+    wake();
     errno = saved_errno;
 }
 
 void on_continue(int) {
     const int saved_errno = errno;
-    // Whoever had the terminal meanwhile may have changed anything.
+    // Whoever had the terminal meanwhile may have changed anything. (After
+    // a suspension of our own, on_suspend has taken it back already.)
     if (console_running) enter_terminal();
     repaint_pending = 1;
     resize_pending = 1;
