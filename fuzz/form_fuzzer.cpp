@@ -1,0 +1,168 @@
+// Drives the whole form with random key events through the scripted console,
+// then writes the application file and checks it: never a crash, and the file
+// always has 24 lines and the size its layout gives.
+//
+// Input bytes become keys: 0x00 followed by a byte is the extended key with
+// that scan code, 0x03 is a break request (Ctrl-C), any other byte is the
+// plain key with that code. Enter and F10 follow the input, which ends any
+// form: Enter ends a line being typed, F10 then ends the form.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "application_file.h"
+#include "form.h"
+#include "screen_model.h"
+#include "screens.h"
+#include "scripted_console.h"
+
+namespace {
+
+std::string work_directory;
+
+[[noreturn]] void fault(const char* what, const std::string& detail = {}) {
+    std::fprintf(stderr, "form_fuzzer: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
+    std::abort();
+}
+
+void script_input(const std::uint8_t* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] == 0x00) {
+            if (i + 1 < size) script_keys({extended_key(data[++i])});
+        } else if (data[i] == 0x03) {
+            script_break();
+        } else {
+            script_keys({plain_key(data[i])});
+        }
+    }
+    script_keys({plain_key(13), extended_key(scan_f10)});
+}
+
+// Every file in the work directory, except . and ..
+std::string directory_listing(int& count, std::string& only_name) {
+    std::string listing;
+    count = 0;
+    DIR* directory = ::opendir(".");
+    if (directory == nullptr) fault("cannot list the work directory");
+    while (const dirent* entry = ::readdir(directory)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        ++count;
+        only_name = entry->d_name;
+        listing += listing.empty() ? "" : ", ";
+        listing += entry->d_name;
+    }
+    ::closedir(directory);
+    return listing;
+}
+
+std::string read_whole(const std::string& name) {
+    std::string bytes;
+    const int fd = ::open(name.c_str(), O_RDONLY);
+    if (fd < 0) fault("cannot open the application file", name);
+    char block[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0) fault("cannot read the application file", name);
+        if (n == 0) break;
+        bytes.append(block, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::size_t role_list_length() {
+    std::size_t length = 1;
+    if (field_table[10] == "X") length += 10;  // "Dist Site "
+    if (field_table[11] == "X") length += 9;   // ",Courier "
+    if (field_table[12] == "X") length += 8;   // ",Artist "
+    if (field_table[13] == "X") length += 7;   // ",Coder "
+    return length;
+}
+
+// 663 bytes of separators, line ends and labels, the title's leading spaces,
+// the handle twice, every other text field once, and the role list.
+std::size_t expected_size() {
+    const int handle = field_table[0].size();
+    const int spaces = 40 - (20 + handle) / 2;
+    std::size_t size = 663 + static_cast<std::size_t>(spaces > 0 ? spaces : 0) + 2 * static_cast<std::size_t>(handle);
+    for (FieldId id : {1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16}) size += static_cast<std::size_t>(field_table[id].size());
+    return size + role_list_length();
+}
+
+void check_application_file() {
+    int count = 0;
+    std::string name;
+    const std::string listing = directory_listing(count, name);
+    if (count != 1) fault("expected exactly one file after writing, found", listing);
+    const std::string bytes = read_whole(name);
+    if (bytes.size() != expected_size())
+        fault("wrong file size", std::to_string(bytes.size()) + " bytes, expected " + std::to_string(expected_size()));
+    // Values never hold CR (Enter ends an entry), so CR LF pairs are the line ends.
+    int line_ends = 0;
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == '\r' && bytes[i + 1] == '\n') ++line_ends;
+    if (line_ends != 23) fault("expected 24 lines (23 line ends), found line ends", std::to_string(line_ends));
+    if (static_cast<unsigned char>(bytes.back()) != 0xC4) fault("the file does not end with its last separator");
+    if (::unlink(name.c_str()) != 0) fault("cannot remove the application file", name);
+}
+
+void check_nothing_left() {
+    int count = 0;
+    std::string name;
+    const std::string listing = directory_listing(count, name);
+    if (count != 0) fault("a run that wrote no file left files behind", listing);
+}
+
+void remove_work_directory() {
+    if (::chdir("/") == 0) ::rmdir(work_directory.c_str());  // empty unless a run failed
+}
+
+}  // namespace
+
+// Every run writes into one fresh directory of its own, emptied after each input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/kyx-form-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) fault("cannot make a work directory");
+    work_directory = pattern;
+    if (::chdir(pattern.c_str()) != 0) fault("cannot enter the work directory");
+    std::atexit(remove_work_directory);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size > 4096) return -1;  // the script holds 8192 keys; stay well inside it
+    reset_console();
+    script_input(data, size);
+    reset_form();
+    clear_screen();
+    show_image(form_screen);
+    try {
+        do {
+            form_step();
+        } while (!form_state.done);
+    } catch (const ProgramEnded& end) {
+        if (end.status != 255) fault("the form ended the program with status", std::to_string(end.status));
+        check_nothing_left();  // a break: the run ends before any file is written
+        return 0;
+    } catch (const ScriptExhausted&) {
+        fault("the form still waited for keys after Enter and F10");
+    }
+    if (form_state.current_field < 0 || form_state.current_field >= field_count)
+        fault("current field out of range", std::to_string(form_state.current_field));
+    try {
+        write_application();
+    } catch (const ProgramEnded& end) {
+        fault("writing the application file stopped with status", std::to_string(end.status));
+    }
+    check_application_file();
+    return 0;
+}
