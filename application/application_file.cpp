@@ -1,14 +1,155 @@
 #include "application_file.h"
 
+#include "cp437.h"
 #include "form.h"
+#include "text_file.h"
+
+namespace {
+
+// Field ids as the file uses them.
+enum : FieldId {
+    handle_field = 0,
+    real_name_field = 1,
+    voice_field = 2,
+    data_field = 3,
+    board_name_field = 4,
+    board_number_field = 5,
+    storage_field = 6,
+    baud_field = 7,
+    nets_field = 8,
+    affiliations_field = 9,
+    dist_site_field = 10,
+    courier_field = 11,
+    artist_field = 12,
+    coder_field = 13,
+    address1_field = 14,
+    address2_field = 15,
+    address3_field = 16,
+};
+
+constexpr int short_name_limit = 8;  // handles from this length on are cut to 8 and get ".APP"
+constexpr int title_width = 80;
+constexpr char title_text[] = "KYX Application for ";
+
+bool chosen(FieldId id) { return field_table[id] == "X"; }
+
+// " ", then each chosen role with its trailing space; every role after the
+// first is preceded by a comma, whether or not one stands before it.
+ByteString role_list() {
+    ByteString roles(" ");
+    if (chosen(dist_site_field)) roles.append("Dist Site ");
+    if (chosen(courier_field)) roles.append(",Courier ");
+    if (chosen(artist_field)) roles.append(",Artist ");
+    if (chosen(coder_field)) roles.append(",Coder ");
+    return roles;
+}
+
+// Spaces before the title that centre it on an 80-column line, to within one
+// column; none when the handle is too long for that.
+int title_spaces(int handle_length) {
+    const int title_length = static_cast<int>(sizeof title_text - 1);
+    const int spaces = title_width / 2 - (title_length + handle_length) / 2;
+    return spaces < 1 ? 0 : spaces;
+}
+
+void write_separator(TextFile& file) {
+    file_write_char(file, 0xC4);
+    for (int i = 0; i < 77; ++i) file_write_char(file, 0xCD);
+    file_write_char(file, 0xC4);
+}
+
+void write_spaces(TextFile& file, int count) {
+    for (int i = 0; i < count; ++i) file_write_char(file, ' ');
+}
+
+// One line of a label and the value that follows it, then the line end.
+void write_labelled_line(TextFile& file, const char* label, FieldId id) {
+    file_write_text(file, label);
+    file_write_text(file, field_table[id]);
+    file_end_line(file);
+}
+
+// One line of two labelled values, then the line end.
+void write_labelled_pair(TextFile& file, const char* label1, FieldId id1, const char* label2, FieldId id2) {
+    file_write_text(file, label1);
+    file_write_text(file, field_table[id1]);
+    write_labelled_line(file, label2, id2);
+}
+
+}  // namespace
 
 ByteString application_file_name(const ByteString& handle) {
     if (handle.empty()) return ByteString("iamlame.app");
     ByteString name;
-    for (int i = 0; i < handle.size() && i < 8; ++i) name.append(handle[i]);
-    name.append(handle.size() < 8 ? ".app" : ".APP");
+    for (int i = 0; i < handle.size() && i < short_name_limit; ++i) {
+        const unsigned char c = handle[i];
+        name.append(c == '/' || c == '\\' || c == ':' ? static_cast<unsigned char>('_') : c);
+    }
+    name.append(handle.size() < short_name_limit ? ".app" : ".APP");
     return name;
 }
 
-// Placeholder until the real writer lands.
-void write_application() {}
+FileSystemName file_system_name(const ByteString& file_name) {
+    FileSystemName result;
+    int length = 0;
+    for (int i = 0; i < file_name.size(); ++i) {
+        const unsigned char c = file_name[i];
+        char utf8[4];
+        int n = 1;
+        if (c < 0x20 || c == 0x7F || c == '/')
+            utf8[0] = '_';
+        else if (c < 0x80)
+            utf8[0] = static_cast<char>(c);
+        else
+            n = encode_utf8(cp437_to_unicode(c), utf8);
+        if (length + n >= FileSystemName::capacity) break;  // longer than any name of the application
+        for (int k = 0; k < n; ++k) result.text[length++] = utf8[k];
+    }
+    result.text[length] = '\0';
+    return result;
+}
+
+void write_application() {
+    const ByteString& handle = field_table[handle_field];
+    const ByteString roles = role_list();
+    const FileSystemName name = file_system_name(application_file_name(handle));
+
+    TextFile file;
+    file_create(file, name.text);
+
+    write_separator(file);
+    file_end_line(file);
+    write_spaces(file, title_spaces(handle.size()));
+    write_labelled_line(file, title_text, handle_field);
+    write_separator(file);
+    file_end_line(file);
+    file_end_line(file);
+    write_labelled_line(file, "  HaNDLe : ", handle_field);
+    write_labelled_line(file, "  ReaL NaMe : ", real_name_field);
+    write_labelled_pair(file, "  VoiCe # : ", voice_field, "            DaTa # : ", data_field);
+    file_end_line(file);
+
+    write_separator(file);
+    file_end_line(file);
+    file_end_line(file);
+    write_labelled_line(file, "  aDDReSS : ", address1_field);
+    write_labelled_line(file, "            ", address2_field);
+    write_labelled_line(file, "            ", address3_field);
+    file_end_line(file);
+
+    write_separator(file);
+    file_end_line(file);
+    file_end_line(file);
+    write_labelled_pair(file, "  BoaRD NaMe : ", board_name_field, "   BoaRD # : ", board_number_field);
+    write_labelled_pair(file, "  SToRaGe SPaCe : ", storage_field, "     MaX BauD : ", baud_field);
+    write_labelled_line(file, "  NeTS : ", nets_field);
+    write_labelled_line(file, "  aFFiLiaTioNS : ", affiliations_field);
+    file_end_line(file);
+    file_write_text(file, "     aPPLYiNG FoR : ");
+    file_write_text(file, roles);
+    file_end_line(file);
+    file_end_line(file);
+
+    write_separator(file);  // the last line has no line end
+    file_close(file);
+}

@@ -14,7 +14,9 @@
 namespace {
 
 // The temporary file of the file being written, removed by every way out
-// that does not reach file_close. Kept in static storage for the signal path.
+// that does not reach file_close. Kept in static storage for the signal path;
+// mkstemp writes the name straight into it, so there is no moment in which
+// the file exists and this does not name it.
 char unfinished_temp_name[TextFile::name_capacity] = {};
 
 [[noreturn]] void fail(ErrorSite site, int os_error) { error_stop(dos_error_number(os_error), site, os_error); }
@@ -24,14 +26,20 @@ bool is_plain_name(const char* name) {
     return std::strchr(name, '/') == nullptr;
 }
 
-// Whether an existing file may be replaced: only a regular file that is not
-// read-only. A symbolic link is not followed, and counts as not replaceable.
-int replaceable(const struct stat& existing) {
+// Whether an existing file may be replaced: 0, or the system error that
+// refuses it. Only a regular file that is not read-only may go: read-only by
+// its mode (which stops root too), or for this user. A symbolic link is not
+// followed, and counts as not replaceable.
+int replaceable(const char* name, const struct stat& existing) {
     if (!S_ISREG(existing.st_mode)) return S_ISDIR(existing.st_mode) ? EISDIR : EACCES;
     if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    if (::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) return errno;
     return 0;
 }
 
+// Writes all of the bytes. A write that stores only some of them is tried
+// again with the rest, so that a full disk or a size limit reports its own
+// error code; a write that stores nothing at all is a full disk.
 void write_block(TextFile& file, const unsigned char* bytes, int count) {
     int done = 0;
     while (done < count) {
@@ -42,8 +50,6 @@ void write_block(TextFile& file, const unsigned char* bytes, int count) {
         }
         if (n == 0) error_stop(error_disk_full, site_file_write, 0);
         done += static_cast<int>(n);
-        // A short write is what a full disk looks like.
-        if (done < count) error_stop(error_disk_full, site_file_write, ENOSPC);
     }
 }
 
@@ -57,8 +63,10 @@ void file_create(TextFile& file, const char* name) {
     mode_t mode;
     struct stat existing;
     if (::lstat(name, &existing) == 0) {
-        if (const int refused = replaceable(existing)) fail(site_file_create, refused);
-        mode = existing.st_mode & 07777;  // the new file keeps the old one's permissions
+        if (const int refused = replaceable(name, existing)) fail(site_file_create, refused);
+        // The new file keeps the old one's permissions, as a file cut to
+        // length 0 would; set-id bits are not carried over.
+        mode = existing.st_mode & 0777;
     } else if (errno == ENOENT) {
         const mode_t mask = ::umask(0);
         ::umask(mask);
@@ -67,10 +75,14 @@ void file_create(TextFile& file, const char* name) {
         fail(site_file_create, errno);
     }
 
-    std::snprintf(file.temp_name, sizeof file.temp_name, ".%s.XXXXXX", name);
-    file.fd = ::mkstemp(file.temp_name);
-    if (file.fd < 0) fail(site_file_create, errno);
-    std::memcpy(unfinished_temp_name, file.temp_name, sizeof unfinished_temp_name);
+    std::snprintf(unfinished_temp_name, sizeof unfinished_temp_name, ".%s.XXXXXX", name);
+    file.fd = ::mkstemp(unfinished_temp_name);
+    if (file.fd < 0) {
+        const int error = errno;
+        unfinished_temp_name[0] = '\0';
+        fail(site_file_create, error);
+    }
+    std::memcpy(file.temp_name, unfinished_temp_name, sizeof file.temp_name);
     if (::fchmod(file.fd, mode) != 0) fail(site_file_create, errno);
 }
 
@@ -97,16 +109,16 @@ void file_close(TextFile& file) {
     if (file.count > 0) write_block(file, file.buffer, file.count);
     file.count = 0;
     if (::fsync(file.fd) != 0) fail(site_file_close, errno);
-    if (::close(file.fd) != 0) {
-        file.fd = -1;
-        fail(site_file_close, errno);
-    }
+    const int closed = ::close(file.fd);
     file.fd = -1;
-    // Only now does the real name change: from the old file to the whole new one.
+    if (closed != 0) fail(site_file_close, errno);
+    // Whatever took the real name since file_create is checked again: the
+    // rename would replace a read-only file or a symbolic link just the same.
     struct stat existing;
     if (::lstat(file.name, &existing) == 0) {
-        if (const int refused = replaceable(existing)) fail(site_file_close, refused);
+        if (const int refused = replaceable(file.name, existing)) fail(site_file_close, refused);
     }
+    // Only now does the real name change: from the old file to the whole new one.
     if (::rename(file.temp_name, file.name) != 0) fail(site_file_close, errno);
     unfinished_temp_name[0] = '\0';
     const int directory = ::open(".", O_RDONLY | O_DIRECTORY);

@@ -20,7 +20,12 @@ struct TextFile {
 
 // Each operation tests its outcome and ends the program through the error
 // stop on a failure.
-void file_create(TextFile& file, const char* name);  // a plain name in the current directory
+//
+// file_create takes a plain name in the current directory. An earlier file of
+// that name is replaced (at file_close) only when it is a regular file that
+// may be written; a directory, a read-only file, a symbolic link or anything
+// else of that name stops the program with access denied and stays as it is.
+void file_create(TextFile& file, const char* name);
 void file_write_char(TextFile& file, unsigned char byte);
 void file_write_text(TextFile& file, const ByteString& text);
 void file_write_text(TextFile& file, std::string_view text);

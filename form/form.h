@@ -47,7 +47,18 @@ constexpr unsigned char bracket_attribute = 0x0E;    // idle brackets
 // Empties the table and sets the form state to its start values.
 void reset_form();
 
+// The navigation order, wrapping at both ends.
+FieldId next_field(FieldId id);
+FieldId previous_field(FieldId id);
+
+// Visits the current field once: highlight, read, store, restore, move.
 void form_step();
+// Applies last_key and advance_pending to current_field and done.
 void navigate();
+// Reads one entry into the text field under the cursor (empty when the
+// field was passed with Enter or an extended key).
 ByteString enter_text_field();
+// The store rule: applies an entry to the field's value.
+void store_entry(FieldId id, const ByteString& entry);
+// Reads one key on the checkbox: a plain key toggles, an extended one moves.
 void toggle_checkbox(FieldId id);

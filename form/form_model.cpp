@@ -1,7 +1,7 @@
 #include "form.h"
 
-#include "keyboard.h"
-
+// Where each field lies on the form screen and how the application file
+// labels it. The form screen image draws its brackets at exactly these cells.
 const FieldSpec field_specs[field_count] = {
     {0, FieldKind::Text, 6, 13, 74, 14, "NaMe", "HaNDLe"},
     {1, FieldKind::Text, 7, 18, 74, 19, "ReaL NaMe", "ReaL NaMe"},
@@ -22,6 +22,7 @@ const FieldSpec field_specs[field_count] = {
     {16, FieldKind::Text, 22, 45, 74, 46, "City, St, Zip", nullptr},
 };
 
+// The run's form state: the values collected and where the form loop stands.
 FieldTable field_table;
 FormState form_state;
 
@@ -30,17 +31,6 @@ void reset_form() {
     form_state = FormState{};
 }
 
-// Placeholder visit until the real form lands: F10 ends the form.
-void form_step() {
-    form_state.last_key = read_key();
-    navigate();
-    form_state.first_step = false;
-}
+FieldId next_field(FieldId id) { return id == field_count - 1 ? 0 : id + 1; }
 
-void navigate() {
-    if (form_state.last_key == extended_key(scan_f10)) form_state.done = true;
-}
-
-ByteString enter_text_field() { return {}; }
-
-void toggle_checkbox(FieldId) {}
+FieldId previous_field(FieldId id) { return id == 0 ? field_count - 1 : id - 1; }

@@ -1,0 +1,41 @@
+#include "form.h"
+
+#include "screen_model.h"
+
+namespace {
+
+// Draws the field's two bracket cells, and nothing else, in the attribute.
+void draw_brackets(const FieldSpec& spec, unsigned char attribute) {
+    move_cursor(spec.open_column, spec.row);
+    set_attribute(attribute);
+    write_char('[');
+    move_cursor(spec.close_column, spec.row);
+    write_char(']');
+}
+
+}  // namespace
+
+// One visit of the current field: its brackets blink while it waits for its
+// key, what is typed or marked appears in the input attribute, and the
+// brackets are steady again before the next field is highlighted.
+void form_step() {
+    const FieldId id = form_state.current_field;
+    const FieldSpec& spec = field_specs[id];
+
+    draw_brackets(spec, highlight_attribute);
+    set_attribute(input_attribute);
+    move_cursor(spec.input_column, spec.row);
+
+    if (spec.kind == FieldKind::Text) {
+        store_entry(id, enter_text_field());
+        draw_brackets(spec, bracket_attribute);
+        navigate();
+    } else {
+        // Reading the key left the cursor on the input cell; an empty value
+        // draws nothing, so a never-marked checkbox keeps its filler.
+        toggle_checkbox(id);
+        write_text(field_table[id]);
+        draw_brackets(spec, bracket_attribute);
+    }
+    form_state.first_step = false;
+}

@@ -1,0 +1,22 @@
+#include "form.h"
+
+// Turns the key that decided the visit, and a typed entry, into a move.
+// Keys are matched by kind and code together: the plain keys "H", "P" and
+// "D" share their codes with Up, Down and F10 but do not navigate.
+void navigate() {
+    const KeyEvent key = form_state.last_key;
+    if (key == plain_key(13)) {
+        form_state.current_field = next_field(form_state.current_field);
+    } else if (key == extended_key(scan_up)) {
+        form_state.current_field = previous_field(form_state.current_field);
+    } else if (key == extended_key(scan_down)) {
+        form_state.current_field = next_field(form_state.current_field);
+    } else if (key == extended_key(scan_f10)) {
+        form_state.done = true;
+    }
+    // Set only by a typed entry, whose key is never Enter: at most one move.
+    if (form_state.advance_pending) {
+        form_state.current_field = next_field(form_state.current_field);
+        form_state.advance_pending = false;
+    }
+}

@@ -1,0 +1,178 @@
+#include "form_fixture.h"
+
+namespace {
+
+// One visit of a text field: the value it leaves and where the form goes.
+struct StoreCase {
+    const char* name;
+    FieldId field;
+    bool first_step;
+    const char* old_value;
+    Keys keys;
+    std::string stored;
+    FieldId next;
+    bool done;
+};
+
+void PrintTo(const StoreCase& c, std::ostream* out) { *out << c.name; }
+
+const StoreCase store_cases[] = {
+    {"FirstStepEnterStoresDashes", 0, true, "", typed("\r"), "--", 1, false},
+    {"FirstStepF10StoresDashesAndEnds", 0, true, "", f10, "--", 0, true},
+    {"FirstStepUpStoresDashesAndWraps", 0, true, "", up, "--", 16, false},
+    {"FirstStepLeftStoresDashesAndStays", 0, true, "", left, "--", 0, false},
+    {"FirstStepEntryStoredAsTyped", 0, true, "", typed("abc\r"), "abc", 1, false},
+    {"LaterEnterLeavesEmptyHandleEmpty", 0, false, "", typed("\r"), "", 1, false},
+    {"LaterEnterKeepsDashes", 0, false, "--", typed("\r"), "--", 1, false},
+    {"LaterEnterKeepsValue", 8, false, "abcdef", typed("\r"), "abcdef", 9, false},
+    {"LaterUpKeepsValue", 8, false, "abcdef", up, "abcdef", 7, false},
+    {"LaterDownKeepsValue", 8, false, "abcdef", down, "abcdef", 9, false},
+    {"LaterF10KeepsValueAndEnds", 8, false, "abcdef", f10, "abcdef", 8, true},
+    {"ShorterEntryReplacesValue", 8, false, "abcdef", typed("xy\r"), "xy", 9, false},
+    {"EntryInLastFieldWrapsToFirst", 16, false, "", typed("x\r"), "x", 0, false},
+    {"EntryStartingWithHMovesOnce", 4, false, "", typed("Hello\r"), "Hello", 5, false},
+    {"EntryStartingWithPMovesOnce", 4, false, "", typed("P1\r"), "P1", 5, false},
+    {"EntryOfPlainDDoesNotEnd", 4, false, "", typed("D\r"), "D", 5, false},
+    {"ExtendedKeysIgnoredOnceTyping", 2, false, "", typed("a") + f10 + up + down + typed("b\r"), "ab", 3, false},
+    {"LineEditorCannotEraseFirstChar", 2, false, "", typed("a\b\bb\r"), "ab", 3, false},
+    {"LineEscapeErasesOnlyTheLine", 2, false, "", typed("abc\x1b" "d\r"), "ad", 3, false},
+    {"FirstKeyEscIsStored", 2, false, "", typed("\x1b" "z\r"), "\x1b" "z", 3, false},
+    {"FirstKeyTabIsStored", 2, false, "", typed("\tz\r"), "\tz", 3, false},
+    {"FirstKeyBackspaceIsStored", 2, false, "", typed("\bz\r"), "\bz", 3, false},
+    {"FirstKeyBellIsStored", 2, false, "", typed("\az\r"), "\az", 3, false},
+    {"FirstKeyAloneIsAnEntry", 2, false, "old", typed("q\r"), "q", 3, false},
+    {"HighBytesPassUnchanged", 2, false, "", typed("\x81\xE1\xFF\r"), "\x81\xE1\xFF", 3, false},
+};
+
+class StoreRule : public FormTest, public ::testing::WithParamInterface<StoreCase> {};
+
+TEST_P(StoreRule, VisitLeavesValueAndMove) {
+    const StoreCase& c = GetParam();
+    form_state.current_field = c.field;
+    form_state.first_step = c.first_step;
+    field_table[c.field] = ByteString(c.old_value);
+    script(c.keys);
+    form_step();
+
+    EXPECT_EQ(scripted_keys_left(), 0);
+    EXPECT_EQ(value_of(c.field), c.stored);
+    EXPECT_EQ(form_state.current_field, c.next);
+    EXPECT_EQ(form_state.done, c.done);
+    EXPECT_FALSE(form_state.advance_pending);
+    EXPECT_FALSE(form_state.first_step);
+    for (FieldId other = 0; other < field_count; ++other)
+        if (other != c.field) {
+            EXPECT_TRUE(value_of(other).empty()) << other;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Visits, StoreRule, ::testing::ValuesIn(store_cases), case_name<StoreCase>);
+
+TEST_F(FormTest, TypedCharactersReplaceFillerInInputAttribute) {
+    visit_later(5);
+    script(typed("abc\r"));
+    form_step();
+    const FieldSpec& spec = field_specs[5];
+    EXPECT_EQ(row_chars(spec.input_column, spec.row, 3), "abc");
+    EXPECT_EQ(changed_cells(before),
+              (std::vector<CellPosition>{{16, 14}, {17, 14}, {18, 14}}));
+    for (int x = 16; x <= 18; ++x) EXPECT_EQ(cell_attribute(screen, x, 14), input_attribute);
+    EXPECT_EQ(cell_attribute(screen, spec.open_column, spec.row), bracket_attribute);
+    EXPECT_EQ(cell_attribute(screen, spec.close_column, spec.row), bracket_attribute);
+}
+
+// Nothing is cleared: a shorter entry overwrites the start of the old text
+// and leaves its tail on the screen, while the table holds the new entry.
+TEST_F(FormTest, RevisitWithShorterEntryLeavesOldTailVisible) {
+    visit_later(0);
+    script(typed("abcdef\r") + up + typed("xy\r"));
+    run_steps();
+    EXPECT_EQ(value_of(0), "xy");
+    EXPECT_EQ(form_state.current_field, 1);
+    EXPECT_EQ(row_chars(14, 6, 6), "xycdef");
+    EXPECT_EQ(cell_char(screen, 20, 6), filler_char);
+}
+
+// An empty entry draws nothing, and the "--" of the first step is not shown.
+TEST_F(FormTest, PassingAFieldDrawsNothing) {
+    script(typed("\r"));
+    form_step();
+    EXPECT_EQ(value_of(0), "--");
+    EXPECT_TRUE(changed_cells(before).empty());
+
+    field_table[1] = ByteString("kept");
+    script(typed("\r"));
+    form_step();
+    EXPECT_TRUE(changed_cells(before).empty());
+}
+
+// The echo is not held inside the brackets: it runs over "]" and on past
+// column 80 into the next row; only the two brackets are redrawn.
+TEST_F(FormTest, LongEntryRunsPastBracketAndWraps) {
+    visit_later(7);  // row 14, input column 65, "]" at 74
+    script(typed("ABCDEFGHIJKLMNOPQRST\r"));
+    form_step();
+    EXPECT_EQ(value_of(7), "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(row_chars(65, 14, 9), "ABCDEFGHI");
+    EXPECT_EQ(cell_char(screen, 74, 14), ']');
+    EXPECT_EQ(cell_attribute(screen, 74, 14), bracket_attribute);
+    EXPECT_EQ(row_chars(75, 14, 6), "KLMNOP");
+    EXPECT_EQ(row_chars(1, 15, 4), "QRST");
+    std::vector<CellPosition> expected;
+    for (int x = 65; x <= 80; ++x)
+        if (x != 74) expected.push_back({x, 14});
+    for (int x = 1; x <= 4; ++x) expected.push_back({x, 15});
+    EXPECT_EQ(changed_cells(before), expected);
+}
+
+// A control key that starts an entry keeps its console meaning on the
+// screen; the rest of the line is echoed from where it leaves the cursor.
+struct FirstKeyCase {
+    const char* name;
+    unsigned char code;
+    int z_dx, z_dy;  // where "z" of the rest "yz" lands, from the input cell
+    unsigned beeps;
+};
+
+void PrintTo(const FirstKeyCase& c, std::ostream* out) { *out << c.name; }
+
+const FirstKeyCase first_key_cases[] = {
+    {"Backspace", 8, 0, 0, 0},  // "y" lands on "[", which the restore redraws
+    {"Bell", 7, 1, 0, 1},
+    {"LineFeed", 10, 1, 1, 0},
+    {"Esc", 27, 2, 0, 0},
+    {"Tab", 9, 2, 0, 0},
+};
+
+class FirstKey : public FormTest, public ::testing::WithParamInterface<FirstKeyCase> {};
+
+TEST_P(FirstKey, EchoFollowsTheConsole) {
+    const FirstKeyCase& c = GetParam();
+    script(typed(std::string(1, static_cast<char>(c.code)) + "yz\r"));
+    form_step();
+    EXPECT_EQ(value_of(0), std::string(1, static_cast<char>(c.code)) + "yz");
+    EXPECT_EQ(cell_char(screen, 14 + c.z_dx, 6 + c.z_dy), 'z');
+    EXPECT_EQ(cell_attribute(screen, 14 + c.z_dx, 6 + c.z_dy), input_attribute);
+    EXPECT_EQ(screen.beeps, c.beeps);
+    EXPECT_EQ(cell_char(screen, 13, 6), '[');
+    EXPECT_EQ(cell_attribute(screen, 13, 6), bracket_attribute);
+    if (c.code == 27 || c.code == 9) {
+        EXPECT_EQ(cell_char(screen, 14, 6), c.code);  // drawn as its glyph
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, FirstKey, ::testing::ValuesIn(first_key_cases), case_name<FirstKeyCase>);
+
+// The first key and the line's 126 characters make the longest entry; the
+// line editor refuses more until Enter.
+TEST_F(FormTest, EntryHoldsAtMost127Characters) {
+    visit_later(3);  // row 9, input column 21
+    script(typed("a" + std::string(126, 'b') + "ccc\r"));
+    form_step();
+    EXPECT_EQ(value_of(3), "a" + std::string(126, 'b'));
+    EXPECT_EQ(form_state.current_field, 4);
+    EXPECT_EQ(cell_char(screen, 67, 10), 'b');  // the 127th character
+    EXPECT_EQ(cell_char(screen, 68, 10), before.bytes[cell_offset(68, 10)]);
+}
+
+}  // namespace

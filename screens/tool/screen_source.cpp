@@ -1,0 +1,454 @@
+#include "screen_source.h"
+
+#include <cstdio>
+
+#include "cp437.h"
+
+namespace {
+
+constexpr char32_t nul_symbol = 0x2400;  // stands for code 0x00 in the glyph layer
+constexpr int row_cells = screen_columns;
+
+const char* const colour_names[16] = {
+    "black",     "blue",       "green",       "cyan",       "red",           "magenta",       "brown",  "light grey",
+    "dark grey", "light blue", "light green", "light cyan", "light red", "light magenta", "yellow", "white",
+};
+
+// Decodes one UTF-8 character at pos and advances pos; false on a malformed,
+// overlong or truncated sequence or a surrogate.
+bool decode_utf8(std::string_view text, size_t& pos, char32_t& out) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(pos);
+    int length = 0;
+    char32_t value = 0;
+    if (lead < 0x80) {
+        out = lead;
+        ++pos;
+        return true;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, value = lead & 0x07;
+    } else {
+        return false;
+    }
+    if (pos + length > text.size()) return false;
+    for (int i = 1; i < length; ++i) {
+        const unsigned char next = byte(pos + i);
+        if ((next & 0xC0) != 0x80) return false;
+        value = (value << 6) | (next & 0x3F);
+    }
+    if ((length == 3 && value < 0x800) || (length == 4 && (value < 0x10000 || value > 0x10FFFF))) return false;
+    if (value >= 0xD800 && value <= 0xDFFF) return false;
+    out = value;
+    pos += length;
+    return true;
+}
+
+std::string utf8(char32_t c) {
+    char buffer[4];
+    return std::string(buffer, static_cast<size_t>(encode_utf8(c, buffer)));
+}
+
+std::string code_point_name(char32_t c) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
+    std::string name = buffer;
+    if (c > 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0)) name += " '" + utf8(c) + "'";
+    return name;
+}
+
+std::string hex_byte(unsigned value) {
+    char buffer[4];
+    std::snprintf(buffer, sizeof buffer, "%02X", value & 0xFF);
+    return buffer;
+}
+
+bool is_blank(char32_t c) { return c == ' ' || c == '\t'; }
+
+int hex_digit(char32_t c) {
+    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+    return -1;
+}
+
+enum class Section { None, Legend, Glyphs, Attributes };
+
+struct Layer {
+    int header_line = 0;  // 0: section not seen
+    int rows = 0;
+};
+
+struct LegendEntry {
+    char32_t symbol;
+    unsigned char attribute;
+    int line;
+};
+
+// An attribute row's symbols, resolved once the whole legend is known.
+struct AttributeRow {
+    int line;
+    int row;
+    char32_t symbols[row_cells];
+};
+
+struct Parser {
+    ParsedScreen result;
+    Layer glyphs, attributes, legend;
+    std::vector<LegendEntry> entries;
+    std::vector<AttributeRow> attribute_rows;
+
+    void error(int line, int column, std::string message) {
+        result.errors.push_back({line, column, std::move(message)});
+    }
+};
+
+// Checks the framing of a row and hands back its 80 cells; reports and
+// returns false when the row is not exactly '|', 80 cells, '|'.
+bool split_row(Parser& p, int line, const std::u32string& chars, char32_t (&cells)[row_cells]) {
+    if (chars.empty() || chars[0] != '|') {
+        p.error(line, 1, "a row begins with '|'");
+        return false;
+    }
+    const size_t close = row_cells + 1;
+    if (chars.size() > close && chars[close] == '|') {
+        size_t i = close + 1;
+        while (i < chars.size() && is_blank(chars[i])) ++i;
+        if (i == chars.size() || chars[i] == '#') {
+            for (int c = 0; c < row_cells; ++c) cells[c] = chars[static_cast<size_t>(c) + 1];
+            return true;
+        }
+        p.error(line, static_cast<int>(i) + 1, "only blanks or a '#' comment may follow a row's closing '|'");
+        return false;
+    }
+    const size_t last = chars.find_last_of(U'|');
+    if (last == 0) {
+        p.error(line, static_cast<int>(chars.size()) + 1, "the row lacks its closing '|'");
+        return false;
+    }
+    const int count = static_cast<int>(last) - 1;
+    if (count > row_cells)
+        p.error(line, row_cells + 2, "the row has " + std::to_string(count) + " cells; a row holds 80");
+    else
+        p.error(line, static_cast<int>(last) + 1, "the row has " + std::to_string(count) + " cells; a row holds 80");
+    return false;
+}
+
+void parse_glyph_row(Parser& p, int line, const std::u32string& chars) {
+    const int row = ++p.glyphs.rows;
+    if (row > screen_rows) {
+        p.error(line, 1, "a layer holds 25 rows; this is row " + std::to_string(row) + " of [glyphs]");
+        return;
+    }
+    char32_t cells[row_cells];
+    if (!split_row(p, line, chars, cells)) return;
+    for (int x = 1; x <= row_cells; ++x) {
+        const char32_t c = cells[x - 1];
+        const int code = c == nul_symbol ? 0 : unicode_to_cp437(c);
+        if (code < 0) {
+            p.error(line, x + 1, code_point_name(c) + " is not a code page 437 glyph");
+            continue;
+        }
+        p.result.image.bytes[cell_offset(x, row)] = static_cast<unsigned char>(code);
+    }
+}
+
+void parse_attribute_row(Parser& p, int line, const std::u32string& chars) {
+    const int row = ++p.attributes.rows;
+    if (row > screen_rows) {
+        p.error(line, 1, "a layer holds 25 rows; this is row " + std::to_string(row) + " of [attributes]");
+        return;
+    }
+    AttributeRow parsed{line, row, {}};
+    if (split_row(p, line, chars, parsed.symbols)) p.attribute_rows.push_back(parsed);
+}
+
+void parse_legend_line(Parser& p, int line, const std::u32string& chars) {
+    static const char* const form = "a legend line reads: <symbol> = <two hex digits> [description]";
+    size_t i = 0;
+    while (i < chars.size() && is_blank(chars[i])) ++i;
+    const char32_t symbol = chars[i];
+    if (symbol == '|') {
+        p.error(line, static_cast<int>(i) + 1, "'|' frames the rows and cannot be a legend symbol");
+        return;
+    }
+    const int symbol_column = static_cast<int>(i) + 1;
+    ++i;
+    while (i < chars.size() && is_blank(chars[i])) ++i;
+    if (i == chars.size() || chars[i] != '=') {
+        p.error(line, static_cast<int>(i) + 1, form);
+        return;
+    }
+    ++i;
+    while (i < chars.size() && is_blank(chars[i])) ++i;
+    const int high = i < chars.size() ? hex_digit(chars[i]) : -1;
+    const int low = i + 1 < chars.size() ? hex_digit(chars[i + 1]) : -1;
+    if (high < 0 || low < 0 || (i + 2 < chars.size() && !is_blank(chars[i + 2]))) {
+        p.error(line, static_cast<int>(i) + 1, form);
+        return;
+    }
+    for (const LegendEntry& entry : p.entries) {
+        if (entry.symbol == symbol) {
+            p.error(line, symbol_column,
+                    "legend symbol " + code_point_name(symbol) + " is already defined on line " +
+                        std::to_string(entry.line));
+            return;
+        }
+    }
+    p.entries.push_back({symbol, static_cast<unsigned char>(high * 16 + low), line});
+}
+
+void end_layer(Parser& p, const Layer& layer, const char* name) {
+    if (layer.header_line != 0 && layer.rows < screen_rows)
+        p.error(layer.header_line, 1,
+                std::string(name) + " has " + std::to_string(layer.rows) + " rows; a layer holds 25");
+}
+
+void resolve_attributes(Parser& p) {
+    for (const AttributeRow& row : p.attribute_rows) {
+        for (int x = 1; x <= row_cells; ++x) {
+            const char32_t symbol = row.symbols[x - 1];
+            const LegendEntry* found = nullptr;
+            for (const LegendEntry& entry : p.entries)
+                if (entry.symbol == symbol) found = &entry;
+            if (found == nullptr)
+                p.error(row.line, x + 1, "attribute symbol " + code_point_name(symbol) + " is not in the legend");
+            else
+                p.result.image.bytes[cell_offset(x, row.row) + 1] = found->attribute;
+        }
+    }
+}
+
+std::string ruler() {
+    std::string text = "#";
+    for (int x = 1; x <= screen_columns; ++x)
+        text += x % 10 == 0 ? static_cast<char>('0' + (x / 10) % 10) : x % 5 == 0 ? '+' : '-';
+    return text + "\n";
+}
+
+// The symbols for attributes that are not steady on black, in order of use.
+std::vector<char32_t> symbol_pool() {
+    std::vector<char32_t> pool;
+    for (char32_t c = 'A'; c <= 'Z'; ++c) pool.push_back(c);
+    for (char32_t c = 'g'; c <= 'z'; ++c) pool.push_back(c);
+    for (char c : std::string_view("!\"$%&'()*+,-./:;<=>?@^_`{}~")) pool.push_back(static_cast<char32_t>(c));
+    for (char32_t c = 0xC0; c <= 0x17F; ++c)
+        if (c != 0xD7 && c != 0xF7) pool.push_back(c);
+    return pool;
+}
+
+}  // namespace
+
+ParsedScreen parse_screen_source(std::string_view text) {
+    Parser p;
+    Section section = Section::None;
+    int line = 0;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view raw = text.substr(start, end - start);
+        start = end + 1;
+        ++line;
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+
+        std::u32string chars;
+        bool decoded = true;
+        for (size_t pos = 0; pos < raw.size();) {
+            char32_t c;
+            if (!decode_utf8(raw, pos, c)) {
+                p.error(line, static_cast<int>(chars.size()) + 1, "malformed UTF-8");
+                decoded = false;
+                break;
+            }
+            chars.push_back(c);
+        }
+        if (!decoded) {
+            // Keep the row count right so that later rows are not misreported.
+            if (section == Section::Glyphs && !chars.empty() && chars[0] == '|') ++p.glyphs.rows;
+            if (section == Section::Attributes && !chars.empty() && chars[0] == '|') ++p.attributes.rows;
+            continue;
+        }
+
+        size_t first = 0, last = chars.size();
+        while (first < last && is_blank(chars[first])) ++first;
+        while (last > first && is_blank(chars[last - 1])) --last;
+        if (first == last || chars[first] == '#') continue;
+
+        if (chars[first] == '[' && chars[last - 1] == ']') {
+            const std::u32string name = chars.substr(first, last - first);
+            Layer* layer = nullptr;
+            Section next = Section::None;
+            if (name == U"[legend]") layer = &p.legend, next = Section::Legend;
+            if (name == U"[glyphs]") layer = &p.glyphs, next = Section::Glyphs;
+            if (name == U"[attributes]") layer = &p.attributes, next = Section::Attributes;
+            if (layer == nullptr) {
+                p.error(line, static_cast<int>(first) + 1,
+                        "unknown section; the sections are [legend], [glyphs] and [attributes]");
+                section = Section::None;
+            } else if (layer->header_line != 0) {
+                p.error(line, static_cast<int>(first) + 1,
+                        "this section already began on line " + std::to_string(layer->header_line));
+                section = Section::None;
+            } else {
+                layer->header_line = line;
+                section = next;
+            }
+            continue;
+        }
+
+        switch (section) {
+            case Section::None:
+                p.error(line, static_cast<int>(first) + 1,
+                        "text outside a section; a source begins with [legend], [glyphs] or [attributes]");
+                break;
+            case Section::Legend:
+                parse_legend_line(p, line, chars);
+                break;
+            case Section::Glyphs:
+                parse_glyph_row(p, line, chars);
+                break;
+            case Section::Attributes:
+                parse_attribute_row(p, line, chars);
+                break;
+        }
+    }
+
+    end_layer(p, p.glyphs, "[glyphs]");
+    end_layer(p, p.attributes, "[attributes]");
+    if (p.glyphs.header_line == 0) p.error(line + 1, 1, "the source has no [glyphs] section");
+    if (p.attributes.header_line == 0) p.error(line + 1, 1, "the source has no [attributes] section");
+    resolve_attributes(p);
+    return std::move(p.result);
+}
+
+std::string format_source_error(std::string_view file_name, const SourceError& error) {
+    return std::string(file_name) + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) +
+           ": error: " + error.message;
+}
+
+std::string describe_attribute(unsigned char attribute) {
+    std::string text = (attribute & 0x80) ? "blinking " : "";
+    return text + colour_names[attribute & 0x0F] + " on " + colour_names[(attribute >> 4) & 0x07];
+}
+
+std::string write_screen_source(const ScreenImage& image, std::string_view title) {
+    char32_t symbol_of[256] = {};
+    bool used[256] = {};
+    for (int i = 0; i < screen_cells; ++i) used[image.bytes[2 * i + 1]] = true;
+
+    const std::vector<char32_t> pool = symbol_pool();
+    size_t next = 0;
+    for (int i = 0; i < screen_cells; ++i) {
+        const unsigned char attribute = image.bytes[2 * i + 1];
+        if (symbol_of[attribute] != 0) continue;
+        symbol_of[attribute] = attribute < 0x10 ? static_cast<char32_t>("0123456789abcdef"[attribute]) : pool[next++];
+    }
+
+    std::string out = "# " + std::string(title) + "\n#\n";
+    out += "# Sections: [legend] symbol = attribute byte in hex; [glyphs] and [attributes]\n";
+    out += "# 25 rows each, 80 cells framed by '|'. U+2400 stands for code 0x00.\n\n[legend]\n";
+    for (int attribute = 0; attribute < 256; ++attribute) {
+        if (!used[attribute]) continue;
+        out += utf8(symbol_of[attribute]) + " = " + hex_byte(static_cast<unsigned>(attribute)) + "  " +
+               describe_attribute(static_cast<unsigned char>(attribute)) + "\n";
+    }
+    out += "\n[glyphs]\n" + ruler();
+    for (int y = 1; y <= screen_rows; ++y) {
+        out += "|";
+        for (int x = 1; x <= screen_columns; ++x) {
+            const unsigned char code = image.bytes[cell_offset(x, y)];
+            out += utf8(code == 0 ? nul_symbol : cp437_to_unicode(code));
+        }
+        out += "|\n";
+    }
+    out += "\n[attributes]\n" + ruler();
+    for (int y = 1; y <= screen_rows; ++y) {
+        out += "|";
+        for (int x = 1; x <= screen_columns; ++x) out += utf8(symbol_of[image.bytes[cell_offset(x, y) + 1]]);
+        out += "|\n";
+    }
+    return out;
+}
+
+bool read_raw_screen(std::string_view bytes, ScreenImage& image, std::string& problem) {
+    constexpr size_t size = sizeof image.bytes;
+    constexpr size_t record = 128;
+    const std::string what = std::to_string(bytes.size()) + " bytes; a screen is 4000 bytes (80 x 25 cells of "
+                                                            "character and attribute)";
+    if (bytes.size() < size) {
+        problem = what;
+        return false;
+    }
+    if (bytes.size() > size) {
+        const bool has_record = bytes.size() >= size + record && bytes.substr(bytes.size() - record, 7) == "SAUCE00";
+        std::string_view between = bytes.substr(size, has_record ? bytes.size() - record - size : 0);
+        if (!between.empty() && between[0] == '\x1A') between.remove_prefix(1);
+        const bool comment_ok = between.empty() || (between.substr(0, 5) == "COMNT" && (between.size() - 5) % 64 == 0);
+        if (!has_record || !comment_ok) {
+            problem = what;
+            return false;
+        }
+        const std::string_view sauce = bytes.substr(bytes.size() - record);
+        const unsigned data_type = static_cast<unsigned char>(sauce[94]);
+        const unsigned file_type = static_cast<unsigned char>(sauce[95]);
+        if (data_type == 5 && file_type != screen_columns / 2) {
+            problem = "its metadata gives a width of " + std::to_string(2 * file_type) + " columns; a screen is 80";
+            return false;
+        }
+    }
+    for (size_t i = 0; i < size; ++i) image.bytes[i] = static_cast<unsigned char>(bytes[i]);
+    return true;
+}
+
+std::string raw_screen_bytes(const ScreenImage& image) {
+    return std::string(reinterpret_cast<const char*>(image.bytes), sizeof image.bytes);
+}
+
+std::string ansi_rendering(const ScreenImage& image, bool truecolor) {
+    static const char* const vga[16] = {
+        "0;0;0",    "0;0;170",    "0;170;0",    "0;170;170",    "170;0;0",    "170;0;170",    "170;85;0",    "170;170;170",
+        "85;85;85", "85;85;255", "85;255;85", "85;255;255", "255;85;85", "255;85;255", "255;255;85", "255;255;255",
+    };
+    const auto ansi_index = [](int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); };
+    std::string out;
+    for (int y = 1; y <= screen_rows; ++y) {
+        int current = -1;
+        for (int x = 1; x <= screen_columns; ++x) {
+            const unsigned char code = image.bytes[cell_offset(x, y)];
+            const int attribute = image.bytes[cell_offset(x, y) + 1];
+            if (attribute != current) {
+                const int fg = attribute & 0x0F, bg = (attribute >> 4) & 0x07;
+                out += "\x1b[0";
+                if (truecolor) {
+                    out += ";38;2;" + std::string(vga[fg]) + ";48;2;" + vga[bg];
+                } else {
+                    out += ";" + std::to_string((fg & 8 ? 90 : 30) + ansi_index(fg));
+                    out += ";" + std::to_string(40 + ansi_index(bg));
+                }
+                if (attribute & 0x80) out += ";5";
+                out += "m";
+                current = attribute;
+            }
+            out += utf8(cp437_to_unicode(code));
+        }
+        out += "\x1b[0m\n";
+    }
+    return out;
+}
+
+std::string image_table_definition(std::string_view name, const ScreenImage& image) {
+    std::string out = "extern const ScreenImage " + std::string(name) + " = {{\n";
+    for (int y = 1; y <= screen_rows; ++y) {
+        out += "    // row " + std::to_string(y) + "\n";
+        for (int x = 1; x <= screen_columns; x += 8) {
+            out += "   ";
+            for (int i = 0; i < 16; ++i) out += " 0x" + hex_byte(image.bytes[cell_offset(x, y) + i]) + ",";
+            out += "\n";
+        }
+    }
+    return out + "}};\n";
+}

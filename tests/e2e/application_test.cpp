@@ -1,0 +1,158 @@
+// The application file as a real run writes it: a form typed in the
+// terminal, F10, and the file in the working directory byte for byte; and a
+// target that may not be replaced, which stops the run and keeps what it was.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "form.h"
+#include "pty_session.h"
+#include "screens.h"
+
+namespace {
+
+constexpr const char* down = "\x1b[B";
+constexpr const char* f10 = "\x1b[21~";
+
+const std::string separator = "\xC4" + std::string(77, '\xCD') + "\xC4";
+
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) bytes += "\r\n";
+        bytes += lines[i];
+    }
+    return bytes;
+}
+
+// Past both title screens, to the first visit of the handle field.
+void start_form(PtySession& session) {
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    session.send(" ");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
+    session.send(" ");
+    ASSERT_TRUE(session.wait_until([&] { return session.cursor_x() == 14 && session.cursor_y() == 6; }));
+}
+
+// Sends the keys of one visit and waits until the form stands on the next
+// field: its cursor on that field's input column.
+void visit(PtySession& session, const std::string& keys, FieldId next) {
+    session.send(keys);
+    const FieldSpec& spec = field_specs[next];
+    ASSERT_TRUE(session.wait_until(
+        [&] { return session.cursor_x() == spec.input_column && session.cursor_y() == spec.row; }))
+        << "field " << next << " did not become current after " << escape_bytes(keys);
+}
+
+std::vector<std::string> directory_entries(const std::string& path) {
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ApplicationFileEndToEnd, TypedFormGivesTheFileByteForByte) {
+    PtySession session;
+    start_form(session);
+    visit(session, "Bj\xC3\xB6rk\r", 1);  // as a UTF-8 terminal sends the o with diaeresis
+    visit(session, "Anna Svensson\r", 2);
+    visit(session, "555-0100\r", 3);
+    visit(session, "555-0199\r", 4);
+    visit(session, "The Pit\r", 5);
+    visit(session, "1\r", 6);
+    visit(session, "40MB\r", 7);
+    visit(session, "2400\r", 8);
+    visit(session, "KYXnet\r", 9);
+    visit(session, "none\r", 10);
+    visit(session, "x", 10);  // Dist Site marked; a checkbox stays current on a plain key
+    visit(session, down, 11);
+    visit(session, "x", 11);  // Courier marked and unmarked again
+    visit(session, "x", 11);
+    visit(session, down, 12);
+    visit(session, "\r", 12);  // Artist marked by Enter
+    visit(session, down, 13);
+    visit(session, down, 14);  // Coder never visited with a plain key
+    visit(session, "1 Main St\r", 15);
+    visit(session, "\r", 16);  // the second address line left empty
+    visit(session, "Uppsala\r", 0);
+    session.send(f10);
+    ASSERT_EQ(session.wait_exit(), 0);
+    EXPECT_TRUE(screen_matches(session, closing_screen));
+
+    const std::string expected = join_lines({
+        separator,
+        std::string(28, ' ') + "KYX Application for Bj\x94rk",
+        separator,
+        "",
+        "  HaNDLe : Bj\x94rk",
+        "  ReaL NaMe : Anna Svensson",
+        "  VoiCe # : 555-0100            DaTa # : 555-0199",
+        "",
+        separator,
+        "",
+        "  aDDReSS : 1 Main St",
+        std::string(12, ' '),
+        std::string(12, ' ') + "Uppsala",
+        "",
+        separator,
+        "",
+        "  BoaRD NaMe : The Pit   BoaRD # : 1",
+        "  SToRaGe SPaCe : 40MB     MaX BauD : 2400",
+        "  NeTS : KYXnet",
+        "  aFFiLiaTioNS : none",
+        "",
+        "     aPPLYiNG FoR :  Dist Site ,Artist ",
+        "",
+        separator,
+    });
+    EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{"Bj\xC3\xB6rk.app"});
+    const std::string bytes = read_file_bytes(session.directory() + "/Bj\xC3\xB6rk.app");
+    EXPECT_EQ(bytes, expected);
+}
+
+// F10 at once: the handle is "--", and the file is named after it.
+TEST(ApplicationFileEndToEnd, ImmediateF10WritesTheDashHandle) {
+    PtySession session;
+    start_form(session);
+    session.send(f10);
+    ASSERT_EQ(session.wait_exit(), 0);
+    const std::string bytes = read_file_bytes(session.directory() + "/--.app");
+    ASSERT_EQ(bytes.size(), 663u + 29 + 2 * 2 + 1);
+    EXPECT_NE(bytes.find("\r\n" + std::string(29, ' ') + "KYX Application for --\r\n"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\n  HaNDLe : --\r\n"), std::string::npos);
+    EXPECT_EQ(bytes.substr(bytes.size() - separator.size()), separator);
+}
+
+// A read-only file of that name: the run stops at F10 with access denied,
+// readable below the form on a restored terminal, and the file is untouched.
+TEST(ApplicationFileEndToEnd, ReadOnlyTargetStopsTheRunAndStaysAsItWas) {
+    PtyOptions options;
+    options.as_unprivileged_user = true;
+    PtySession session(options);
+    const std::string target = session.directory() + "/Quasar.app";
+    {
+        std::ofstream(target, std::ios::binary) << "earlier application";
+    }
+    ::chmod(target.c_str(), 0444);
+    start_form(session);
+    visit(session, "Quasar\r", 1);
+    session.send(f10);
+
+    EXPECT_EQ(session.wait_exit(), 5);
+    // The terminal is restored first, so its own line-end translation may
+    // add a CR before the program's CR LF: what counts is the row it shows.
+    EXPECT_NE(session.output().find("Runtime error 005 at 0010:000D.\r"), std::string::npos);
+    bool shown = false;
+    for (int row = 1; row <= 25; ++row) shown = shown || session.row_text(row).find("Runtime error 005 at 0010:000D.") == 0;
+    EXPECT_TRUE(shown) << "the message does not start a row of its own";
+    EXPECT_FALSE(screen_matches(session, closing_screen)) << "the closing screen was shown after the failure";
+    EXPECT_EQ(read_file_bytes(target), "earlier application");
+    EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{"Quasar.app"});
+    const termios after = session.modes();
+    EXPECT_TRUE((after.c_lflag & ICANON) && (after.c_lflag & ECHO)) << "terminal left in raw mode";
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The form in a real terminal: the current field's brackets blink and only
+// they, typed characters and marks appear where the field table puts them,
+// the keys move between fields, and what was entered reaches the file.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "form.h"
+#include "pty_session.h"
+#include "screens.h"
+
+namespace {
+
+constexpr const char* up = "\x1b[A";
+constexpr const char* down = "\x1b[B";
+constexpr const char* f10 = "\x1b[21~";
+
+// The form screen as the visits so far must have left it.
+struct ExpectedForm {
+    ScreenImage image = form_screen;
+
+    void put(int x, int y, unsigned char c, unsigned char attribute) {
+        image.bytes[cell_offset(x, y)] = c;
+        image.bytes[cell_offset(x, y) + 1] = attribute;
+    }
+    void brackets(FieldId id, unsigned char attribute) {
+        const FieldSpec& spec = field_specs[id];
+        put(spec.open_column, spec.row, '[', attribute);
+        put(spec.close_column, spec.row, ']', attribute);
+    }
+    // Text echoed from the field's input cell on, wrapping as the console does.
+    void typed(FieldId id, std::string_view text) {
+        int x = field_specs[id].input_column;
+        int y = field_specs[id].row;
+        for (char c : text) {
+            put(x, y, static_cast<unsigned char>(c), input_attribute);
+            if (++x > screen_columns) {
+                x = 1;
+                ++y;
+            }
+        }
+    }
+};
+
+// Waits until the terminal shows the expected form with the cursor on the
+// current field's input cell; on a timeout says where it differs.
+::testing::AssertionResult shows(PtySession& session, const ExpectedForm& form, int cursor_x, int cursor_y) {
+    const bool ok = session.wait_until([&] {
+        return screen_matches(session, form.image) && session.cursor_x() == cursor_x &&
+               session.cursor_y() == cursor_y;
+    });
+    if (ok) return ::testing::AssertionSuccess();
+    const ::testing::AssertionResult cells = screen_matches(session, form.image);
+    if (!cells) return cells;
+    return ::testing::AssertionFailure() << "cursor at " << session.cursor_x() << "," << session.cursor_y()
+                                         << ", expected " << cursor_x << "," << cursor_y;
+}
+
+::testing::AssertionResult waits_on(PtySession& session, ExpectedForm& form, FieldId id) {
+    form.brackets(id, highlight_attribute);
+    const FieldSpec& spec = field_specs[id];
+    return shows(session, form, spec.input_column, spec.row);
+}
+
+void leave(ExpectedForm& form, FieldId id) { form.brackets(id, bracket_attribute); }
+
+// Watches every field's brackets for a while: the current field's must be
+// seen blinking (the terminal's blink attribute, or the blank phase of a blink
+// the program draws itself), every other field's must stay steady.
+::testing::AssertionResult only_current_brackets_blink(PtySession& session, FieldId current) {
+    bool seen_blinking[2] = {false, false};
+    std::string fault;
+    session.wait_until(
+        [&] {
+            for (FieldId id = 0; id < field_count && fault.empty(); ++id) {
+                const FieldSpec& spec = field_specs[id];
+                const int columns[2] = {spec.open_column, spec.close_column};
+                for (int i = 0; i < 2; ++i) {
+                    const TermCell c = session.cell(columns[i], spec.row);
+                    const bool blinking = c.blink || c.glyph == U' ';
+                    if (id == current) {
+                        seen_blinking[i] = seen_blinking[i] || blinking;
+                    } else if (blinking || c.glyph != (i == 0 ? U'[' : U']')) {
+                        fault = "field " + std::to_string(id) + "'s bracket at column " +
+                                std::to_string(columns[i]) + " is not steady";
+                    }
+                }
+            }
+            return false;
+        },
+        1500);
+    if (!fault.empty()) return ::testing::AssertionFailure() << fault;
+    if (!seen_blinking[0] || !seen_blinking[1])
+        return ::testing::AssertionFailure() << "field " << current << "'s brackets never blinked";
+    return ::testing::AssertionSuccess();
+}
+
+// Gets past the two title screens onto the form's first visit.
+void open_form(PtySession& session, ExpectedForm& form) {
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    session.send("k");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
+    session.send("k");
+    ASSERT_TRUE(waits_on(session, form, 0));
+}
+
+// The form screen draws every field where the field table says it is: yellow
+// brackets with only dark grey filler between them.
+void expect_fields_drawn_where_the_table_says(const PtySession& session) {
+    for (const FieldSpec& spec : field_specs) {
+        SCOPED_TRACE(spec.form_label);
+        EXPECT_EQ(session.cell(spec.open_column, spec.row).fg, 14);
+        EXPECT_EQ(session.cell(spec.close_column, spec.row).fg, 14);
+        if (spec.id != 0) {  // the handle's brackets blink, and may be caught blank
+            EXPECT_EQ(session.cell(spec.open_column, spec.row).glyph, U'[');
+            EXPECT_EQ(session.cell(spec.close_column, spec.row).glyph, U']');
+        }
+        for (int x = spec.input_column; x < spec.close_column; ++x) {
+            EXPECT_EQ(session.cell(x, spec.row).glyph, U'\u2261') << "column " << x;
+            EXPECT_EQ(session.cell(x, spec.row).fg, 8) << "column " << x;
+        }
+    }
+}
+
+std::vector<std::string> file_lines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    for (std::string::size_type end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(bytes.substr(start, end - start));
+    lines.push_back(bytes.substr(start));
+    return lines;
+}
+
+// A handle, Enter, Down and Up, down to "Artist", Space, F10.
+TEST(FormInTerminal, TypicalRunReachesTheFile) {
+    PtySession session;
+    ExpectedForm form;
+    ASSERT_NO_FATAL_FAILURE(open_form(session, form));
+    expect_fields_drawn_where_the_table_says(session);
+
+    session.send("Quasar");
+    form.typed(0, "Quasar");
+    ASSERT_TRUE(shows(session, form, 20, 6));
+
+    session.send("\r");
+    leave(form, 0);
+    ASSERT_TRUE(waits_on(session, form, 1));
+    session.send(down);
+    leave(form, 1);
+    ASSERT_TRUE(waits_on(session, form, 2));
+    session.send(up);
+    leave(form, 2);
+    ASSERT_TRUE(waits_on(session, form, 1));
+
+    for (FieldId id = 1; id < 12; ++id) {
+        session.send(down);
+        leave(form, id);
+        ASSERT_TRUE(waits_on(session, form, id + 1));
+    }
+
+    session.send(" ");
+    form.put(21, 22, 'X', input_attribute);
+    ASSERT_TRUE(waits_on(session, form, 12)) << "Space must mark the checkbox and keep it current";
+    EXPECT_TRUE(only_current_brackets_blink(session, 12));
+
+    session.send(f10);
+    ASSERT_EQ(session.wait_exit(), 0);
+    EXPECT_TRUE(screen_matches(session, closing_screen));
+
+    const std::vector<std::string> lines = file_lines(read_file_bytes(session.directory() + "/Quasar.app"));
+    ASSERT_EQ(lines.size(), 24u);
+    EXPECT_EQ(lines[1], std::string(27, ' ') + "KYX Application for Quasar");
+    EXPECT_EQ(lines[4], "  HaNDLe : Quasar");
+    EXPECT_EQ(lines[5], "  ReaL NaMe : ");
+    EXPECT_EQ(lines[6], "  VoiCe # :             DaTa # : ");
+    EXPECT_EQ(lines[10], "  aDDReSS : ");
+    EXPECT_EQ(lines[16], "  BoaRD NaMe :    BoaRD # : ");
+    EXPECT_EQ(lines[21], "     aPPLYiNG FoR :  ,Artist ");
+}
+
+// Nothing on the form is ever cleared: a long entry runs over "]" and on into
+// the next row, and a shorter one typed over it later leaves the old tail on
+// the screen while the file gets only the new entry.
+TEST(FormInTerminal, EchoRunsPastTheFieldAndRevisitsKeepTheOldTail) {
+    PtySession session;
+    ExpectedForm form;
+    ASSERT_NO_FATAL_FAILURE(open_form(session, form));
+
+    std::string long_handle;
+    for (int i = 0; i < 70; ++i) long_handle.push_back(static_cast<char>('a' + i % 26));
+    session.send(long_handle);
+    session.send("\r");
+    form.typed(0, long_handle);  // columns 14 to 80 of row 6, then columns 1 to 3 of row 7
+    leave(form, 0);
+    ASSERT_TRUE(waits_on(session, form, 1));
+    EXPECT_EQ(session.cell(75, 6).glyph, U'a' + (75 - 14) % 26);
+    EXPECT_EQ(session.cell(3, 7).glyph, U'a' + 69 % 26);
+
+    session.send(up);
+    leave(form, 1);
+    ASSERT_TRUE(waits_on(session, form, 0));
+    session.send("XY\r");
+    form.typed(0, "XY");
+    leave(form, 0);
+    ASSERT_TRUE(waits_on(session, form, 1));
+    std::u32string shown;
+    for (int x = 14; x < 20; ++x) shown.push_back(session.cell(x, 6).glyph);
+    EXPECT_EQ(shown, U"XYcdef");
+
+    session.send(f10);
+    ASSERT_EQ(session.wait_exit(), 0);
+    const std::vector<std::string> lines = file_lines(read_file_bytes(session.directory() + "/XY.app"));
+    ASSERT_EQ(lines.size(), 24u);
+    EXPECT_EQ(lines[4], "  HaNDLe : XY");
+}
+
+}  // namespace

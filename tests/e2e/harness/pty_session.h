@@ -1,0 +1,104 @@
+#pragma once
+// The end-to-end harness: runs the real kyxapp binary on a fresh
+// pseudo-terminal and reads what it writes through libvterm, a real terminal
+// emulator, so that tests see cells, colours and the cursor as a user would.
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "console_types.h"
+
+struct TermCell {            // one cell as libvterm shows it
+    char32_t glyph;          // U+0020 for an empty cell
+    int fg, bg;              // resolved PC colour number 0-15; -1 = terminal default colour,
+                             // -2 = a colour that is no PC colour
+    bool blink, bold, reverse;
+};
+
+struct PtyOptions {
+    int columns = 80, rows = 25;
+    std::string working_directory;        // default: a fresh temporary directory made by the session
+    std::vector<std::string> environment; // extra NAME=VALUE; TERM=xterm-256color is set, COLORTERM is unset unless given here
+    bool as_unprivileged_user = false;    // when the tests run as root: run the child as user nobody (for permission faults)
+    std::vector<std::string> arguments;   // extra argv
+};
+
+struct VTerm;
+struct VTermScreen;
+
+class PtySession {
+public:
+    explicit PtySession(PtyOptions options = {});  // starts build/kyxapp (KYXAPP_BINARY) on a new pty as its controlling terminal
+    ~PtySession();                                  // kills the child if it still runs, removes nothing the test still needs
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    void send(std::string_view bytes);              // as typed in a terminal
+    bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);  // pumps output into libvterm meanwhile
+    bool wait_for_text(int row, std::string_view utf8, int timeout_ms = 5000);      // row (1-based) contains the text
+    void settle(int quiet_ms = 150, int timeout_ms = 3000);  // pump until the program has written nothing for quiet_ms
+    TermCell cell(int x, int y) const;              // 1-based column, row
+    std::string row_text(int y) const;              // UTF-8 of the row, trailing blanks kept
+    int cursor_x() const;                           // 1-based
+    int cursor_y() const;
+    bool cursor_visible() const;
+    int wait_exit(int timeout_ms = 5000);           // exit status, 128+N for a signal, -1 on timeout (pumps output until then)
+    void resize(int columns, int rows);             // TIOCSWINSZ + the emulator
+    void send_signal(int signal_number);
+    const std::string& output() const;              // every byte the program wrote so far
+    termios modes() const;                          // the pty's current termios (to check the terminal was restored)
+    const std::string& directory() const;           // the working directory
+
+    // Additions beyond the core API.
+    termios initial_modes() const;                  // the pty's termios before the program started
+    int bells() const;                              // how many BEL the terminal has rung so far
+    bool running();                                 // the child has not ended yet (reaps it if it has)
+    pid_t pid() const;
+    void emulate(std::string_view bytes);           // feeds bytes to the emulator as if the program wrote them
+                                                    // (after its end: what a shell writing next would look like)
+
+private:
+    bool pump(int timeout_ms);                      // one poll and read; true when output arrived
+    void feed(const char* bytes, std::size_t length);
+    void flush_replies();
+    bool reap(bool block);
+
+    PtyOptions options_;
+    std::string directory_;
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool master_closed_ = false;                    // the slave side hung up (EIO): no more output
+    bool exited_ = false;
+    int exit_status_ = -1;
+    termios initial_modes_{};
+    VTerm* vterm_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    std::string output_;
+    std::string replies_;                           // what the emulator answers, still to be sent to the child
+    bool cursor_visible_ = true;
+    int bells_ = 0;
+
+    friend struct PtySessionCallbacks;
+};
+
+// Compare the emulator's screen (columns 1-80, rows 1-25) with a ScreenImage cell by cell: glyph through the
+// cp437 table, foreground, background. For image cells with the blink bit (0x80) it accepts the glyph or a blank
+// in the cell's colours (blink is emulated by the program). Reports up to 10 differing cells.
+::testing::AssertionResult screen_matches(const PtySession& session, const ScreenImage& image);
+
+// The same, leaving out the given cells (1-based column, row), which the test checks on its own.
+::testing::AssertionResult screen_matches_except(const PtySession& session, const ScreenImage& image,
+                                                 const std::vector<std::pair<int, int>>& skipped);
+
+// Reading a file the program wrote, as bytes.
+std::string read_file_bytes(const std::string& path);
+
+// A readable form of bytes for failure messages: printable ASCII as it is,
+// everything else as \xHH.
+std::string escape_bytes(std::string_view bytes);
