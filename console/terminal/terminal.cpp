@@ -392,11 +392,13 @@ void wait_for_input() {
 
 // Before the terminal is given back: a query's answer still on its way
 // would land in the shell's input, so wait for it, as long as its deadline
-// allows. Keys that come meanwhile are dropped.
+// allows. Keys that come meanwhile are dropped, and nothing is sent: this
+// runs on the way out, also after a failed write.
 void settle_query() {
     while (terminal.query_pending && terminal_owned) {
         InputEvent event;
-        while (take_input(terminal.decoder, event)) handle_reply(event);
+        while (take_input(terminal.decoder, event))
+            if (event.kind == InputKind::device_attributes) terminal.query_pending = false;
         if (!terminal.query_pending) break;
         if (terminal.input_used < terminal.input_length) {
             terminal.input_used += decode_bytes(terminal.decoder, terminal.input + terminal.input_used,
