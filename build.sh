@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Set-up, build and test on Debian, from nothing: installs what is missing.
 #   ./build.sh run    build, then start kyxapp in this terminal
-#   ./build.sh test   build and run every test
+#   ./build.sh test   build and run every test, then again built with
+#                     AddressSanitizer and UndefinedBehaviorSanitizer (build-asan),
+#                     where the whole-form fuzzer runs for a short while too
+#   ./build.sh bench  build and run the benchmarks (figures, not tests)
 set -euo pipefail
 cd "$(dirname "$0")"
 
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev)
+packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
+          clang libclang-rt-14-dev libncurses-dev)
+# Only the benchmarks count instructions.
+bench_packages=(valgrind)
 
 install_missing() {
     local missing=()
@@ -27,6 +33,13 @@ configure() {
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" >/dev/null
 }
 
+# The hardened build: clang, sanitizers on everything, and the fuzzer. Its
+# warnings are the g++ build's business.
+configure_sanitized() {
+    CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKYX_SANITIZE=ON -DKYX_FUZZ=ON >/dev/null
+}
+
 jobs=$(nproc)
 case "${1:-}" in
     run)
@@ -39,10 +52,22 @@ case "${1:-}" in
         install_missing
         configure
         cmake --build build -j "$jobs"
-        cd build && ctest --output-on-failure -j "$jobs"
+        (cd build && ctest --output-on-failure -j "$jobs")
+        configure_sanitized
+        cmake --build build-asan -j "$jobs"
+        (cd build-asan &&
+            ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1 \
+            UBSAN_OPTIONS=print_stacktrace=1 \
+            ctest --output-on-failure -j "$jobs")
+        ;;
+    bench)
+        packages+=("${bench_packages[@]}")
+        install_missing
+        configure
+        cmake --build build -j "$jobs" --target bench
         ;;
     *)
-        echo "usage: ./build.sh run | test" >&2
+        echo "usage: ./build.sh run | test | bench" >&2
         exit 2
         ;;
 esac

@@ -1,6 +1,10 @@
 # Release tooling, added after the program's own subsystems: the whole-form
-# fuzzer and installation.
+# fuzzer, the allocation test, the benchmarks and installation.
 if(KYX_FUZZ)
   add_subdirectory(fuzz)
 endif()
+if(KYX_TESTS)
+  add_subdirectory(tests/heap)
+endif()
 include(${CMAKE_CURRENT_LIST_DIR}/install.cmake)
+add_subdirectory(bench)

@@ -27,9 +27,11 @@
 namespace {
 
 std::string work_directory;
+int starting_directory = -1;  // where the fuzzer keeps its corpus and artifacts
 
 [[noreturn]] void fault(const char* what, const std::string& detail = {}) {
     std::fprintf(stderr, "form_fuzzer: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
+    if (starting_directory >= 0 && ::fchdir(starting_directory) != 0) std::perror("form_fuzzer: fchdir");
     std::abort();
 }
 
@@ -121,25 +123,34 @@ void check_nothing_left() {
     if (count != 0) fault("a run that wrote no file left files behind", listing);
 }
 
-void remove_work_directory() {
-    if (::chdir("/") == 0) ::rmdir(work_directory.c_str());  // empty unless a run failed
-}
+void remove_work_directory() { ::rmdir(work_directory.c_str()); }  // empty unless a run failed
+
+void run_input(const std::uint8_t* data, std::size_t size);
 
 }  // namespace
 
-// Every run writes into one fresh directory of its own, emptied after each input.
+// The application files go to one fresh directory, emptied after each input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/kyx-form-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) fault("cannot make a work directory");
     work_directory = pattern;
-    if (::chdir(pattern.c_str()) != 0) fault("cannot enter the work directory");
+    starting_directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::atexit(remove_work_directory);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 4096) return -1;  // the script holds 8192 keys; stay well inside it
+    if (::chdir(work_directory.c_str()) != 0) fault("cannot enter the work directory");
+    run_input(data, size);
+    if (::fchdir(starting_directory) != 0) fault("cannot go back to the starting directory");
+    return 0;
+}
+
+namespace {
+
+void run_input(const std::uint8_t* data, std::size_t size) {
     reset_console();
     script_input(data, size);
     reset_form();
@@ -152,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ProgramEnded& end) {
         if (end.status != 255) fault("the form ended the program with status", std::to_string(end.status));
         check_nothing_left();  // a break: the run ends before any file is written
-        return 0;
+        return;
     } catch (const ScriptExhausted&) {
         fault("the form still waited for keys after Enter and F10");
     }
@@ -164,5 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fault("writing the application file stopped with status", std::to_string(end.status));
     }
     check_application_file();
-    return 0;
 }
+
+}  // namespace

@@ -1,0 +1,345 @@
+// Runs the benchmark session against the program and the ncursesw reference
+// on pseudo-terminals, side by side, and prints one table of figures.
+//
+// A response counts as complete when the emulator shows exactly the frame
+// the program's own flow produces for the keys so far (computed beforehand
+// through the scripted console), cursor included: a deterministic marker
+// that needs nothing from the program. Latency runs from the write of the
+// key to the read that completed the frame. The bytes of a step are all that
+// arrive from the key until the output has been quiet for 15 ms after the
+// frame was complete.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "paint_floor.h"
+#include "pty_screen.h"
+#include "session.h"
+
+namespace {
+
+struct Options {
+    std::string program, reference, scripted, valgrind;
+    int rounds = 3;
+};
+
+struct StepResult {
+    long long bytes = 0;
+    double latency_us = 0;
+    bool matched = false;
+};
+
+struct RunResult {
+    std::vector<StepResult> steps;
+    double first_frame_ms = 0;
+    long peak_rss_kib = 0;
+    int exit_status = -1;
+    std::string error;  // empty when every frame was seen
+};
+
+constexpr int quiet_ms = 15;
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr,
+                 "usage: kyx_bench --program KYXAPP --reference NCURSES_REFERENCE [--scripted SCRIPTED_RUN]\n"
+                 "                 [--valgrind VALGRIND] [--rounds N]\n");
+    std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) usage();
+        const std::string v = argv[++i];
+        if (a == "--program") o.program = v;
+        else if (a == "--reference") o.reference = v;
+        else if (a == "--scripted") o.scripted = v;
+        else if (a == "--valgrind") o.valgrind = v;
+        else if (a == "--rounds") o.rounds = std::max(1, std::atoi(v.c_str()));
+        else usage();
+    }
+    if (o.program.empty() || o.reference.empty()) usage();
+    return o;
+}
+
+std::string absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char here[4096];
+    return std::string(::getcwd(here, sizeof here) ? here : ".") + "/" + path;
+}
+
+void drain_until_quiet(PtyScreen& pty) {
+    while (pty_pump(pty, quiet_ms) >= 0) {
+    }
+}
+
+// Pumps until the frame shows; returns the time of the read that completed
+// it, or -1 on timeout or hang-up.
+std::int64_t wait_for_frame(PtyScreen& pty, const Frame& frame, int timeout_ms) {
+    const std::int64_t deadline = monotonic_ns() + static_cast<std::int64_t>(timeout_ms) * 1000000;
+    if (pty_shows(pty, frame)) return monotonic_ns();
+    while (monotonic_ns() < deadline && !pty.hung_up) {
+        const std::int64_t at = pty_pump(pty, 20);
+        if (at >= 0 && pty_shows(pty, frame)) return at;
+    }
+    return -1;
+}
+
+bool same_frame(const Frame& a, const Frame& b) {
+    return std::memcmp(a.image.bytes, b.image.bytes, sizeof a.image.bytes) == 0 && a.cursor_x == b.cursor_x &&
+           a.cursor_y == b.cursor_y;
+}
+
+RunResult run_session(const std::vector<std::string>& argv, const std::vector<SessionStep>& steps,
+                      const std::vector<Frame>& frames, const std::string& directory, int timeout_ms,
+                      bool last_frame_required) {
+    RunResult result;
+    result.steps.resize(steps.size());
+    PtyScreen pty;
+    const std::int64_t started = pty_start(pty, argv, directory);
+    const std::int64_t first = wait_for_frame(pty, frames[0], timeout_ms);
+    if (first < 0) {
+        result.error = "first frame never complete: " + pty_first_difference(pty, frames[0]);
+    } else {
+        result.first_frame_ms = static_cast<double>(first - started) / 1e6;
+        drain_until_quiet(pty);
+        result.steps[0] = {pty.bytes_read, 0, true};
+    }
+    for (std::size_t k = 1; k < steps.size() && result.error.empty(); ++k) {
+        const long long before = pty.bytes_read;
+        const std::int64_t sent = pty_send(pty, steps[k].bytes);
+        StepResult& step = result.steps[k];
+        if (k + 1 == steps.size()) {  // the closing screen, then the end
+            const std::int64_t at = wait_for_frame(pty, frames[k], timeout_ms);
+            step.matched = at >= 0;
+            step.latency_us = at >= 0 ? static_cast<double>(at - sent) / 1e3 : 0;
+            while (!pty.hung_up && pty_pump(pty, timeout_ms) >= 0) {
+            }
+            if (!step.matched && last_frame_required)
+                result.error = "closing frame never complete: " + pty_first_difference(pty, frames[k]);
+        } else if (same_frame(frames[k - 1], frames[k])) {
+            // Nothing to see changes: no completion to wait for, only quiet.
+            step.latency_us = NAN;
+            drain_until_quiet(pty);
+        } else {
+            const std::int64_t at = wait_for_frame(pty, frames[k], timeout_ms);
+            if (at < 0) {
+                result.error = "frame " + std::to_string(k) + " never complete: " + pty_first_difference(pty, frames[k]);
+                break;
+            }
+            step.matched = true;
+            step.latency_us = static_cast<double>(at - sent) / 1e3;
+            drain_until_quiet(pty);
+        }
+        step.bytes = pty.bytes_read - before;
+    }
+    pty_finish(pty, timeout_ms);
+    result.exit_status = pty.exit_status;
+    result.peak_rss_kib = pty.usage.ru_maxrss;
+    if (result.error.empty() && result.exit_status != 0)
+        result.error = "ended with status " + std::to_string(result.exit_status);
+    return result;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return NAN;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return NAN;
+    std::sort(values.begin(), values.end());
+    const std::size_t rank = static_cast<std::size_t>(std::ceil(p / 100 * static_cast<double>(values.size())));
+    return values[std::max<std::size_t>(rank, 1) - 1];
+}
+
+std::vector<double> pick(const std::vector<RunResult>& runs, const std::vector<SessionStep>& steps,
+                         std::initializer_list<StepGroup> groups, bool latency) {
+    std::vector<double> values;
+    for (const RunResult& run : runs)
+        for (std::size_t k = 0; k < steps.size(); ++k)
+            if (std::find(groups.begin(), groups.end(), steps[k].group) != groups.end())
+                if (!latency || !std::isnan(run.steps[k].latency_us))
+                    values.push_back(latency ? run.steps[k].latency_us : static_cast<double>(run.steps[k].bytes));
+    return values;
+}
+
+std::vector<double> floors(const std::vector<long>& floor_of_step, const std::vector<SessionStep>& steps,
+                           StepGroup group) {
+    std::vector<double> values;
+    for (std::size_t k = 0; k < steps.size(); ++k)
+        if (steps[k].group == group) values.push_back(static_cast<double>(floor_of_step[k]));
+    return values;
+}
+
+// Instructions counted by callgrind, from its output file.
+std::optional<double> callgrind_total(const std::string& out_file) {
+    std::ifstream in(out_file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0) {
+            std::istringstream fields(line.substr(line.find(':') + 1));
+            double total = 0;
+            if (fields >> total) return total;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> under_callgrind(const Options& o, const std::string& directory, const std::string& name,
+                                         std::vector<std::string> argv) {
+    std::vector<std::string> wrapped = {o.valgrind, "--tool=callgrind",
+                                        "--callgrind-out-file=" + directory + "/" + name + ".callgrind",
+                                        "--log-file=" + directory + "/" + name + ".valgrind-log"};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+std::string format(double v, int decimals = 0) {
+    if (std::isnan(v)) return "n/a";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+
+std::string ratio(double a, double b) {
+    if (std::isnan(a) || std::isnan(b) || b == 0) return "";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", a / b);
+    return text;
+}
+
+void row(const char* what, double program, double reference, double floor, int decimals = 0) {
+    std::printf("%-44s %12s %12s %9s %9s %9s\n", what, format(program, decimals).c_str(),
+                format(reference, decimals).c_str(), format(floor, decimals).c_str(),
+                ratio(program, floor).c_str(), ratio(program, reference).c_str());
+}
+
+void remove_tree(const std::string& directory) {
+    const std::string command = "rm -rf '" + directory + "'";
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "kyx_bench: could not remove %s\n", directory.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o = parse(argc, argv);
+    o.program = absolute(o.program);
+    o.reference = absolute(o.reference);
+    o.scripted = absolute(o.scripted);
+
+    const char* base = std::getenv("TMPDIR");
+    std::string directory = std::string(base && *base ? base : "/tmp") + "/kyx-bench-XXXXXX";
+    if (::mkdtemp(directory.data()) == nullptr) {
+        std::perror("kyx_bench: mkdtemp");
+        return 1;
+    }
+    if (::chdir(directory.c_str()) != 0) return 1;
+
+    const std::vector<SessionStep> steps = session_steps();
+    const std::vector<Frame> frames = expected_frames(steps);
+    const std::string frames_file = directory + "/frames";
+    {
+        std::ofstream out(frames_file, std::ios::binary);
+        for (const Frame& f : frames) {
+            out.write(reinterpret_cast<const char*>(f.image.bytes), sizeof f.image.bytes);
+            const char cursor[2] = {static_cast<char>(f.cursor_x), static_cast<char>(f.cursor_y)};
+            out.write(cursor, 2);
+        }
+    }
+    std::vector<long> floor_of_step(steps.size());
+    floor_of_step[0] = paint_floor(blank_frame(), frames[0], false);
+    for (std::size_t k = 1; k < steps.size(); ++k) floor_of_step[k] = paint_floor(frames[k - 1], frames[k], true);
+
+    const std::vector<std::string> program_argv = {o.program};
+    const std::vector<std::string> reference_argv = {o.reference, frames_file};
+    std::vector<RunResult> program_runs, reference_runs;
+    for (int r = 0; r < o.rounds; ++r) {
+        for (bool reference : {false, true}) {
+            RunResult run = run_session(reference ? reference_argv : program_argv, steps, frames, directory, 5000,
+                                        !reference);
+            if (!run.error.empty()) {
+                std::fprintf(stderr, "kyx_bench: %s: %s\n", reference ? "ncurses_reference" : "kyxapp", run.error.c_str());
+                remove_tree(directory);
+                return 1;
+            }
+            (reference ? reference_runs : program_runs).push_back(run);
+        }
+    }
+
+    std::optional<double> scripted_instructions, program_instructions, reference_instructions;
+    if (!o.valgrind.empty() && ::access(o.valgrind.c_str(), X_OK) == 0) {
+        if (!o.scripted.empty()) {
+            const std::string command = "'" + o.valgrind + "' --tool=callgrind --callgrind-out-file='" + directory +
+                                        "/scripted.callgrind' --log-file='" + directory + "/scripted.valgrind-log' '" +
+                                        o.scripted + "'";
+            if (std::system(command.c_str()) == 0) scripted_instructions = callgrind_total(directory + "/scripted.callgrind");
+        }
+        for (bool reference : {false, true}) {
+            const std::string name = reference ? "reference" : "program";
+            const RunResult run = run_session(under_callgrind(o, directory, name, reference ? reference_argv : program_argv),
+                                              steps, frames, directory, 60000, false);
+            if (!run.error.empty()) {
+                std::fprintf(stderr, "kyx_bench: %s under callgrind: %s\n", name.c_str(), run.error.c_str());
+                continue;
+            }
+            (reference ? reference_instructions : program_instructions) = callgrind_total(directory + "/" + name + ".callgrind");
+        }
+    }
+
+    char date[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
+    std::printf("kyxapp benchmarks, %s, %ld cores, %d rounds, %zu keys a round\n\n", date,
+                ::sysconf(_SC_NPROCESSORS_ONLN), o.rounds, steps.size() - 1);
+    std::printf("%-44s %12s %12s %9s %9s %9s\n", "", "kyxapp", "ncursesw", "floor", "/floor", "/ncursesw");
+    struct Single {
+        const char* what;
+        StepGroup group;
+    };
+    for (const Single s : {Single{"bytes: logo, on a blank terminal", StepGroup::Start},
+                           Single{"bytes: instructions, over the logo", StepGroup::Instructions},
+                           Single{"bytes: form, over the instructions", StepGroup::Form},
+                           Single{"bytes: closing, over the form, and the exit", StepGroup::Closing},
+                           Single{"bytes: typed character echo (median)", StepGroup::Echo},
+                           Single{"bytes: Backspace erase (median)", StepGroup::Erase},
+                           Single{"bytes: one field move, Down (median)", StepGroup::Move}}) {
+        row(s.what, median(pick(program_runs, steps, {s.group}, false)),
+            median(pick(reference_runs, steps, {s.group}, false)), median(floors(floor_of_step, steps, s.group)));
+    }
+    const auto typing = {StepGroup::Echo, StepGroup::Erase};
+    row("latency us: echo and erase, median", median(pick(program_runs, steps, typing, true)),
+        median(pick(reference_runs, steps, typing, true)), NAN);
+    row("latency us: echo and erase, 99th percentile", percentile(pick(program_runs, steps, typing, true), 99),
+        percentile(pick(reference_runs, steps, typing, true), 99), NAN);
+    row("latency us: field move, median", median(pick(program_runs, steps, {StepGroup::Move}, true)),
+        median(pick(reference_runs, steps, {StepGroup::Move}, true)), NAN);
+    row("latency us: field move, 99th percentile", percentile(pick(program_runs, steps, {StepGroup::Move}, true), 99),
+        percentile(pick(reference_runs, steps, {StepGroup::Move}, true), 99), NAN);
+    std::vector<double> program_start, reference_start, program_rss, reference_rss;
+    for (const RunResult& r : program_runs) program_start.push_back(r.first_frame_ms), program_rss.push_back(static_cast<double>(r.peak_rss_kib));
+    for (const RunResult& r : reference_runs) reference_start.push_back(r.first_frame_ms), reference_rss.push_back(static_cast<double>(r.peak_rss_kib));
+    row("ms: start to first complete frame, median", median(program_start), median(reference_start), NAN, 2);
+    row("KiB: peak resident memory", *std::max_element(program_rss.begin(), program_rss.end()),
+        *std::max_element(reference_rss.begin(), reference_rss.end()), NAN);
+    row("instructions: whole session on the terminal", program_instructions.value_or(NAN),
+        reference_instructions.value_or(NAN), NAN);
+    row("instructions: whole session, scripted console", scripted_instructions.value_or(NAN), NAN, NAN);
+    remove_tree(directory);
+    return 0;
+}
