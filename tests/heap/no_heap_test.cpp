@@ -3,6 +3,7 @@
 // every allocation from main on; each way a run can end is driven through.
 // Under the scripted console the flow ends by throwing, which allocates, and
 // the terminal code would not run at all: the real binary sees both.
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -73,6 +74,11 @@ void break_on_form(PtySession& session, const std::string&) {
     session.send(ctrl_c);
 }
 
+void terminated_on_form(PtySession& session, const std::string&) {
+    open_form(session);
+    session.send_signal(SIGTERM);
+}
+
 // The file's name is taken by a directory: the run ends in the error stop.
 void error_stop_at_file(PtySession& session, const std::string& directory) {
     ASSERT_EQ(::mkdir((directory + "/Quasar.app").c_str(), 0755), 0);
@@ -119,6 +125,7 @@ TEST_P(NoHeap, NothingIsAllocatedFromStartToExit) {
 INSTANTIATE_TEST_SUITE_P(Runs, NoHeap,
                          ::testing::Values(HeapRun{"CompleteApplication", complete_application, 0},
                                            HeapRun{"BreakOnTheForm", break_on_form, 255},
+                                           HeapRun{"TerminatedOnTheForm", terminated_on_form, 128 + SIGTERM},
                                            HeapRun{"ErrorStopAtTheFile", error_stop_at_file, 5}),
                          [](const auto& run) { return std::string(run.param.name); });
 
