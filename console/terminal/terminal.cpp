@@ -26,6 +26,8 @@ namespace {
 constexpr int blink_phase_ms = 16 * 1000 / 70;
 // How long the terminal may take to answer the keyboard query.
 constexpr int query_timeout_ms = 500;
+// Reads in a row that find nothing before the terminal counts as gone.
+constexpr int max_empty_reads = 64;
 
 // Sent when the terminal is taken over, and again after a suspension:
 // auto-wrap off (the bottom-right cell must not scroll), bracketed paste on,
@@ -55,6 +57,7 @@ struct TerminalState {
     unsigned char input[4096] = {};
     int input_used = 0;
     int input_length = 0;
+    int empty_reads = 0;  // reads in a row that found nothing although the poll said input
     int columns = screen_columns;
     int rows = screen_rows;
     bool too_small = false;
@@ -428,10 +431,16 @@ void wait_for_input() {
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t n = ::read(STDIN_FILENO, terminal.input, sizeof terminal.input);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        // Nothing after all: Ctrl-C flushed the input between the poll and
+        // the read (the raw modes make such a read return at once). A hung-up
+        // terminal also reads nothing, but says so in the poll, and it keeps
+        // on reading nothing.
+        if (n == 0 && !(fds[0].revents & (POLLHUP | POLLERR)) && ++terminal.empty_reads < max_empty_reads) return;
         if (n <= 0) {  // the terminal is gone
             const int error = n < 0 ? errno : EIO;
             error_stop(dos_error_number(error), site_console_input, error);
         }
+        terminal.empty_reads = 0;
         terminal.input_used = 0;
         terminal.input_length = static_cast<int>(n);
         return;
@@ -496,7 +505,9 @@ void console_start() {
     raw.c_lflag |= ISIG;
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
+    // A read returns what has come, or nothing at once: it follows a poll,
+    // and the input may have been flushed meanwhile.
+    raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
 
     install_handlers();
