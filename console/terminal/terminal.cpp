@@ -200,23 +200,17 @@ bool enter_terminal() {
     return true;
 }
 
-// Sets which of the termination signals get through (a handler runs with
-// them held); the mask before is kept in old_mask.
-void let_termination_through(bool through, sigset_t& old_mask) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : termination_signals) sigaddset(&set, s);
-    ::sigprocmask(through ? SIG_UNBLOCK : SIG_BLOCK, &set, &old_mask);
-}
-
 // Takes the terminal back after a stop, from a signal handler. Continued in
 // the background (the shell's bg), the change of modes stops the run again
 // (SIGTTOU) until the shell brings it forward; kill must end it meanwhile,
-// so the termination signals get through while it waits.
+// so the termination signals, which the handler holds, get through while it
+// waits.
 void retake_terminal() {
     if (!console_running) return;
-    sigset_t old_mask;
-    let_termination_through(true, old_mask);
+    sigset_t ending, old_mask;
+    sigemptyset(&ending);
+    for (int s : termination_signals) sigaddset(&ending, s);
+    ::sigprocmask(SIG_UNBLOCK, &ending, &old_mask);
     enter_terminal();
     ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
