@@ -1,252 +1,525 @@
-// A first, plain terminal: full redraw per frame, the common keys.
+// The Unix terminal under the console: raw mode, the wait for keys, signals,
+// the terminal's size. What to send is the screen encoder's business and
+// what the keys mean the key decoder's; this file owns the file descriptors.
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "console_backend.h"
-#include "cp437.h"
+#include "key_decoder.h"
 #include "runtime.h"
+#include "screen_encoder.h"
 #include "screen_model.h"
 #include "text_file.h"
 
 namespace {
 
-termios saved_modes;
-bool started = false;
-int wake_pipe[2] = {-1, -1};
-unsigned beeps_sounded = 0;
+// Half a period of the VGA's character blink: 16 frames at 70 Hz.
+constexpr int blink_phase_ms = 16 * 1000 / 70;
+// How long the terminal may take to answer the keyboard query.
+constexpr int query_timeout_ms = 500;
 
-unsigned char pending[256];
-int pending_count = 0;
+// Sent when the terminal is taken over, and again after a suspension:
+// auto-wrap off (the bottom-right cell must not scroll), bracketed paste on.
+constexpr char setup_sequence[] = "\x1b[?7l\x1b[?2004h\x1b[?25h";
+// The cursor as on the PC: a blinking underline.
+constexpr char cursor_style_sequence[] = "\x1b[3 q";
+// Asks for the kitty keyboard protocol's flags, then for the device
+// attributes, which every terminal answers: an answer to the second without
+// one to the first means no kitty protocol.
+constexpr char keyboard_query[] = "\x1b[?u\x1b[c";
+// Kitty protocol: push the disambiguation mode, and pop it again.
+constexpr char kitty_push[] = "\x1b[>1u";
 
-char frame[64 * 1024];
-int frame_length = 0;
+// Everything the terminal layer keeps, in one place.
+struct TerminalState {
+    termios saved_modes{};  // as the terminal was found
+    termios raw_modes{};
+    int wake_pipe[2] = {-1, -1};  // signal handlers write here to end a poll
+    EncoderSettings settings;
+    bool linux_console = false;  // TERM=linux: no cursor styles, no keyboard query
+    TerminalPicture picture;
+    KeyDecoder decoder;
+    Frame frame;
+    unsigned char input[4096] = {};
+    int input_used = 0;
+    int input_length = 0;
+    int columns = screen_columns;
+    int rows = screen_rows;
+    bool too_small = false;
+    bool notice_on_show = false;  // the size notice for the current size
+    bool query_pending = false;
+    std::int64_t query_deadline_ms = 0;
+    std::int64_t start_ms = 0;  // the blink's phases count from here
+};
 
-void put(const char* text, int length) {
-    if (frame_length + length <= static_cast<int>(sizeof frame)) {
-        std::memcpy(frame + frame_length, text, static_cast<std::size_t>(length));
-        frame_length += length;
-    }
+TerminalState terminal;
+
+// Shared with the signal handlers.
+volatile std::sig_atomic_t console_running = 0;  // from console_start until the run ends
+volatile std::sig_atomic_t terminal_owned = 0;   // raw mode set and not yet restored (not while suspended)
+volatile std::sig_atomic_t kitty_active = 0;    // the kitty mode was pushed and must be popped
+volatile std::sig_atomic_t resize_pending = 0;
+volatile std::sig_atomic_t repaint_pending = 0;  // after a resume or a flushed output queue
+
+constexpr int handled_signals[] = {SIGINT, SIGWINCH, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+std::int64_t now_ms() {
+    timespec t;
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
-void put(const char* text) { put(text, static_cast<int>(std::strlen(text))); }
 
-void flush_frame() {
-    int done = 0;
-    while (done < frame_length) {
-        const ssize_t n = ::write(STDOUT_FILENO, frame + done, static_cast<std::size_t>(frame_length - done));
+// Writes everything or reports the error number; async-signal-safe.
+int write_all(const char* bytes, int length) {
+    while (length > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, bytes, static_cast<std::size_t>(length));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            frame_length = 0;
-            error_stop(dos_error_number(errno), site_console_output, errno);
+        if (n < 0 && errno == EAGAIN) {  // someone made the terminal non-blocking: wait for room
+            pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+            ::poll(&out, 1, 100);
+            continue;
         }
-        done += static_cast<int>(n);
+        if (n <= 0) return n < 0 ? errno : EIO;
+        bytes += n;
+        length -= static_cast<int>(n);
     }
-    frame_length = 0;
+    return 0;
 }
 
-// PC colour numbers run blue-green-red; ANSI ones red-green-blue.
-int ansi_colour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
+// Console output that must arrive: a failure ends the run.
+void send(const char* bytes, int length) {
+    if (const int error = write_all(bytes, length)) error_stop(dos_error_number(error), site_console_output, error);
+}
+void send(const char* text) { send(text, static_cast<int>(std::strlen(text))); }
 
-void put_attribute(unsigned char attribute) {
-    const int fg = attribute & 0x0F;
-    const int bg = (attribute >> 4) & 0x07;
-    char sgr[32];
-    const int n = std::snprintf(sgr, sizeof sgr, "\x1b[0;%d;%d%sm", (fg & 8 ? 90 : 30) + ansi_colour(fg & 7),
-                                40 + ansi_colour(bg), attribute & 0x80 ? ";5" : "");
-    put(sgr, n);
+void wake() {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t n = ::write(terminal.wake_pipe[1], &byte, 1);
+}
+
+// A small buffer for the restore bytes, built without the C library's
+// formatting so that signal handlers may use it.
+struct RestoreBytes {
+    char bytes[128];
+    int length = 0;
+    void add(const char* text) {
+        while (*text && length < static_cast<int>(sizeof bytes)) bytes[length++] = *text++;
+    }
+    void add_number(int n) {
+        char digits[12];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n > 0 && count < 12);
+        while (count > 0 && length < static_cast<int>(sizeof bytes)) bytes[length++] = digits[--count];
+    }
+};
+
+enum class CursorPlace { model, below_page };
+
+// Gives the terminal back as it was found: every mode this layer set is
+// undone, colours reset, cursor visible in its usual style, and the line
+// modes restored. Every way out goes through here; async-signal-safe.
+void restore_terminal(CursorPlace place) {
+    if (!terminal_owned) return;
+    terminal_owned = 0;
+    RestoreBytes r;
+    // CAN ends any sequence that an interrupted frame left open.
+    r.add("\x18\x1b[?2026l\x1b[0m");
+    if (kitty_active) r.add("\x1b[<u");
+    kitty_active = 0;
+    r.add("\x1b[?2004l\x1b[?7h\x1b[?25h");
+    if (!terminal.linux_console) r.add("\x1b[0 q");
+    if (terminal.too_small) {
+        r.add("\x1b[H\x1b[2J");  // the notice goes; nothing of the page is on show
+    } else if (place == CursorPlace::below_page) {
+        r.add("\x1b[25H\n");  // the shell's next line comes below the page
+    } else {
+        r.add("\x1b[");
+        r.add_number(screen.cursor_y);
+        r.add(";");
+        r.add_number(screen.cursor_x);
+        r.add("H");
+    }
+    write_all(r.bytes, r.length);
+    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved_modes);
+}
+
+// Takes the terminal (again): raw modes and the setup sequences.
+bool enter_terminal() {
+    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal.raw_modes) != 0) return false;
+    terminal_owned = 1;
+    RestoreBytes r;
+    r.add(setup_sequence);
+    if (!terminal.linux_console) r.add(cursor_style_sequence);
+    if (kitty_active) r.add(kitty_push);
+    write_all(r.bytes, r.length);
+    return true;
 }
 
 void on_interrupt(int) {
+    const int saved_errno = errno;
     request_break();
-    const char byte = 0;
-    [[maybe_unused]] ssize_t n = ::write(wake_pipe[1], &byte, 1);
+    // From the keyboard, the kernel also drops output not yet shown: the
+    // last frame may be incomplete on the terminal.
+    repaint_pending = 1;
+    wake();
+    errno = saved_errno;
+}
+
+void on_resize(int) {
+    const int saved_errno = errno;
+    resize_pending = 1;
+    wake();
+    errno = saved_errno;
 }
 
 void on_termination(int signal_number) {
-    console_restore();
+    restore_terminal(CursorPlace::below_page);
     discard_unfinished_file();
     ::_exit(128 + signal_number);
 }
 
+void on_fatal(int signal_number) {
+    restore_terminal(CursorPlace::below_page);
+    discard_unfinished_file();
+    ::raise(signal_number);  // the default action now: the usual report of the crash
+}
+
+void on_suspend(int) {
+    const int saved_errno = errno;
+    restore_terminal(CursorPlace::below_page);
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    struct sigaction ours {};
+    ::sigaction(SIGTSTP, &stop, &ours);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    ::raise(SIGTSTP);  // stops here until continued
+    ::sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    ::sigaction(SIGTSTP, &ours, nullptr);
+    // Continued, or never stopped: with no job control over the process
+    // group (no shell to resume it) the kernel drops the stop. Either way the
+    // run goes on, so take the terminal back and repaint.
+    if (console_running && !terminal_owned) enter_terminal();
+    repaint_pending = 1;
+    resize_pending = 1;
+    wake();
+    errno = saved_errno;
+}
+
+void on_continue(int) {
+    const int saved_errno = errno;
+    // Whoever had the terminal meanwhile may have changed anything. (After
+    // a suspension of our own, on_suspend has taken it back already.)
+    if (console_running) enter_terminal();
+    repaint_pending = 1;
+    resize_pending = 1;
+    wake();
+    errno = saved_errno;
+}
+
+void install_handlers() {
+    sigset_t terminal_signals;
+    sigemptyset(&terminal_signals);
+    for (int s : handled_signals) sigaddset(&terminal_signals, s);
+
+    struct sigaction action {};
+    action.sa_mask = terminal_signals;  // one handler at a time
+    action.sa_flags = SA_RESTART;
+    const struct {
+        int signal_number;
+        void (*handler)(int);
+    } table[] = {
+        {SIGINT, on_interrupt},     {SIGWINCH, on_resize},  {SIGTERM, on_termination}, {SIGHUP, on_termination},
+        {SIGQUIT, on_termination}, {SIGTSTP, on_suspend}, {SIGCONT, on_continue},
+    };
+    for (const auto& entry : table) {
+        action.sa_handler = entry.handler;
+        ::sigaction(entry.signal_number, &action, nullptr);
+    }
+    action.sa_handler = on_fatal;
+    action.sa_flags = SA_RESETHAND;
+    for (int s : fatal_signals) ::sigaction(s, &action, nullptr);
+}
+
+void block_terminal_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : handled_signals) sigaddset(&set, s);
+    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
 void start_failed(const char* sentence) {
-    std::fprintf(stderr, "kyxapp: %s\n", sentence);
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, sentence, std::strlen(sentence));
     error_stop(error_invalid_handle, site_console_start, ENOTTY);
 }
 
-// Decodes one key from the front of the pending bytes. Returns the number of
-// bytes used, 0 when more are needed.
-int decode(KeyEvent& key, bool final) {
-    const unsigned char first = pending[0];
-    if (first == 0x1B) {
-        if (pending_count == 1) {
-            if (!final) return 0;
-            key = plain_key(27);
-            return 1;
+void read_settings() {
+    const char* term = std::getenv("TERM");
+    const char* colorterm = std::getenv("COLORTERM");
+    if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+        terminal.settings.colours = ColourMode::truecolor;
+    terminal.linux_console = term && std::strcmp(term, "linux") == 0;
+    // GNU screen erases in the default colours unless told otherwise; tmux,
+    // which may call itself screen too, erases in the current ones.
+    if (term && std::strncmp(term, "screen", 6) == 0 && std::strstr(term, "bce") == nullptr && !std::getenv("TMUX"))
+        terminal.settings.background_erase = false;
+}
+
+void update_size() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        terminal.columns = size.ws_col;
+        terminal.rows = size.ws_row;
+    } else {  // a terminal that does not say: take it to be big enough
+        terminal.columns = screen_columns;
+        terminal.rows = screen_rows;
+    }
+    terminal.too_small = terminal.columns < screen_columns || terminal.rows < screen_rows;
+}
+
+void take_signal_news() {
+    if (resize_pending) {
+        resize_pending = 0;
+        const int old_columns = terminal.columns, old_rows = terminal.rows;
+        update_size();
+        // A resize redraws the whole page; a notice is redone for its new size.
+        if (terminal.columns != old_columns || terminal.rows != old_rows) {
+            forget_picture(terminal.picture);
+            terminal.notice_on_show = false;
         }
-        if (pending[1] == '[' || pending[1] == 'O') {
-            int end = 2;
-            while (end < pending_count && (pending[end] < 0x40 || pending[end] > 0x7E)) ++end;
-            if (end == pending_count) return final ? pending_count : 0;
-            const unsigned char last = pending[end];
-            int number = 0;
-            for (int i = 2; i < end && pending[i] >= '0' && pending[i] <= '9'; ++i) number = number * 10 + (pending[i] - '0');
-            key = {};
-            switch (last) {
-                case 'A': key = extended_key(scan_up); break;
-                case 'B': key = extended_key(scan_down); break;
-                case 'C': key = extended_key(scan_right); break;
-                case 'D': key = extended_key(scan_left); break;
-                case 'H': key = extended_key(scan_home); break;
-                case 'F': key = extended_key(scan_end); break;
-                case 'P': key = extended_key(scan_f1); break;
-                case 'Q': key = extended_key(scan_f2); break;
-                case 'R': key = extended_key(scan_f3); break;
-                case 'S': key = extended_key(scan_f4); break;
-                case '~':
-                    switch (number) {
-                        case 15: key = extended_key(scan_f5); break;
-                        case 17: key = extended_key(scan_f6); break;
-                        case 18: key = extended_key(scan_f7); break;
-                        case 19: key = extended_key(scan_f8); break;
-                        case 20: key = extended_key(scan_f9); break;
-                        case 21: key = extended_key(scan_f10); break;
-                        default: break;
-                    }
-                    break;
-                default: break;
-            }
-            return end + 1;
+    }
+    if (repaint_pending) {
+        repaint_pending = 0;
+        forget_picture(terminal.picture);
+        terminal.notice_on_show = false;
+    }
+}
+
+bool has_blinking_cells() {
+    for (int i = 1; i < screen_cells * 2; i += 2)
+        if (screen.page.bytes[i] & 0x80) return true;
+    return false;
+}
+
+bool blink_visible(std::int64_t now) { return ((now - terminal.start_ms) / blink_phase_ms) % 2 == 0; }
+
+// Makes the terminal show the model, or the size notice when it is too small.
+void show(bool force_blink_visible = false) {
+    if (!terminal_owned) return;
+    terminal.frame.length = 0;
+    terminal.frame.overflowed = false;
+    if (terminal.too_small) {
+        if (terminal.notice_on_show) return;
+        // The notice forgets the picture: the page comes back whole.
+        encode_size_notice(terminal.picture, terminal.columns, terminal.rows, terminal.frame);
+        terminal.notice_on_show = true;
+    } else {
+        terminal.notice_on_show = false;
+        const bool visible = force_blink_visible || blink_visible(now_ms());
+        encode_frame(terminal.picture, screen, visible, terminal.settings, terminal.frame);
+    }
+    if (terminal.frame.length > 0) send(terminal.frame.bytes, terminal.frame.length);
+}
+
+void handle_reply(const InputEvent& event) {
+    if (event.kind == InputKind::kitty_flags && terminal.query_pending) {
+        kitty_active = 1;
+        send(kitty_push);
+    } else if (event.kind == InputKind::device_attributes) {
+        terminal.query_pending = false;
+    }
+}
+
+// The earlier of a poll timeout (-1: none) and a wait of ms.
+int sooner(int timeout, std::int64_t ms) {
+    const int wait = ms < 0 ? 0 : static_cast<int>(ms);
+    return timeout < 0 || wait < timeout ? wait : timeout;
+}
+
+// Waits for bytes, a signal, or the next moment something is due (the end
+// of an Esc wait, a blink phase, the query's deadline), and decodes.
+void wait_for_input() {
+    std::int64_t now = now_ms();
+    int timeout = decoder_wait_ms(terminal.decoder, now);
+    if (!terminal.too_small && has_blinking_cells())
+        timeout = sooner(timeout, blink_phase_ms - (now - terminal.start_ms) % blink_phase_ms);
+    if (terminal.query_pending) timeout = sooner(timeout, terminal.query_deadline_ms - now);
+
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal.wake_pipe[0], POLLIN, 0}};
+    const int ready = ::poll(fds, 2, timeout);
+    if (ready < 0) {
+        if (errno == EINTR) return;
+        error_stop(dos_error_number(errno), site_console_input, errno);
+    }
+    if (fds[1].revents & POLLIN) {
+        char drain[64];
+        while (::read(terminal.wake_pipe[0], drain, sizeof drain) > 0) {
         }
-        key = plain_key(27);
-        return 1;
     }
-    if (first == 0x7F) {
-        key = plain_key(8);
-        return 1;
+    now = now_ms();
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        const ssize_t n = ::read(STDIN_FILENO, terminal.input, sizeof terminal.input);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n <= 0) {  // the terminal is gone
+            const int error = n < 0 ? errno : EIO;
+            error_stop(dos_error_number(error), site_console_input, error);
+        }
+        terminal.input_used = 0;
+        terminal.input_length = static_cast<int>(n);
+        return;
     }
-    if (first < 0x80) {
-        key = plain_key(first);
-        return 1;
+    decode_timeout(terminal.decoder, now);
+    if (terminal.query_pending && now >= terminal.query_deadline_ms) terminal.query_pending = false;
+}
+
+// Before the terminal is given back: a query's answer still on its way
+// would land in the shell's input, so wait for it, as long as its deadline
+// allows. Keys that come meanwhile are dropped.
+void settle_query() {
+    while (terminal.query_pending && terminal_owned) {
+        InputEvent event;
+        while (take_input(terminal.decoder, event)) handle_reply(event);
+        if (!terminal.query_pending) break;
+        if (terminal.input_used < terminal.input_length) {
+            terminal.input_used += decode_bytes(terminal.decoder, terminal.input + terminal.input_used,
+                                                terminal.input_length - terminal.input_used, now_ms());
+            continue;
+        }
+        const std::int64_t left = terminal.query_deadline_ms - now_ms();
+        if (left <= 0) break;
+        pollfd in = {STDIN_FILENO, POLLIN, 0};
+        if (::poll(&in, 1, static_cast<int>(left)) <= 0) break;
+        const ssize_t n = ::read(STDIN_FILENO, terminal.input, sizeof terminal.input);
+        if (n <= 0) break;
+        terminal.input_used = 0;
+        terminal.input_length = static_cast<int>(n);
     }
-    // UTF-8: take the whole character, then its code page 437 byte if any.
-    const int length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-    if (pending_count < length) return final ? pending_count : 0;
-    char32_t c = length == 1 ? first : first & (0x7F >> length);
-    for (int i = 1; i < length; ++i) c = (c << 6) | (pending[i] & 0x3F);
-    const int code = unicode_to_cp437(c);
-    key = code > 0 ? plain_key(static_cast<std::uint8_t>(code)) : KeyEvent{};
-    return length;
+    terminal.query_pending = false;
 }
 
 }  // namespace
 
 void console_start() {
-    if (!::isatty(STDIN_FILENO)) start_failed("standard input is not a terminal; run kyxapp in a terminal window.");
-    if (!::isatty(STDOUT_FILENO)) start_failed("standard output is not a terminal; run kyxapp in a terminal window.");
-    if (::tcgetattr(STDIN_FILENO, &saved_modes) != 0) error_stop(dos_error_number(errno), site_console_start, errno);
-    if (::pipe(wake_pipe) != 0) error_stop(dos_error_number(errno), site_console_start, errno);
-    termios raw = saved_modes;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+    if (terminal_owned) return;
+    if (!::isatty(STDIN_FILENO))
+        start_failed("kyxapp: standard input is not a terminal; start kyxapp from a terminal window.\n");
+    if (!::isatty(STDOUT_FILENO))
+        start_failed("kyxapp: standard output is not a terminal; start kyxapp from a terminal window.\n");
+    if (::tcgetattr(STDIN_FILENO, &terminal.saved_modes) != 0)
+        error_stop(dos_error_number(errno), site_console_start, errno);
+    if (::pipe(terminal.wake_pipe) != 0) error_stop(dos_error_number(errno), site_console_start, errno);
+    for (int fd : terminal.wake_pipe) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    read_settings();
+
+    termios& raw = terminal.raw_modes;
+    raw = terminal.saved_modes;
+    // Bytes as typed: no line editing, echo, flow control (Ctrl-S and Ctrl-Q
+    // are editing keys here) or CR translation; output as sent.
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-    raw.c_lflag |= ISIG;  // Ctrl-C arrives as SIGINT: the break request, at once
+    // Ctrl-C, Ctrl-Z and Ctrl-\ stay signals: the break request arrives at
+    // once, and the kernel drops the keys typed before it.
+    raw.c_lflag |= ISIG;
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) error_stop(dos_error_number(errno), site_console_start, errno);
-    started = true;
-    struct sigaction action {};
-    action.sa_handler = on_interrupt;
-    ::sigaction(SIGINT, &action, nullptr);
-    action.sa_handler = on_termination;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
-    ::sigaction(SIGQUIT, &action, nullptr);
-    put("\x1b[?7l\x1b[H\x1b[2J");
-    flush_frame();
+
+    install_handlers();
+    console_running = 1;
+    if (!enter_terminal()) error_stop(dos_error_number(errno), site_console_start, errno);
+    terminal.start_ms = now_ms();
+    update_size();
+    forget_picture(terminal.picture);
+    reset_decoder(terminal.decoder);
+    if (!terminal.linux_console) {
+        terminal.query_pending = true;
+        terminal.query_deadline_ms = terminal.start_ms + query_timeout_ms;
+        send(keyboard_query);
+    }
 }
 
 void console_present() {
-    if (!started) return;
-    int last_attribute = -1;
-    put("\x1b[?25l");
-    for (int y = 1; y <= screen_rows; ++y) {
-        char move[16];
-        put(move, std::snprintf(move, sizeof move, "\x1b[%d;1H", y));
-        for (int x = 1; x <= screen_columns; ++x) {
-            const unsigned char attribute = cell_attribute(screen, x, y);
-            if (attribute != last_attribute) {
-                put_attribute(attribute);
-                last_attribute = attribute;
-            }
-            char glyph[4];
-            put(glyph, encode_utf8(cp437_to_unicode(cell_char(screen, x, y)), glyph));
-        }
-    }
-    for (; beeps_sounded < screen.beeps; ++beeps_sounded) put("\a");
-    char move[24];
-    put(move, std::snprintf(move, sizeof move, "\x1b[0m\x1b[%d;%dH\x1b[?25h", screen.cursor_y, screen.cursor_x));
-    flush_frame();
+    take_signal_news();
+    show();
 }
 
 bool console_wait_key(KeyEvent& key) {
-    console_present();
     for (;;) {
+        take_signal_news();
+        show();
         if (break_requested()) return false;
-        if (pending_count > 0) {
-            const int used = decode(key, false);
-            if (used > 0) {
-                std::memmove(pending, pending + used, static_cast<std::size_t>(pending_count - used));
-                pending_count -= used;
-                if (key.kind != KeyKind::None) return true;
-                continue;
+        InputEvent event;
+        while (take_input(terminal.decoder, event)) {
+            switch (event.kind) {
+                case InputKind::key:
+                    // While the terminal is too small, keys are not acted on.
+                    if (terminal.too_small) break;
+                    key = event.key;
+                    return true;
+                case InputKind::break_request:
+                    request_break();
+                    return false;
+                case InputKind::suspend_request:
+                    ::raise(SIGTSTP);
+                    break;
+                case InputKind::quit_request:
+                    ::raise(SIGQUIT);
+                    break;
+                default:
+                    handle_reply(event);
+                    break;
             }
         }
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-        const int ready = ::poll(fds, 2, pending_count > 0 ? 50 : -1);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            error_stop(dos_error_number(errno), site_console_input, errno);
-        }
-        if (fds[1].revents & POLLIN) {
-            char drain[16];
-            [[maybe_unused]] ssize_t n = ::read(wake_pipe[0], drain, sizeof drain);
+        if (terminal.input_used < terminal.input_length) {
+            terminal.input_used += decode_bytes(terminal.decoder, terminal.input + terminal.input_used,
+                                                terminal.input_length - terminal.input_used, now_ms());
             continue;
         }
-        if (ready == 0) {  // a lone Esc, or a sequence cut short: take it as it stands
-            const int used = decode(key, true);
-            std::memmove(pending, pending + used, static_cast<std::size_t>(pending_count - used));
-            pending_count -= used;
-            if (key.kind != KeyKind::None) return true;
-            continue;
-        }
-        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-            const ssize_t n = ::read(STDIN_FILENO, pending + pending_count, sizeof pending - static_cast<std::size_t>(pending_count));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) error_stop(dos_error_number(n < 0 ? errno : EIO), site_console_input, n < 0 ? errno : EIO);
-            pending_count += static_cast<int>(n);
-        }
+        wait_for_input();
     }
 }
 
 void console_drop_pending_keys() {
-    pending_count = 0;
-    if (started) ::tcflush(STDIN_FILENO, TCIFLUSH);
+    const bool pasting = terminal.decoder.pasting;
+    reset_decoder(terminal.decoder);
+    terminal.decoder.pasting = pasting;  // the rest of a paste is still to come
+    terminal.input_used = terminal.input_length = 0;
+    if (terminal_owned) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 void console_restore() {
-    if (!started) return;
-    started = false;
-    char tail[48];
-    const int n = std::snprintf(tail, sizeof tail, "\x1b[0m\x1b[?7h\x1b[?25h\x1b[%d;%dH", screen.cursor_y, screen.cursor_x);
-    [[maybe_unused]] ssize_t w = ::write(STDOUT_FILENO, tail, static_cast<std::size_t>(n));
-    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_modes);
+    if (!terminal_owned) return;
+    // From here the run ends: a signal now would only cut the restore short.
+    block_terminal_signals();
+    console_running = 0;
+    settle_query();
+    take_signal_news();
+    // The page stays on the terminal: blinking cells with their glyphs.
+    terminal.frame.length = 0;
+    if (!terminal.too_small) {
+        encode_frame(terminal.picture, screen, true, terminal.settings, terminal.frame);
+        write_all(terminal.frame.bytes, terminal.frame.length);
+    }
+    restore_terminal(CursorPlace::model);
 }
 
 void console_exit(int status) { ::_exit(status); }

@@ -100,6 +100,8 @@ struct Parser {
     Layer glyphs, attributes, legend;
     std::vector<LegendEntry> entries;
     std::vector<AttributeRow> attribute_rows;
+    int glyph_row_line[screen_rows + 1] = {};  // where each row stands, for rewriting a source
+    int legend_end_line = 0;                   // the last legend line (or its header)
 
     void error(int line, int column, std::string message) {
         result.errors.push_back({line, column, std::move(message)});
@@ -145,6 +147,7 @@ void parse_glyph_row(Parser& p, int line, const std::u32string& chars) {
     }
     char32_t cells[row_cells];
     if (!split_row(p, line, chars, cells)) return;
+    p.glyph_row_line[row] = line;
     for (int x = 1; x <= row_cells; ++x) {
         const char32_t c = cells[x - 1];
         const int code = c == nul_symbol ? 0 : unicode_to_cp437(c);
@@ -199,6 +202,7 @@ void parse_legend_line(Parser& p, int line, const std::u32string& chars) {
         }
     }
     p.entries.push_back({symbol, static_cast<unsigned char>(high * 16 + low), line});
+    p.legend_end_line = line;
 }
 
 void end_layer(Parser& p, const Layer& layer, const char* name) {
@@ -240,10 +244,40 @@ std::vector<char32_t> symbol_pool() {
     return pool;
 }
 
-}  // namespace
+// One source line as written, and its line end.
+struct SourceLine {
+    std::string text;
+    bool carriage_return;
+    bool newline;
+};
 
-ParsedScreen parse_screen_source(std::string_view text) {
-    Parser p;
+std::vector<SourceLine> split_source_lines(std::string_view text) {
+    std::vector<SourceLine> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        const bool newline = end != std::string_view::npos;
+        if (!newline) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        const bool carriage_return = !line.empty() && line.back() == '\r';
+        if (carriage_return) line.remove_suffix(1);
+        lines.push_back({std::string(line), carriage_return, newline});
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::u32string decode_line(std::string_view text) {
+    std::u32string chars;
+    for (size_t pos = 0; pos < text.size();) {
+        char32_t c;
+        if (!decode_utf8(text, pos, c)) break;
+        chars.push_back(c);
+    }
+    return chars;
+}
+
+void run_parser(Parser& p, std::string_view text) {
     Section section = Section::None;
     int line = 0;
     size_t start = 0;
@@ -296,6 +330,7 @@ ParsedScreen parse_screen_source(std::string_view text) {
             } else {
                 layer->header_line = line;
                 section = next;
+                if (next == Section::Legend) p.legend_end_line = line;
             }
             continue;
         }
@@ -322,7 +357,90 @@ ParsedScreen parse_screen_source(std::string_view text) {
     if (p.glyphs.header_line == 0) p.error(line + 1, 1, "the source has no [glyphs] section");
     if (p.attributes.header_line == 0) p.error(line + 1, 1, "the source has no [attributes] section");
     resolve_attributes(p);
+}
+
+}  // namespace
+
+ParsedScreen parse_screen_source(std::string_view text) {
+    Parser p;
+    run_parser(p, text);
     return std::move(p.result);
+}
+
+bool update_screen_source(std::string_view text, const ScreenImage& image, std::string& updated,
+                          std::vector<SourceError>& errors) {
+    Parser p;
+    run_parser(p, text);
+    if (!p.result.errors.empty()) {
+        errors = p.result.errors;
+        return false;
+    }
+    std::vector<SourceLine> lines = split_source_lines(text);
+    std::vector<LegendEntry> legend = p.entries;
+    const size_t known = legend.size();
+
+    const auto attribute_of = [&](char32_t symbol) {
+        for (const LegendEntry& entry : legend)
+            if (entry.symbol == symbol) return static_cast<int>(entry.attribute);
+        return -1;
+    };
+    // The symbol a cell keeps: its old one while its attribute is unchanged,
+    // else the first one the legend has for the new attribute, else a new one.
+    const auto symbol_for = [&](char32_t old, unsigned char attribute) {
+        if (attribute_of(old) == attribute) return old;
+        for (const LegendEntry& entry : legend)
+            if (entry.attribute == attribute) return entry.symbol;
+        char32_t symbol = attribute < 0x10 ? static_cast<char32_t>("0123456789abcdef"[attribute]) : 0;
+        if (symbol == 0 || attribute_of(symbol) >= 0) {
+            for (char32_t candidate : symbol_pool()) {
+                if (attribute_of(candidate) < 0) {
+                    symbol = candidate;
+                    break;
+                }
+            }
+        }
+        legend.push_back({symbol, attribute, 0});
+        return symbol;
+    };
+    // A row keeps whatever follows its closing '|' (a comment).
+    const auto rewrite_row = [&](int line, const std::string& cells) {
+        SourceLine& source = lines[static_cast<size_t>(line - 1)];
+        const std::u32string chars = decode_line(source.text);
+        std::string rest;
+        for (size_t i = row_cells + 2; i < chars.size(); ++i) rest += utf8(chars[i]);
+        source.text = "|" + cells + "|" + rest;
+    };
+
+    for (int y = 1; y <= screen_rows; ++y) {
+        std::string glyphs;
+        for (int x = 1; x <= screen_columns; ++x) {
+            const unsigned char code = image.bytes[cell_offset(x, y)];
+            glyphs += utf8(code == 0 ? nul_symbol : cp437_to_unicode(code));
+        }
+        rewrite_row(p.glyph_row_line[y], glyphs);
+    }
+    for (const AttributeRow& row : p.attribute_rows) {
+        std::string symbols;
+        for (int x = 1; x <= screen_columns; ++x)
+            symbols += utf8(symbol_for(row.symbols[x - 1], image.bytes[cell_offset(x, row.row) + 1]));
+        rewrite_row(row.line, symbols);
+    }
+
+    std::vector<SourceLine> added;
+    const bool carriage_return = lines.front().carriage_return;
+    for (size_t i = known; i < legend.size(); ++i)
+        added.push_back({utf8(legend[i].symbol) + " = " + hex_byte(legend[i].attribute) + "  " +
+                             describe_attribute(legend[i].attribute),
+                         carriage_return, true});
+    lines.insert(lines.begin() + p.legend_end_line, added.begin(), added.end());
+
+    updated.clear();
+    for (const SourceLine& line : lines) {
+        updated += line.text;
+        if (line.carriage_return) updated += '\r';
+        if (line.newline) updated += '\n';
+    }
+    return true;
 }
 
 std::string format_source_error(std::string_view file_name, const SourceError& error) {

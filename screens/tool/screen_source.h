@@ -46,6 +46,15 @@ std::string format_source_error(std::string_view file_name, const SourceError& e
 // those run out, another symbol. The title goes into a leading comment.
 std::string write_screen_source(const ScreenImage& image, std::string_view title);
 
+// Rewrites a sound source so that it shows image, keeping everything else
+// as it stands: comments, the legend and its order, each cell's symbol where
+// its attribute is unchanged (else the legend's first symbol for the new
+// attribute; attributes the legend lacks get new entries after its last).
+// So a screen edited elsewhere comes back as a diff of the cells that changed.
+// Returns false, with the source's errors, when the source is not sound.
+bool update_screen_source(std::string_view text, const ScreenImage& image, std::string& updated,
+                          std::vector<SourceError>& errors);
+
 // "blinking yellow on black", "light cyan on cyan".
 std::string describe_attribute(unsigned char attribute);
 

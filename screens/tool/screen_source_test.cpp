@@ -188,6 +188,87 @@ TEST(ScreenSource, ErrorsReadLikeACompilersAndAllAreReported) {
     EXPECT_EQ(parsed.errors[1].line, first_attribute_line + 1);
 }
 
+// A hand-kept source: comments, two symbols for one attribute, a comment
+// after a row, Windows line ends.
+std::string kept_source() {
+    std::vector<std::string> lines = {"# The title screen", "[legend]", ". = 0F  blanks", "W = 0F  words",
+                                      "y = 0E  yellow", "", "[glyphs]"};
+    for (int y = 1; y <= screen_rows; ++y)
+        lines.push_back(y == 2 ? row_of(" Hello" + std::string(74, ' ')) + "  # greeting" : row_of(std::string(80, ' ')));
+    lines.push_back("[attributes]");
+    for (int y = 1; y <= screen_rows; ++y)
+        lines.push_back(y == 2 ? row_of(".WWWWW" + std::string(74, '.')) : row_of(std::string(80, '.')));
+    std::string text;
+    for (const std::string& line : lines) text += line + "\r\n";
+    return text;
+}
+
+// The lines of b that differ from a, which must have as many lines.
+std::vector<std::string> changed_lines(const std::string& a, const std::string& b) {
+    const std::vector<std::string> old_lines = split_lines(a), new_lines = split_lines(b);
+    std::vector<std::string> changed;
+    for (size_t i = 0; i < new_lines.size(); ++i)
+        if (i >= old_lines.size() || old_lines[i] != new_lines[i]) changed.push_back(new_lines[i]);
+    return changed;
+}
+
+TEST(UpdateSource, AnEditedCellChangesOnlyItsOwnLine) {
+    const std::string source = kept_source();
+    const ParsedScreen parsed = parse_screen_source(source);
+    ASSERT_TRUE(parsed.errors.empty());
+    std::string updated;
+    std::vector<SourceError> errors;
+
+    ASSERT_TRUE(update_screen_source(source, parsed.image, updated, errors));
+    EXPECT_EQ(updated, source) << "an unchanged image leaves the source as it is";
+
+    ScreenImage glyph_edit = parsed.image;
+    glyph_edit.bytes[cell_offset(2, 2)] = 'J';
+    ASSERT_TRUE(update_screen_source(source, glyph_edit, updated, errors));
+    EXPECT_EQ(changed_lines(source, updated),
+              std::vector<std::string>{row_of(" Jello" + std::string(74, ' ')) + "  # greeting\r"});
+
+    // White on a blank cell takes the legend's first symbol for 0x0F; the
+    // cells still marked W keep their W.
+    ScreenImage colour_edit = parsed.image;
+    colour_edit.bytes[cell_offset(3, 2) + 1] = 0x0E;
+    colour_edit.bytes[cell_offset(9, 2)] = '!';
+    ASSERT_TRUE(update_screen_source(source, colour_edit, updated, errors));
+    EXPECT_EQ(changed_lines(source, updated),
+              (std::vector<std::string>{row_of(" Hello  !" + std::string(71, ' ')) + "  # greeting\r",
+                                        row_of(".WyWWW" + std::string(74, '.')) + "\r"}));
+    EXPECT_TRUE(parse_screen_source(updated).errors.empty());
+}
+
+TEST(UpdateSource, NewAttributesJoinTheLegend) {
+    const std::string source = kept_source();
+    ScreenImage image = parse_screen_source(source).image;
+    image.bytes[cell_offset(1, 1) + 1] = 0x0A;  // light green on black: its hex digit
+    image.bytes[cell_offset(2, 1) + 1] = 0x1E;  // yellow on blue: a capital
+    image.bytes[cell_offset(3, 1) + 1] = 0x1E;
+    std::string updated;
+    std::vector<SourceError> errors;
+    ASSERT_TRUE(update_screen_source(source, image, updated, errors));
+
+    const std::vector<std::string> lines = split_lines(updated);
+    EXPECT_EQ(lines[5], "a = 0A  light green on black\r");
+    EXPECT_EQ(lines[6], "A = 1E  yellow on blue\r");
+    EXPECT_EQ(lines[7], "\r") << "the new entries follow the legend's last";
+    const ParsedScreen reparsed = parse_screen_source(updated);
+    ASSERT_TRUE(reparsed.errors.empty());
+    EXPECT_EQ(raw_screen_bytes(reparsed.image), raw_screen_bytes(image));
+}
+
+TEST(UpdateSource, RefusesABrokenSource) {
+    std::vector<std::string> lines = blank_source();
+    lines[first_glyph_line] = row_of(std::string(79, ' '));
+    std::string updated = "untouched";
+    std::vector<SourceError> errors;
+    EXPECT_FALSE(update_screen_source(join_lines(lines), ScreenImage{}, updated, errors));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].line, first_glyph_line + 1);
+}
+
 std::string sauce_record(unsigned char data_type, unsigned char file_type) {
     std::string record(128, '\0');
     record.replace(0, 7, "SAUCE00");
@@ -287,6 +368,23 @@ TEST_F(ScreenTool, ConvertsToRawAndBackWithoutLoss) {
     EXPECT_EQ(read("again.bin"), read("busy.bin"));
     EXPECT_EQ(run_tool("show busy.screen", directory).status, 0);
     EXPECT_EQ(run_tool("show again.bin", directory).status, 0);
+}
+
+TEST_F(ScreenTool, BringingARawScreenBackUpdatesTheSourceInPlace) {
+    write("title.screen", kept_source());
+    ScreenImage edited = parse_screen_source(kept_source()).image;
+    edited.bytes[cell_offset(2, 2)] = 'J';
+    write("title.bin", raw_screen_bytes(edited));
+    ASSERT_EQ(run_tool("from-bin title.bin title.screen", directory).status, 0);
+    EXPECT_EQ(changed_lines(kept_source(), read("title.screen")).size(), 1u);
+
+    std::vector<std::string> lines = blank_source();
+    lines[first_glyph_line] = row_of(std::string(79, ' '));
+    write("broken.screen", join_lines(lines));
+    const ToolRun broken = run_tool("from-bin title.bin broken.screen", directory);
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.errors.find("broken.screen:5:81"), std::string::npos) << broken.errors;
+    EXPECT_EQ(read("broken.screen"), join_lines(lines));
 }
 
 TEST_F(ScreenTool, BrokenSourceFailsWithLocationsAndWritesNothing) {

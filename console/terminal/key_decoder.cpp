@@ -1,0 +1,628 @@
+#include "key_decoder.h"
+
+#include "cp437.h"
+
+namespace {
+
+// The keys with PC scan codes of their own, and their codes alone and with
+// Shift, Ctrl and Alt (0: the PC has no such key). Shift leaves the cursor
+// keys as they are, as on the PC.
+enum PcKey : std::uint8_t {
+    key_f1, key_f2, key_f3, key_f4, key_f5, key_f6, key_f7, key_f8, key_f9, key_f10, key_f11, key_f12,
+    key_home, key_up, key_page_up, key_left, key_right, key_end, key_down, key_page_down,
+    key_insert, key_delete, key_centre,
+};
+
+constexpr std::uint8_t pc_scan_codes[][4] = {
+    // alone  shift  ctrl  alt
+    {0x3B, 0x54, 0x5E, 0x68},  // F1
+    {0x3C, 0x55, 0x5F, 0x69},  // F2
+    {0x3D, 0x56, 0x60, 0x6A},  // F3
+    {0x3E, 0x57, 0x61, 0x6B},  // F4
+    {0x3F, 0x58, 0x62, 0x6C},  // F5
+    {0x40, 0x59, 0x63, 0x6D},  // F6
+    {0x41, 0x5A, 0x64, 0x6E},  // F7
+    {0x42, 0x5B, 0x65, 0x6F},  // F8
+    {0x43, 0x5C, 0x66, 0x70},  // F9
+    {0x44, 0x5D, 0x67, 0x71},  // F10
+    {0x85, 0x87, 0x89, 0x8B},  // F11
+    {0x86, 0x88, 0x8A, 0x8C},  // F12
+    {0x47, 0x47, 0x77, 0x97},  // Home
+    {0x48, 0x48, 0x8D, 0x98},  // Up
+    {0x49, 0x49, 0x84, 0x99},  // PgUp
+    {0x4B, 0x4B, 0x73, 0x9B},  // Left
+    {0x4D, 0x4D, 0x74, 0x9D},  // Right
+    {0x4F, 0x4F, 0x75, 0x9F},  // End
+    {0x50, 0x50, 0x91, 0xA0},  // Down
+    {0x51, 0x51, 0x76, 0xA1},  // PgDn
+    {0x52, 0x52, 0x92, 0xA2},  // Ins
+    {0x53, 0x53, 0x93, 0xA3},  // Del
+    {0x4C, 0x4C, 0x8F, 0x00},  // keypad 5 with Num Lock off
+};
+
+// Alt with a letter: the scan code of the letter's key.
+constexpr std::uint8_t alt_letter_scan_codes[26] = {
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // A-M
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // N-Z
+};
+
+constexpr std::uint8_t scan_shift_tab = 0x0F;
+constexpr std::uint8_t scan_alt_backspace = 0x0E;
+constexpr std::uint8_t scan_alt_enter = 0x1C;
+
+// Modifier bits as terminals report them (the parameter minus one).
+constexpr int modifier_shift = 1;
+constexpr int modifier_alt = 2;
+constexpr int modifier_ctrl = 4;
+constexpr int modifier_super = 8;
+constexpr int modifier_hyper = 16;
+constexpr int modifier_meta = 32;
+constexpr int modifier_locks = 64 | 128;  // Caps Lock and Num Lock: no meaning here
+
+// The kitty protocol's codes for the keypad keys.
+constexpr int kitty_keypad_first = 57399;  // KP_0
+constexpr int kitty_keypad_last = 57427;   // KP_BEGIN
+constexpr int kitty_private_first = 57344;
+constexpr int kitty_private_last = 63743;
+
+void push(KeyDecoder& d, InputEvent event) {
+    if (d.queue_count == KeyDecoder::queue_capacity) return;  // decode_bytes keeps room
+    d.queue[(d.queue_head + d.queue_count) % KeyDecoder::queue_capacity] = event;
+    ++d.queue_count;
+}
+
+void push_key(KeyDecoder& d, KeyEvent key) {
+    if (key.code == 0) return;
+    InputEvent event;
+    event.kind = InputKind::key;
+    event.key = key;
+    push(d, event);
+}
+
+void push_kind(KeyDecoder& d, InputKind kind, int value = 0) {
+    InputEvent event;
+    event.kind = kind;
+    event.value = value;
+    push(d, event);
+}
+
+// A modifier parameter (1 + bits; 0 or missing means none) as bits.
+int modifier_bits(int parameter) {
+    const int bits = parameter > 1 ? parameter - 1 : 0;
+    return bits & ~modifier_locks;
+}
+
+void push_pc_key(KeyDecoder& d, PcKey key, int bits) {
+    if (d.alt) bits |= modifier_alt;
+    if (bits & (modifier_super | modifier_hyper)) return;  // the desktop's keys, not ours
+    int column = 0;
+    if (bits & (modifier_alt | modifier_meta))
+        column = 3;
+    else if (bits & modifier_ctrl)
+        column = 2;
+    else if (bits & modifier_shift)
+        column = 1;
+    push_key(d, extended_key(pc_scan_codes[key][column]));
+}
+
+// A plain key for a typed character, if code page 437 can show it as text.
+// Characters whose glyph sits on a control code would arrive as editing
+// keys, so they are dropped like characters the code page lacks.
+void push_text(KeyDecoder& d, char32_t c) {
+    const int code = unicode_to_cp437(c);
+    if (code >= 0x20) push_key(d, plain_key(static_cast<std::uint8_t>(code)));
+}
+
+void push_alt_character(KeyDecoder& d, char32_t c) {
+    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+    if (c >= 'A' && c <= 'Z') {
+        push_key(d, extended_key(alt_letter_scan_codes[c - 'A']));
+    } else if (c >= '1' && c <= '9') {
+        push_key(d, extended_key(static_cast<std::uint8_t>(0x78 + (c - '1'))));
+    } else if (c == '0') {
+        push_key(d, extended_key(0x81));
+    }
+    // Alt with anything else has no PC key: dropped.
+}
+
+// A key given as a character code with modifiers: the kitty protocol's
+// CSI code ; modifiers u and xterm's CSI 27 ; modifiers ; code ~.
+void push_coded_key(KeyDecoder& d, int code, int bits) {
+    if (d.alt) bits |= modifier_alt;
+    if (code >= kitty_keypad_first && code <= kitty_keypad_last) {
+        constexpr char keypad_text[] = "0123456789./*-+\r=,";
+        const int index = code - kitty_keypad_first;
+        if (index < 18) {
+            code = static_cast<unsigned char>(keypad_text[index]);
+        } else {
+            constexpr PcKey keypad_keys[] = {key_left, key_right, key_up, key_down, key_page_up, key_page_down,
+                                             key_home, key_end, key_insert, key_delete, key_centre};
+            push_pc_key(d, keypad_keys[index - 18], bits);
+            return;
+        }
+    }
+    if (code >= kitty_private_first && code <= kitty_private_last) return;  // keys the PC lacks
+    if (bits & (modifier_super | modifier_hyper)) return;
+    const bool alt = bits & (modifier_alt | modifier_meta);
+    const bool ctrl = bits & modifier_ctrl;
+    const bool shift = bits & modifier_shift;
+    if (ctrl && !alt) {
+        if (code >= 'A' && code <= 'Z') code += 'a' - 'A';
+        if (code == 'c') {
+            push_kind(d, InputKind::break_request);
+        } else if (code == 'z') {
+            push_kind(d, InputKind::suspend_request);
+        } else if (code == '\\') {
+            push_kind(d, InputKind::quit_request);
+        } else if (code >= 'a' && code <= 'z') {
+            push_key(d, plain_key(static_cast<std::uint8_t>(code - 'a' + 1)));
+        } else if (code == '[') {
+            push_key(d, plain_key(27));
+        } else if (code == ']') {
+            push_key(d, plain_key(29));
+        }
+        return;
+    }
+    if (alt) {
+        if (!ctrl && code < 0x80) push_alt_character(d, static_cast<char32_t>(code));
+        return;
+    }
+    switch (code) {
+        case 27: push_key(d, plain_key(27)); return;
+        case 13: push_key(d, plain_key(13)); return;
+        case 9: push_key(d, shift ? extended_key(scan_shift_tab) : plain_key(9)); return;
+        case 8:
+        case 127: push_key(d, plain_key(8)); return;
+        default: break;
+    }
+    if (code < 0x20 || code > 0x10FFFF) return;
+    if (shift && code >= 'a' && code <= 'z') code -= 'a' - 'A';
+    push_text(d, static_cast<char32_t>(code));
+}
+
+// The numbered keys of CSI number ~ (xterm, VTE, the Linux console, rxvt,
+// tmux, screen); -1 for numbers that name none. Sets shift for the numbers
+// that the Linux console and rxvt send for shifted function keys.
+int tilde_key(int number, bool& shift) {
+    shift = false;
+    switch (number) {
+        case 1: case 7: return key_home;
+        case 2: return key_insert;
+        case 3: return key_delete;
+        case 4: case 8: return key_end;
+        case 5: return key_page_up;
+        case 6: return key_page_down;
+        case 11: return key_f1;
+        case 12: return key_f2;
+        case 13: return key_f3;
+        case 14: return key_f4;
+        case 15: return key_f5;
+        case 17: return key_f6;
+        case 18: return key_f7;
+        case 19: return key_f8;
+        case 20: return key_f9;
+        case 21: return key_f10;
+        case 23: return key_f11;
+        case 24: return key_f12;
+        default: break;
+    }
+    // Shift with F3-F10 on the Linux console and rxvt (F13-F20 elsewhere).
+    constexpr int shifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
+    for (int i = 0; i < 8; ++i) {
+        if (shifted[i] == number) {
+            shift = true;
+            return key_f3 + i;
+        }
+    }
+    return -1;
+}
+
+// The key of a final letter shared by CSI and SS3 forms; -1 for none.
+int letter_key(unsigned char final) {
+    switch (final) {
+        case 'A': return key_up;
+        case 'B': return key_down;
+        case 'C': return key_right;
+        case 'D': return key_left;
+        case 'H': return key_home;
+        case 'F': return key_end;
+        case 'E': return key_centre;
+        case 'P': return key_f1;
+        case 'Q': return key_f2;
+        case 'R': return key_f3;
+        case 'S': return key_f4;
+        default: return -1;
+    }
+}
+
+struct CsiParameters {
+    unsigned char marker = 0;  // '<', '=', '>' or '?' before the numbers, else 0
+    int count = 0;
+    int values[8] = {};  // first number of each ';' group; 0 where missing
+    bool intermediate = false;
+};
+
+CsiParameters parse_parameters(const KeyDecoder& d) {
+    CsiParameters p;
+    int i = 0;
+    if (d.sequence_length > 0 && d.sequence[0] >= '<' && d.sequence[0] <= '?') p.marker = d.sequence[i++];
+    bool in_sub = false;  // after ':' within a group: sub-parameters are not needed
+    bool any = false;
+    for (; i < d.sequence_length; ++i) {
+        const unsigned char c = d.sequence[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (!in_sub && p.count < 8) {
+                int& v = p.values[p.count];
+                if (v < 1000000) v = v * 10 + (c - '0');
+            }
+        } else if (c == ';') {
+            if (p.count < 8) ++p.count;
+            in_sub = false;
+            any = true;
+        } else if (c == ':') {
+            in_sub = true;
+        } else if (c < 0x30) {
+            p.intermediate = true;
+        }
+    }
+    if (any && p.count < 8) ++p.count;
+    return p;
+}
+
+void finish_csi(KeyDecoder& d, unsigned char final) {
+    d.state = DecoderState::ground;
+    if (d.sequence_overflowed) return;
+    const CsiParameters p = parse_parameters(d);
+    if (p.marker == '?') {
+        if (final == 'u') push_kind(d, InputKind::kitty_flags, p.values[0]);
+        if (final == 'c') push_kind(d, InputKind::device_attributes);
+        return;
+    }
+    if (p.marker != 0 || p.intermediate) return;
+    const int first = p.values[0];
+    const int modifiers = modifier_bits(p.values[1]);
+
+    if (final == '~' || final == '$' || final == '^' || final == '@') {
+        if (final == '~' && first == 200) {
+            d.pasting = true;
+            d.paste_after_cr = false;
+            return;
+        }
+        if (final == '~' && first == 201) {
+            d.pasting = false;
+            return;
+        }
+        if (final == '~' && first == 27) {
+            push_coded_key(d, p.values[2], modifiers);
+            return;
+        }
+        bool shift = false;
+        const int key = tilde_key(first, shift);
+        if (key < 0) return;
+        int bits = modifiers;
+        if (shift) bits |= modifier_shift;
+        // rxvt marks its modified keys by the final byte instead of a parameter.
+        if (final == '$') bits |= modifier_shift;
+        if (final == '^') bits |= modifier_ctrl;
+        if (final == '@') bits |= modifier_ctrl | modifier_shift;
+        push_pc_key(d, static_cast<PcKey>(key), bits);
+        return;
+    }
+    if (final == 'u') {
+        push_coded_key(d, first, modifiers);
+        return;
+    }
+    if (final == 'Z') {  // Shift-Tab
+        if (!d.alt) push_key(d, extended_key(scan_shift_tab));
+        return;
+    }
+    if (final >= 'a' && final <= 'd' && p.count == 0) {  // rxvt: Shift with an arrow
+        push_pc_key(d, static_cast<PcKey>(letter_key(static_cast<unsigned char>(final - 'a' + 'A'))), modifier_shift);
+        return;
+    }
+    // Letter finals carry 1 or nothing as first number; anything else is a
+    // report (a cursor position, say), not a key.
+    if (first > 1) return;
+    const int key = letter_key(final);
+    if (key >= 0) push_pc_key(d, static_cast<PcKey>(key), modifiers);
+}
+
+void finish_ss3(KeyDecoder& d, unsigned char final) {
+    d.state = DecoderState::ground;
+    // Digits before the final are a modifier in old xterm forms: ESC O 5 A.
+    int parameter = 0;
+    for (int i = 0; i < d.sequence_length; ++i)
+        if (parameter < 1000) parameter = parameter * 10 + (d.sequence[i] - '0');
+    const int bits = modifier_bits(parameter);
+    const int key = letter_key(final);
+    if (key >= 0) {
+        push_pc_key(d, static_cast<PcKey>(key), bits);
+        return;
+    }
+    if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl with an arrow
+        push_pc_key(d, static_cast<PcKey>(letter_key(static_cast<unsigned char>(final - 'a' + 'A'))),
+                    bits | modifier_ctrl);
+        return;
+    }
+    if (d.alt) return;
+    // The keypad in application mode.
+    if (final >= 'p' && final <= 'y') {
+        push_key(d, plain_key(static_cast<std::uint8_t>('0' + (final - 'p'))));
+        return;
+    }
+    switch (final) {
+        case 'M': push_key(d, plain_key(13)); break;
+        case 'j': push_key(d, plain_key('*')); break;
+        case 'k': push_key(d, plain_key('+')); break;
+        case 'l': push_key(d, plain_key(',')); break;
+        case 'm': push_key(d, plain_key('-')); break;
+        case 'n': push_key(d, plain_key('.')); break;
+        case 'o': push_key(d, plain_key('/')); break;
+        case 'X': push_key(d, plain_key('=')); break;
+        default: break;
+    }
+}
+
+void start_sequence(KeyDecoder& d, DecoderState state, bool alt) {
+    d.state = state;
+    d.alt = alt;
+    d.sequence_length = 0;
+    d.sequence_overflowed = false;
+}
+
+void keep(KeyDecoder& d, unsigned char c) {
+    if (d.sequence_length < KeyDecoder::sequence_capacity)
+        d.sequence[d.sequence_length++] = c;
+    else
+        d.sequence_overflowed = true;
+}
+
+// A byte of the typed text in the ground state, not part of any sequence.
+void ground_byte(KeyDecoder& d, unsigned char c) {
+    if (c == 0x1B) {
+        start_sequence(d, DecoderState::escape, false);
+        return;
+    }
+    if (c >= 0xC2 && c <= 0xF4) {
+        start_sequence(d, DecoderState::utf8, false);
+        d.utf8_remaining = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        keep(d, c);
+        return;
+    }
+    if (c >= 0x80) return;  // not the start of a UTF-8 character
+    if (d.pasting) {
+        // Pasted text is text: its line ends and tabs arrive as keys, other
+        // control codes (which would edit or clear the entry) are dropped.
+        const bool after_cr = d.paste_after_cr;
+        d.paste_after_cr = c == 13;
+        if (c == 13 || (c == 10 && !after_cr)) push_key(d, plain_key(13));
+        else if (c == 9 || (c >= 0x20 && c < 0x7F)) push_key(d, plain_key(c));
+        return;
+    }
+    if (c == 0x7F || c == 0x08) {
+        push_key(d, plain_key(8));
+    } else if (c == 0x03) {
+        push_kind(d, InputKind::break_request);
+    } else if (c != 0) {
+        push_key(d, plain_key(c));
+    }
+}
+
+// Returns true when the byte does not continue the character, which is then
+// dropped, and the byte must start afresh.
+bool utf8_byte(KeyDecoder& d, unsigned char c) {
+    const unsigned char lead = d.sequence[0];
+    // The second byte has a narrower range after some lead bytes (no overlong
+    // forms, no surrogates, nothing past U+10FFFF).
+    unsigned char low = 0x80, high = 0xBF;
+    if (d.sequence_length == 1) {
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    }
+    if (c < low || c > high) {
+        d.state = DecoderState::ground;
+        return true;
+    }
+    keep(d, c);
+    if (--d.utf8_remaining > 0) return false;
+    const int length = d.sequence_length;
+    char32_t value = lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) value = (value << 6) | (d.sequence[i] & 0x3F);
+    d.state = DecoderState::ground;
+    if (d.alt)
+        push_alt_character(d, value);
+    else
+        push_text(d, value);
+    return false;
+}
+
+// Handles one byte; returns true when the byte ended what was under way
+// without belonging to it and must be handled again from the new state.
+bool step(KeyDecoder& d, unsigned char c) {
+    switch (d.state) {
+        case DecoderState::ground:
+            ground_byte(d, c);
+            return false;
+
+        case DecoderState::escape:
+            if (c == '[') {
+                start_sequence(d, DecoderState::csi, false);
+            } else if (c == 'O') {
+                start_sequence(d, DecoderState::ss3, false);
+            } else if (c == 0x1B) {
+                d.state = DecoderState::escape_escape;
+            } else if (c == ']' || c == '_' || c == '^') {
+                d.state = DecoderState::control_string;
+            } else if (c >= 0xC2 && c <= 0xF4) {
+                start_sequence(d, DecoderState::utf8, true);
+                d.utf8_remaining = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+                keep(d, c);
+            } else {
+                d.state = DecoderState::ground;
+                if (d.pasting) return true;  // an Esc inside pasted text is dropped
+                if (c > 0x20 && c < 0x7F) {
+                    push_alt_character(d, c);
+                } else if (c == 0x7F || c == 0x08) {
+                    push_key(d, extended_key(scan_alt_backspace));
+                } else if (c == 0x0D) {
+                    push_key(d, extended_key(scan_alt_enter));
+                } else if (c < 0x20) {
+                    // Esc and then a control key, too quick to be told apart.
+                    push_key(d, plain_key(27));
+                    return true;
+                }
+            }
+            return false;
+
+        case DecoderState::escape_escape:
+            if (c == '[') {
+                start_sequence(d, DecoderState::csi, true);
+                return false;
+            }
+            if (c == 'O') {
+                start_sequence(d, DecoderState::ss3, true);
+                return false;
+            }
+            // Not Alt with a sequence: the first Esc was a key of its own.
+            if (!d.pasting) push_key(d, plain_key(27));
+            d.state = DecoderState::escape;
+            return true;
+
+        case DecoderState::csi:
+            if (c >= 0x40 && c <= 0x7E) {
+                if (d.sequence_length == 0 && c == '[') {
+                    d.state = DecoderState::linux_function;
+                } else if (d.sequence_length == 0 && c == 'M') {
+                    d.state = DecoderState::mouse;
+                    d.utf8_remaining = 3;
+                } else {
+                    finish_csi(d, c);
+                }
+                return false;
+            }
+            if (c == '$') {
+                // rxvt ends Shift with a numbered key in '$', which is an
+                // intermediate byte elsewhere; a '$' after plain digits ends it.
+                bool digits = d.sequence_length > 0;
+                for (int i = 0; i < d.sequence_length; ++i)
+                    if (d.sequence[i] < '0' || d.sequence[i] > '9') digits = false;
+                if (digits) {
+                    finish_csi(d, c);
+                    return false;
+                }
+            }
+            if (c >= 0x20 && c <= 0x3F) {
+                keep(d, c);
+                return false;
+            }
+            d.state = DecoderState::ground;  // broken sequence: swallowed
+            return true;
+
+        case DecoderState::ss3:
+            if (c >= '0' && c <= '9' && d.sequence_length < 3) {
+                keep(d, c);
+                return false;
+            }
+            if (c >= 0x40 && c <= 0x7E) {
+                finish_ss3(d, c);
+                return false;
+            }
+            d.state = DecoderState::ground;
+            return true;
+
+        case DecoderState::linux_function:
+            d.state = DecoderState::ground;
+            if (c >= 'A' && c <= 'E') {
+                push_pc_key(d, static_cast<PcKey>(key_f1 + (c - 'A')), 0);
+                return false;
+            }
+            return c < 0x20 || c > 0x7E;
+
+        case DecoderState::mouse:
+            if (--d.utf8_remaining == 0) d.state = DecoderState::ground;
+            return false;
+
+        case DecoderState::control_string:
+            if (c == 0x07) d.state = DecoderState::ground;
+            else if (c == 0x1B) d.state = DecoderState::control_string_escape;
+            return false;
+
+        case DecoderState::control_string_escape:
+            if (c == '\\') {
+                d.state = DecoderState::ground;
+                return false;
+            }
+            d.state = DecoderState::escape;
+            return true;
+
+        case DecoderState::utf8:
+            return utf8_byte(d, c);
+    }
+    return false;
+}
+
+}  // namespace
+
+void reset_decoder(KeyDecoder& decoder) { decoder = KeyDecoder{}; }
+
+int decode_bytes(KeyDecoder& d, const unsigned char* bytes, int count, std::int64_t now_ms) {
+    int used = 0;
+    // Each byte yields at most three events; keep room for them.
+    while (used < count && d.queue_count <= KeyDecoder::queue_capacity - 3) {
+        const unsigned char c = bytes[used++];
+        // A byte handed back starts afresh from a simpler state; the chain
+        // is at most three states long.
+        for (int round = 0; round < 4 && step(d, c); ++round) {
+        }
+        d.last_byte_ms = now_ms;
+    }
+    return used;
+}
+
+int decoder_wait_ms(const KeyDecoder& d, std::int64_t now_ms) {
+    int wait = -1;
+    if (d.state != DecoderState::ground)
+        wait = escape_wait_ms;
+    else if (d.pasting)
+        wait = paste_idle_ms;
+    if (wait < 0) return -1;
+    const std::int64_t left = d.last_byte_ms + wait - now_ms;
+    return left <= 0 ? 0 : left > wait ? wait : static_cast<int>(left);
+}
+
+void decode_timeout(KeyDecoder& d, std::int64_t now_ms) {
+    if (decoder_wait_ms(d, now_ms) != 0) return;
+    if (d.queue_count > KeyDecoder::queue_capacity - 3) return;  // take events first
+    switch (d.state) {
+        case DecoderState::ground:
+            d.pasting = false;  // the paste's end mark was lost
+            return;
+        case DecoderState::escape:
+            if (!d.pasting) push_key(d, plain_key(27));
+            break;
+        case DecoderState::escape_escape:
+            if (!d.pasting) {
+                push_key(d, plain_key(27));
+                push_key(d, plain_key(27));
+            }
+            break;
+        case DecoderState::ss3:
+            // ESC O alone is Alt with the letter O.
+            if (d.sequence_length == 0 && !d.alt && !d.pasting) push_alt_character(d, 'O');
+            break;
+        default:
+            break;  // an unfinished sequence or character is dropped
+    }
+    d.state = DecoderState::ground;
+}
+
+bool take_input(KeyDecoder& d, InputEvent& event) {
+    if (d.queue_count == 0) return false;
+    event = d.queue[d.queue_head];
+    d.queue_head = (d.queue_head + 1) % KeyDecoder::queue_capacity;
+    --d.queue_count;
+    return true;
+}

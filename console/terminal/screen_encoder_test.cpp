@@ -1,0 +1,426 @@
+#include "screen_encoder.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "cp437.h"
+
+namespace {
+
+// A real terminal emulator that the encoder's bytes are fed into.
+struct Emulator {
+    VTerm* vt;
+    VTermScreen* vs;
+    int columns, rows;
+    Emulator(int c = 80, int r = 25) : columns(c), rows(r) {
+        vt = vterm_new(rows, columns);
+        vterm_set_utf8(vt, 1);
+        vs = vterm_obtain_screen(vt);
+        vterm_screen_reset(vs, 1);
+    }
+    ~Emulator() { vterm_free(vt); }
+    Emulator(const Emulator&) = delete;
+    Emulator& operator=(const Emulator&) = delete;
+
+    void feed(const Frame& frame) { vterm_input_write(vt, frame.bytes, static_cast<std::size_t>(frame.length)); }
+    void feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+
+    VTermScreenCell cell(int x, int y) const {
+        VTermScreenCell c;
+        vterm_screen_get_cell(vs, {y - 1, x - 1}, &c);
+        return c;
+    }
+    char32_t glyph(int x, int y) const {
+        const VTermScreenCell c = cell(x, y);
+        return c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
+    }
+    int cursor_x() const {
+        VTermPos p;
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
+        return p.col + 1;
+    }
+    int cursor_y() const {
+        VTermPos p;
+        vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
+        return p.row + 1;
+    }
+};
+
+// The PC colour number a terminal colour stands for; -1 for the terminal's
+// own default colours and anything not in the palette.
+int pc_colour(const VTermColor& c, bool foreground) {
+    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
+    if (VTERM_COLOR_IS_INDEXED(&c)) {
+        const int i = c.indexed.idx;
+        if (i > 15) return -1;
+        const int low = ((i & 1) << 2) | (i & 2) | ((i & 4) >> 2);
+        return (i & 8) | low;
+    }
+    const std::uint32_t rgb = (std::uint32_t{c.rgb.red} << 16) | (c.rgb.green << 8) | c.rgb.blue;
+    for (int pc = 0; pc < 16; ++pc)
+        if (vga_colour(pc) == rgb) return pc;
+    return -1;
+}
+
+// The emulator shows the model: every cell's glyph and colours, and the
+// cursor. Blinking cells show their glyph or a blank, as blink_visible says.
+::testing::AssertionResult shows_model(const Emulator& emulator, const ScreenModel& model, bool blink_visible) {
+    int faults = 0;
+    std::string report;
+    for (int y = 1; y <= screen_rows; ++y) {
+        for (int x = 1; x <= screen_columns; ++x) {
+            const unsigned char code = cell_char(model, x, y);
+            const unsigned char attribute = cell_attribute(model, x, y);
+            const char32_t want = (attribute & 0x80) && !blink_visible ? U' ' : cp437_to_unicode(code);
+            const VTermScreenCell c = emulator.cell(x, y);
+            const int fg = pc_colour(c.fg, true), bg = pc_colour(c.bg, false);
+            if (emulator.glyph(x, y) != want || fg != (attribute & 0x0F) || bg != ((attribute >> 4) & 7) ||
+                c.attrs.blink || c.attrs.bold || c.attrs.reverse) {
+                if (++faults <= 5) {
+                    char line[128];
+                    std::snprintf(line, sizeof line, "(%d,%d): U+%04X fg %d bg %d, want U+%04X fg %d bg %d\n", x, y,
+                                  static_cast<unsigned>(emulator.glyph(x, y)), fg, bg, static_cast<unsigned>(want),
+                                  attribute & 0x0F, (attribute >> 4) & 7);
+                    report += line;
+                }
+            }
+        }
+    }
+    if (emulator.cursor_x() != model.cursor_x || emulator.cursor_y() != model.cursor_y) {
+        ++faults;
+        report += "cursor at " + std::to_string(emulator.cursor_x()) + "," + std::to_string(emulator.cursor_y()) +
+                  ", want " + std::to_string(model.cursor_x) + "," + std::to_string(model.cursor_y) + "\n";
+    }
+    if (faults == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << faults << " differences\n" << report;
+}
+
+void put_cell(ScreenModel& model, int x, int y, unsigned char code, unsigned char attribute) {
+    model.page.bytes[cell_offset(x, y)] = code;
+    model.page.bytes[cell_offset(x, y) + 1] = attribute;
+}
+
+void fill(ScreenModel& model, unsigned char code, unsigned char attribute) {
+    for (int y = 1; y <= screen_rows; ++y)
+        for (int x = 1; x <= screen_columns; ++x) put_cell(model, x, y, code, attribute);
+}
+
+// Every cell a different glyph in changing colours, some blinking: the
+// costliest kind of page to paint.
+ScreenModel busy_model(unsigned seed) {
+    std::mt19937 random(seed);
+    ScreenModel model;
+    for (int y = 1; y <= screen_rows; ++y)
+        for (int x = 1; x <= screen_columns; ++x)
+            put_cell(model, x, y, static_cast<unsigned char>(random()), static_cast<unsigned char>(random()));
+    model.cursor_x = 1;
+    model.cursor_y = 1;
+    return model;
+}
+
+// A page like the form: blank black rows, yellow labels, a box.
+ScreenModel form_like_model() {
+    ScreenModel model;
+    fill(model, ' ', 0x07);
+    for (int x = 2; x <= 79; ++x) {
+        put_cell(model, x, 4, 0xCD, 0x09);
+        put_cell(model, x, 18, 0xCD, 0x09);
+    }
+    const char* label = "NaMe";
+    for (int row : {6, 13, 15}) {
+        for (int i = 0; label[i]; ++i) put_cell(model, 7 + i, row, static_cast<unsigned char>(label[i]), 0x0B);
+        put_cell(model, 13, row, '[', 0x0E);
+        for (int x = 14; x < 74; ++x) put_cell(model, x, row, 0xFA, 0x08);
+        put_cell(model, 74, row, ']', 0x0E);
+    }
+    model.cursor_x = 14;
+    model.cursor_y = 6;
+    return model;
+}
+
+struct Mode {
+    const char* name;
+    EncoderSettings settings;
+};
+
+void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
+
+const Mode modes[] = {
+    {"16 colours", {ColourMode::ansi16, true}},
+    {"24-bit colour", {ColourMode::truecolor, true}},
+    {"16 colours, no background erase", {ColourMode::ansi16, false}},
+};
+
+class Encoder : public ::testing::TestWithParam<Mode> {
+protected:
+    std::unique_ptr<Frame> frame = std::make_unique<Frame>();
+    TerminalPicture picture;
+    Emulator emulator;
+
+    // Encodes one frame, feeds it to the emulator, returns its length.
+    int present(const ScreenModel& model, bool blink_visible = true) {
+        frame->length = 0;
+        encode_frame(picture, model, blink_visible, GetParam().settings, *frame);
+        emulator.feed(*frame);
+        return frame->length;
+    }
+    std::string bytes() const { return {frame->bytes, static_cast<std::size_t>(frame->length)}; }
+};
+
+TEST_P(Encoder, FirstFramePaintsTheWholePage) {
+    const ScreenModel model = form_like_model();
+    present(model);
+    EXPECT_TRUE(shows_model(emulator, model, true));
+}
+
+TEST_P(Encoder, ShowsEveryCodePageGlyph) {
+    ScreenModel model;
+    fill(model, ' ', 0x07);
+    for (int code = 0; code < 256; ++code)
+        put_cell(model, 1 + code % 64, 1 + code / 64, static_cast<unsigned char>(code), 0x1F);
+    present(model);
+    EXPECT_TRUE(shows_model(emulator, model, true));
+}
+
+TEST_P(Encoder, ShowsEveryColourPair) {
+    ScreenModel model;
+    for (int attribute = 0; attribute < 256; ++attribute)
+        put_cell(model, 1 + attribute % 80, 1 + attribute / 80, 'A', static_cast<unsigned char>(attribute));
+    present(model);
+    EXPECT_TRUE(shows_model(emulator, model, true));
+}
+
+// Random changes of every kind, one frame after each: the emulator always
+// shows the model, whatever the encoder chose to send.
+TEST_P(Encoder, FollowsAnySequenceOfChanges) {
+    std::mt19937 random(7);
+    ScreenModel model = form_like_model();
+    present(model);
+    for (int round = 0; round < 300; ++round) {
+        const int kind = static_cast<int>(random() % 6);
+        const int x = 1 + static_cast<int>(random() % 80), y = 1 + static_cast<int>(random() % 25);
+        const auto attribute = static_cast<unsigned char>(random());
+        switch (kind) {
+            case 0:  // one cell
+                put_cell(model, x, y, static_cast<unsigned char>(random()), attribute);
+                break;
+            case 1:  // a run of blanks in one colour
+                for (int i = x; i <= 80 && i < x + static_cast<int>(random() % 40); ++i) put_cell(model, i, y, ' ', attribute & 0x7F);
+                break;
+            case 2:  // scattered cells on a row
+                for (int i = 0; i < 6; ++i) put_cell(model, 1 + static_cast<int>(random() % 80), y, static_cast<unsigned char>('a' + i), attribute);
+                break;
+            case 3:  // the whole page
+                model = round % 2 ? busy_model(round) : form_like_model();
+                break;
+            case 4:  // the last column and the bottom row
+                put_cell(model, 80, y, 'Z', attribute);
+                put_cell(model, x, 25, 'z', attribute);
+                break;
+            default:  // only the cursor
+                break;
+        }
+        model.cursor_x = 1 + static_cast<int>(random() % 80);
+        model.cursor_y = 1 + static_cast<int>(random() % 25);
+        const bool blink_visible = random() % 2;
+        present(model, blink_visible);
+        ASSERT_TRUE(shows_model(emulator, model, blink_visible)) << "round " << round;
+    }
+}
+
+TEST_P(Encoder, NothingChangedSendsNothing) {
+    const ScreenModel model = form_like_model();
+    present(model);
+    EXPECT_EQ(present(model), 0);
+}
+
+// What the user sees of a keystroke: one character echoed at the cursor.
+TEST_P(Encoder, OneCharacterEchoIsAFewBytes) {
+    ScreenModel model = form_like_model();
+    model.cursor_x = 14;
+    model.cursor_y = 6;
+    present(model);
+    put_cell(model, 14, 6, 'K', 0x0F);
+    model.cursor_x = 15;
+    const int length = present(model);
+    EXPECT_TRUE(shows_model(emulator, model, true));
+    // The glyph and one colour change; the cursor moves by itself.
+    EXPECT_LE(length, GetParam().settings.colours == ColourMode::truecolor ? 22 : 8) << ::testing::PrintToString(bytes());
+    std::printf("[ measured ] %s: one-character echo %d bytes\n", GetParam().name, length);
+    // The next character, in the same colours, is the glyph alone.
+    put_cell(model, 15, 6, 'y', 0x0F);
+    model.cursor_x = 16;
+    EXPECT_EQ(present(model), 1);
+}
+
+// Leaving a field: its brackets steady again, the next field's blinking,
+// the cursor on its input column. The costly case is the blink's blank
+// phase, when all four bracket cells change on the terminal.
+TEST_P(Encoder, FieldMoveIsSmall) {
+    for (const bool blink_visible : {true, false}) {
+        ScreenModel model = form_like_model();
+        put_cell(model, 13, 6, '[', 0x8E);
+        put_cell(model, 74, 6, ']', 0x8E);
+        forget_picture(picture);
+        present(model, blink_visible);
+        put_cell(model, 13, 6, '[', 0x0E);
+        put_cell(model, 74, 6, ']', 0x0E);
+        put_cell(model, 13, 13, '[', 0x8E);
+        put_cell(model, 74, 13, ']', 0x8E);
+        model.cursor_x = 14;
+        model.cursor_y = 13;
+        const int length = present(model, blink_visible);
+        EXPECT_TRUE(shows_model(emulator, model, blink_visible));
+        // Four cells and the cursor: far below a redraw of even one row.
+        EXPECT_LE(length, GetParam().settings.colours == ColourMode::truecolor ? 60 : 40)
+            << ::testing::PrintToString(bytes());
+        std::printf("[ measured ] %s: field move %d bytes (%s phase) %s\n", GetParam().name, length,
+                    blink_visible ? "glyph" : "blank", ::testing::PrintToString(bytes()).c_str());
+    }
+}
+
+TEST_P(Encoder, BlinkPhaseRedrawsOnlyTheBlinkingCells) {
+    ScreenModel model = form_like_model();
+    put_cell(model, 13, 6, '[', 0x8E);
+    put_cell(model, 74, 6, ']', 0x8E);
+    present(model, true);
+    const int off = present(model, false);
+    EXPECT_TRUE(shows_model(emulator, model, false));
+    EXPECT_EQ(emulator.glyph(13, 6), U' ');
+    const int on = present(model, true);
+    EXPECT_TRUE(shows_model(emulator, model, true));
+    EXPECT_EQ(emulator.glyph(13, 6), U'[');
+    EXPECT_LE(off, 40);
+    EXPECT_LE(on, 40);
+}
+
+// A full paint of a page with no two cells alike, and of the form-like page.
+TEST_P(Encoder, FullPaintOfABusyPage) {
+    const ScreenModel busy = busy_model(1);
+    const int busy_length = present(busy);
+    EXPECT_TRUE(shows_model(emulator, busy, true));
+    EXPECT_TRUE(bytes().starts_with("\x1b[?2026h")) << "a full paint is one synchronized update";
+    EXPECT_TRUE(bytes().ends_with("\x1b[?2026l"));
+    forget_picture(picture);
+    const int form_length = present(form_like_model());
+    EXPECT_TRUE(shows_model(emulator, form_like_model(), true));
+    std::printf("[ measured ] %s: full paint of a busy page %d bytes, of a form-like page %d bytes\n",
+                GetParam().name, busy_length, form_length);
+    // A redraw is what the small-frame bounds above are meant to catch.
+    EXPECT_GT(form_length, 200);
+}
+
+TEST_P(Encoder, ForgottenPictureRepaintsOverAnything) {
+    const ScreenModel model = form_like_model();
+    present(model);
+    emulator.feed("\x1b[0;1;5;7;31;42m\x1b[2J\x1b[10;10Hgarbage\x1b[3");  // even a sequence left open
+    forget_picture(picture);
+    present(model);
+    EXPECT_TRUE(shows_model(emulator, model, true));
+}
+
+TEST_P(Encoder, RingsEachNewBell) {
+    ScreenModel model = form_like_model();
+    present(model);
+    model.beeps += 2;
+    present(model);
+    const std::string sent = bytes();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), '\a'), 2);
+    EXPECT_EQ(present(model), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, Encoder, ::testing::ValuesIn(modes),
+                         [](const ::testing::TestParamInfo<Mode>& mode) {
+                             std::string name;
+                             for (const char* c = mode.param.name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             return name;
+                         });
+
+TEST(EncoderColours, PcBlackIsRealBlackNotTheDefault) {
+    ScreenModel model;
+    fill(model, ' ', 0x00);
+    for (const ColourMode mode : {ColourMode::ansi16, ColourMode::truecolor}) {
+        Emulator emulator;
+        TerminalPicture picture;
+        auto frame = std::make_unique<Frame>();
+        encode_frame(picture, model, true, {mode, true}, *frame);
+        emulator.feed(*frame);
+        const VTermScreenCell c = emulator.cell(40, 12);
+        EXPECT_FALSE(VTERM_COLOR_IS_DEFAULT_BG(&c.bg));
+        EXPECT_EQ(pc_colour(c.bg, false), 0);
+    }
+}
+
+TEST(EncoderColours, TrueColourUsesTheVgaPalette) {
+    ScreenModel model;
+    fill(model, 'x', 0x06);  // brown: the colour whose VGA value is not a plain mix
+    Emulator emulator;
+    TerminalPicture picture;
+    auto frame = std::make_unique<Frame>();
+    encode_frame(picture, model, true, {ColourMode::truecolor, true}, *frame);
+    emulator.feed(*frame);
+    const VTermScreenCell c = emulator.cell(1, 1);
+    ASSERT_TRUE(VTERM_COLOR_IS_RGB(&c.fg));
+    EXPECT_EQ(c.fg.rgb.red, 0xAA);
+    EXPECT_EQ(c.fg.rgb.green, 0x55);
+    EXPECT_EQ(c.fg.rgb.blue, 0x00);
+}
+
+// In a larger terminal the page is at the top left and the rest stays in
+// the terminal's own colours.
+TEST(EncoderLayout, LargerTerminalKeepsThePageTopLeft) {
+    Emulator emulator(100, 30);
+    emulator.feed("\x1b[44m\x1b[2J");  // whatever was there before
+    const ScreenModel model = form_like_model();
+    TerminalPicture picture;
+    auto frame = std::make_unique<Frame>();
+    encode_frame(picture, model, true, {}, *frame);
+    emulator.feed(*frame);
+    EXPECT_TRUE(shows_model(emulator, model, true));
+    for (const auto& [x, y] : {std::pair{81, 1}, {100, 25}, {1, 26}, {100, 30}}) {
+        const VTermScreenCell c = emulator.cell(x, y);
+        EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) << x << "," << y;
+        EXPECT_EQ(emulator.glyph(x, y), U' ');
+    }
+}
+
+std::string row_text(const Emulator& emulator, int y) {
+    std::string text;
+    for (int x = 1; x <= emulator.columns; ++x) {
+        char utf8[4];
+        text.append(utf8, static_cast<std::size_t>(encode_utf8(emulator.glyph(x, y), utf8)));
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+TEST(SizeNotice, SaysWhatSizeIsNeededWithinTheSmallTerminal) {
+    for (const auto& [columns, rows] : {std::pair{60, 20}, {20, 6}, {79, 25}, {80, 10}}) {
+        Emulator emulator(columns, rows);
+        TerminalPicture picture;
+        auto frame = std::make_unique<Frame>();
+        encode_frame(picture, form_like_model(), true, {}, *frame);
+        emulator.feed(*frame);
+        frame->length = 0;
+        encode_size_notice(picture, columns, rows, *frame);
+        emulator.feed(*frame);
+        std::string all;
+        for (int y = 1; y <= rows; ++y) all += row_text(emulator, y) + " ";
+        EXPECT_NE(all.find("80 \xC3\x97 25"), std::string::npos) << all;
+        EXPECT_NE(all.find(std::to_string(columns) + " \xC3\x97 " + std::to_string(rows)), std::string::npos) << all;
+        EXPECT_EQ(all.find("NaMe"), std::string::npos) << "the page is cleared away";
+        // Back to a page: painted whole again, cursor shown.
+        frame->length = 0;
+        encode_frame(picture, form_like_model(), true, {}, *frame);
+        EXPECT_TRUE(std::string(frame->bytes, frame->length).find("\x1b[2J") != std::string::npos);
+        EXPECT_TRUE(std::string(frame->bytes, frame->length).find("\x1b[?25h") != std::string::npos);
+    }
+}
+
+}  // namespace

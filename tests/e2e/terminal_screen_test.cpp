@@ -1,0 +1,317 @@
+// The terminal as the program leaves it and keeps it: blinking, colours,
+// the cursor, resizes, a terminal too small, signals from outside, and
+// standard streams that are no terminal.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "pty_session.h"
+#include "screens.h"
+
+namespace {
+
+bool cursor_at(const PtySession& session, int x, int y) { return session.cursor_x() == x && session.cursor_y() == y; }
+
+void reach_form(PtySession& session) {
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    session.send(" ");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
+    session.send(" ");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, 14, 6) && session.cell(2, 25).glyph != U' '; }));
+}
+
+// The form on its first field with "Bob" typed: the handle's brackets in
+// the blinking highlight, the echo in bright white.
+ScreenImage form_with_bob() {
+    ScreenImage image = form_screen;
+    image.bytes[cell_offset(13, 6) + 1] = 0x8E;
+    image.bytes[cell_offset(74, 6) + 1] = 0x8E;
+    for (int i = 0; i < 3; ++i) {
+        image.bytes[cell_offset(14 + i, 6)] = static_cast<unsigned char>("Bob"[i]);
+        image.bytes[cell_offset(14 + i, 6) + 1] = 0x0F;
+    }
+    return image;
+}
+
+void type_bob(PtySession& session) {
+    reach_form(session);
+    session.send("Bob");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, 17, 6); }));
+}
+
+void expect_modes_restored(const PtySession& session) {
+    const termios before = session.initial_modes();
+    const termios after = session.modes();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_TRUE(session.cursor_visible());
+}
+
+std::size_t files_in(const std::string& directory) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++count;
+    return count;
+}
+
+TEST(Blink, CurrentFieldsBracketShowsBothPhasesAtAboutTheVgaRate) {
+    PtySession session;
+    reach_form(session);
+    using Clock = std::chrono::steady_clock;
+    auto bracket = [&](char32_t glyph) {
+        return [&session, glyph] {
+            const TermCell c = session.cell(13, 6);
+            return c.glyph == glyph && c.fg == 14 && c.bg == 0;
+        };
+    };
+    ASSERT_TRUE(session.wait_until(bracket(U'[')));
+    ASSERT_TRUE(session.wait_until(bracket(U' '), 2000)) << "the bracket never blinked";
+    const auto blank = Clock::now();
+    ASSERT_TRUE(session.wait_until(bracket(U'['), 2000));
+    const auto shown = Clock::now();
+    const auto phase = std::chrono::duration_cast<std::chrono::milliseconds>(shown - blank).count();
+    EXPECT_GT(phase, 100);
+    EXPECT_LT(phase, 600);
+    // The other bracket of the field goes with it; other fields' do not blink.
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(74, 6).glyph == U' '; }, 2000));
+    EXPECT_EQ(session.cell(18, 7).glyph, U'[');
+    EXPECT_FALSE(session.cell(13, 6).blink) << "blinking is drawn by the program, not left to the terminal";
+}
+
+struct ColourCase {
+    const char* name;
+    std::vector<std::string> environment;
+    bool truecolor;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* out) { *out << c.name; }
+
+class Colours : public ::testing::TestWithParam<ColourCase> {};
+
+// Both ways of colouring show the screens as designed, PC black as black.
+TEST_P(Colours, ScreensLookAsDesigned) {
+    PtyOptions options;
+    options.environment = GetParam().environment;
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    EXPECT_EQ(session.output().find("\x1b[38;2;") != std::string::npos, GetParam().truecolor);
+    session.send(" ");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
+    session.send("\x03");
+    EXPECT_EQ(session.wait_exit(), 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, Colours,
+                         ::testing::Values(ColourCase{"SixteenColours", {}, false},
+                                           ColourCase{"Truecolor", {"COLORTERM=truecolor"}, true},
+                                           ColourCase{"Colorterm24bit", {"COLORTERM=24bit"}, true}),
+                         [](const ::testing::TestParamInfo<ColourCase>& c) { return std::string(c.param.name); });
+
+TEST(Cursor, BlinkingUnderlineWhileRunningAndTheDefaultAfter) {
+    PtySession session;
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    EXPECT_NE(session.output().find("\x1b[3 q"), std::string::npos);
+    session.send("\x03");
+    ASSERT_EQ(session.wait_exit(), 255);
+    EXPECT_GT(session.output().rfind("\x1b[0 q"), session.output().find("\x1b[3 q"));
+}
+
+// What the terminal receives for a keystroke and for the move to the next
+// field that ends the entry: a handful of cells, far from a redraw of the
+// page (which is over a thousand bytes).
+TEST(Output, EchoAndFieldMoveSendFewBytes) {
+    PtySession session;
+    reach_form(session);
+    session.settle();
+    std::size_t before = session.output().size();
+    session.send("Q");
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(14, 6).glyph == U'Q'; }));
+    const std::size_t echo = session.output().size() - before;
+    EXPECT_LT(echo, 64u) << escape_bytes(session.output().substr(before));
+    session.settle();
+    before = session.output().size();
+    session.send("\r");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, 19, 7); }));
+    const std::size_t move = session.output().size() - before;
+    EXPECT_LT(move, 160u) << escape_bytes(session.output().substr(before));
+    std::printf("[ measured ] echo %zu bytes, field move %zu bytes\n", echo, move);
+}
+
+TEST(Resize, RedrawsTheWholePageAtTheTopLeft) {
+    PtySession session;
+    type_bob(session);
+    session.emulate("\x1b[0m\x1b[H\x1b[2J");  // forget what the terminal showed
+    session.resize(100, 30);
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }))
+        << screen_matches(session, form_with_bob());
+    EXPECT_TRUE(cursor_at(session, 17, 6));
+    for (const auto& [x, y] : {std::pair{90, 3}, {1, 28}, {100, 30}}) {
+        EXPECT_EQ(session.cell(x, y).glyph, U' ');
+        EXPECT_EQ(session.cell(x, y).bg, -1) << "outside the page the terminal keeps its own colours";
+    }
+}
+
+// While the terminal is too small the run waits: keys are not acted on,
+// nothing typed so far is lost, and the page comes back as it was.
+TEST(TooSmall, NoticeUntilLargeEnoughThenThePageAsItWas) {
+    PtySession session;
+    type_bob(session);
+    session.resize(60, 20);
+    ASSERT_TRUE(session.wait_until([&] {
+        std::string all;
+        for (int y = 1; y <= 20; ++y) all += session.row_text(y);
+        return all.find("80 \xc3\x97 25") != std::string::npos;
+    })) << session.row_text(1);
+    EXPECT_FALSE(session.cursor_visible());
+    session.send("xyz\r\x1b[B\x1b[21~");
+    session.settle();
+    ASSERT_TRUE(session.running()) << "F10 was acted on";
+    session.resize(80, 25);
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }))
+        << screen_matches(session, form_with_bob());
+    EXPECT_TRUE(cursor_at(session, 17, 6));
+    EXPECT_TRUE(session.cursor_visible());
+    session.send("by\r\x1b[21~");
+    ASSERT_EQ(session.wait_exit(), 0);
+    const std::string file = read_file_bytes(session.directory() + "/Bobby.app");
+    EXPECT_NE(file.find("Bobby"), std::string::npos) << escape_bytes(file);
+}
+
+TEST(TooSmall, CtrlCStillEndsTheRun) {
+    PtyOptions options;
+    options.columns = 70;
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_for_text(1, "terminal"));
+    session.send("\x03");
+    EXPECT_EQ(session.wait_exit(), 255);
+    expect_modes_restored(session);
+    EXPECT_EQ(session.row_text(1).find("terminal"), std::string::npos) << "the notice was left behind";
+}
+
+struct Ending {
+    const char* name;
+    int signal_number;
+};
+
+void PrintTo(const Ending& e, std::ostream* out) { *out << e.name; }
+
+class EndingSignal : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(EndingSignal, RestoresTheTerminalAndWritesNoFile) {
+    PtySession session;
+    type_bob(session);
+    session.send("\r");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, 19, 7); }));
+    session.send_signal(GetParam().signal_number);
+    EXPECT_EQ(session.wait_exit(), 128 + GetParam().signal_number);
+    expect_modes_restored(session);
+    EXPECT_EQ(files_in(session.directory()), 0u);
+    // What a shell writes next comes in its own colours on a line below the page.
+    session.emulate("$ ");
+    EXPECT_GT(session.cursor_y(), 25 - 1);
+    EXPECT_EQ(session.cell(session.cursor_x() - 1, session.cursor_y()).bg, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
+                         ::testing::Values(Ending{"SIGTERM", SIGTERM}, Ending{"SIGHUP", SIGHUP},
+                                           Ending{"SIGQUIT", SIGQUIT}),
+                         [](const ::testing::TestParamInfo<Ending>& e) { return std::string(e.param.name); });
+
+TEST(Signals, InterruptFromOutsideIsTheBreakRequest) {
+    PtySession session;
+    type_bob(session);
+    session.send_signal(SIGINT);
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_NE(session.row_text(6).find("Bob^C"), std::string::npos) << session.row_text(6);
+    expect_modes_restored(session);
+}
+
+// Stopped and continued from outside: the terminal is taken back (someone
+// may have changed it meanwhile) and the page repainted.
+TEST(Signals, ContinueAfterStopRepaints) {
+    PtySession session;
+    type_bob(session);
+    session.send_signal(SIGSTOP);
+    session.emulate("\x1b[0m\x1b[H\x1b[2J");
+    session.send_signal(SIGCONT);
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }));
+    EXPECT_FALSE(session.modes().c_lflag & ICANON);
+    session.send("\r");
+    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, 19, 7); })) << "keys no longer read";
+}
+
+// Ctrl-Z gives the terminal back; here no shell with job control holds the
+// program, so it is not stopped and goes on at once, with the page repainted.
+TEST(Signals, SuspendWithoutJobControlGoesOn) {
+    PtySession session;
+    type_bob(session);
+    session.emulate("\x1b[0m\x1b[H\x1b[2J");
+    session.send("\x1a");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }));
+    EXPECT_FALSE(session.modes().c_lflag & ICANON);
+    EXPECT_NE(session.output().find("\x1b[?2004l"), std::string::npos) << "the terminal was not given back";
+    session.send("\r");
+    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, 19, 7); }));
+}
+
+struct ProgramRun {
+    int status;
+    std::string out, err;
+};
+
+// Runs the program with stdin and stdout as given (a pty's other end stands
+// in for a terminal) and collects what it writes.
+ProgramRun run_without_terminal(bool stdin_is_terminal) {
+    int out_pipe[2], err_pipe[2];
+    EXPECT_EQ(::pipe(out_pipe), 0);
+    EXPECT_EQ(::pipe(err_pipe), 0);
+    int master = -1, slave = -1;
+    if (stdin_is_terminal) {
+        EXPECT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = stdin_is_terminal ? slave : ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        ::execl(KYXAPP_BINARY, KYXAPP_BINARY, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    if (slave >= 0) ::close(slave);
+    ProgramRun run;
+    for (auto [fd, text] : {std::pair{out_pipe[0], &run.out}, {err_pipe[0], &run.err}}) {
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text->append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (master >= 0) ::close(master);
+    return run;
+}
+
+TEST(NotATerminal, FailedConsoleStartWithOneSentence) {
+    for (const bool stdin_is_terminal : {false, true}) {
+        const ProgramRun run = run_without_terminal(stdin_is_terminal);
+        EXPECT_EQ(run.status, 6);
+        EXPECT_EQ(run.out, "Runtime error 006 at 0001:0019.\r\n");
+        EXPECT_NE(run.err.find(stdin_is_terminal ? "standard output is not a terminal" : "standard input is not a terminal"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "terminal sequences on a stream that is no terminal";
+    }
+}
+
+}  // namespace
