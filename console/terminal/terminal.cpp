@@ -28,8 +28,11 @@ constexpr int blink_phase_ms = 16 * 1000 / 70;
 constexpr int query_timeout_ms = 500;
 
 // Sent when the terminal is taken over, and again after a suspension:
-// auto-wrap off (the bottom-right cell must not scroll), bracketed paste on.
-constexpr char setup_sequence[] = "\x1b[?7l\x1b[?2004h\x1b[?25h";
+// auto-wrap off (the bottom-right cell must not scroll), bracketed paste on,
+// and modes that an earlier program may have left set and that would spoil
+// drawing put right: insert mode, new-line mode, origin mode, a scrolling
+// region, a line-drawing character set.
+constexpr char setup_sequence[] = "\x1b[?7l\x1b[?2004h\x1b[?25h\x1b[4l\x1b[20l\x1b[?6l\x1b[r\x1b(B\x0f";
 // The cursor as on the PC: a blinking underline.
 constexpr char cursor_style_sequence[] = "\x1b[3 q";
 // Asks for the kitty keyboard protocol's flags, then for the device
@@ -389,11 +392,13 @@ void wait_for_input() {
 
 // Before the terminal is given back: a query's answer still on its way
 // would land in the shell's input, so wait for it, as long as its deadline
-// allows. Keys that come meanwhile are dropped.
+// allows. Keys that come meanwhile are dropped, and nothing is sent: this
+// runs on the way out, also after a failed write.
 void settle_query() {
     while (terminal.query_pending && terminal_owned) {
         InputEvent event;
-        while (take_input(terminal.decoder, event)) handle_reply(event);
+        while (take_input(terminal.decoder, event))
+            if (event.kind == InputKind::device_attributes) terminal.query_pending = false;
         if (!terminal.query_pending) break;
         if (terminal.input_used < terminal.input_length) {
             terminal.input_used += decode_bytes(terminal.decoder, terminal.input + terminal.input_used,
@@ -439,6 +444,7 @@ void console_start() {
     // Ctrl-C, Ctrl-Z and Ctrl-\ stay signals: the break request arrives at
     // once, and the kernel drops the keys typed before it.
     raw.c_lflag |= ISIG;
+    raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;

@@ -84,6 +84,18 @@ TEST(Blink, CurrentFieldsBracketShowsBothPhasesAtAboutTheVgaRate) {
     EXPECT_FALSE(session.cell(13, 6).blink) << "blinking is drawn by the program, not left to the terminal";
 }
 
+// An earlier program left the terminal in insert mode, new-line mode and
+// origin mode, with a scrolling region and the line-drawing character set.
+TEST(Output, ModesLeftByAnEarlierProgramDoNotSpoilThePage) {
+    PtySession session;
+    session.emulate("\x1b[4h\x1b[20h\x1b[?6h\x1b[5;10r\x1b(0\x0e");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }))
+        << screen_matches(session, logo_screen);
+    session.send(" ");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }))
+        << screen_matches(session, instructions_screen);
+}
+
 struct ColourCase {
     const char* name;
     std::vector<std::string> environment;
