@@ -30,9 +30,9 @@ std::string fresh_directory() {
 }
 
 bool wait_for_field(PtySession& session, FieldId id) {
-    const FieldSpec& spec = field_specs[id];
+    const FieldSpec& field = field_specs[id];
     return session.wait_until(
-        [&] { return session.cursor_x() == spec.input_column && session.cursor_y() == spec.row; });
+        [&] { return session.cursor_x() == field.input_column && session.cursor_y() == field.row; });
 }
 
 // Through both title screens onto the first field of the form.
