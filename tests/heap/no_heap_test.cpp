@@ -45,7 +45,8 @@ void open_form(PtySession& session) {
 }
 
 // A whole application: typed fields, erasing and recalling, moves both ways,
-// a checkbox, a resize of the terminal and the blink running for a while.
+// a checkbox, the blink running for a while, the terminal made too small and
+// large again, a suspend and resume.
 void complete_application(PtySession& session, const std::string&) {
     open_form(session);
     session.send("Quasar\r");
@@ -60,9 +61,13 @@ void complete_application(PtySession& session, const std::string&) {
     }
     session.send(" ");
     session.settle(700);  // long enough for the brackets to blink
-    session.resize(100, 30);
+    session.resize(60, 20);
     session.settle();
     session.resize(80, 25);
+    session.settle();
+    session.send_signal(SIGTSTP);
+    session.settle();
+    session.send_signal(SIGCONT);
     session.settle();
     session.send(f10);
 }
