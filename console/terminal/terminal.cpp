@@ -26,6 +26,8 @@ namespace {
 constexpr int blink_phase_ms = 16 * 1000 / 70;
 // How long the terminal may take to answer the keyboard query.
 constexpr int query_timeout_ms = 500;
+// Reads in a row that find nothing before the terminal counts as gone.
+constexpr int max_empty_reads = 64;
 
 // Sent when the terminal is taken over, and again after a suspension:
 // auto-wrap off (the bottom-right cell must not scroll), bracketed paste on,
@@ -55,6 +57,7 @@ struct TerminalState {
     unsigned char input[4096] = {};
     int input_used = 0;
     int input_length = 0;
+    int empty_reads = 0;  // reads in a row that found nothing although the poll said input
     int columns = screen_columns;
     int rows = screen_rows;
     bool too_small = false;
@@ -131,12 +134,30 @@ struct RestoreBytes {
 
 enum class CursorPlace { model, below_page };
 
+constexpr int termination_signals[] = {SIGTERM, SIGHUP, SIGQUIT};
+
+// Whether this process holds the terminal's foreground; true also when the
+// terminal does not say (then it is tried as before). Async-signal-safe.
+bool in_foreground() {
+    const pid_t owner = ::tcgetpgrp(STDIN_FILENO);
+    return owner < 0 || owner == ::getpgrp();
+}
+
 // Gives the terminal back as it was found: every mode this layer set is
 // undone, colours reset, cursor visible in its usual style, and the line
 // modes restored. Every way out goes through here; async-signal-safe.
+// From the background (stopped from outside, then killed) the shell holds
+// the terminal: its screen and line modes are its own, so only the modes
+// this layer set are undone, and SIGTTOU is held off so that the way out
+// is not stopped halfway.
 void restore_terminal(CursorPlace place) {
     if (!terminal_owned) return;
     terminal_owned = 0;
+    sigset_t ttou, old_mask;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &old_mask);
+    const bool foreground = in_foreground();
     RestoreBytes r;
     // CAN ends any sequence that an interrupted frame left open.
     r.add("\x18\x1b[?2026l\x1b[0m");
@@ -144,7 +165,9 @@ void restore_terminal(CursorPlace place) {
     kitty_active = 0;
     r.add("\x1b[?2004l\x1b[?7h\x1b[?25h");
     if (!terminal.linux_console) r.add("\x1b[0 q");
-    if (terminal.too_small) {
+    if (!foreground) {
+        // the shell's screen: nothing is cleared or moved
+    } else if (terminal.too_small) {
         r.add("\x1b[H\x1b[2J");  // the notice goes; nothing of the page is on show
     } else if (place == CursorPlace::below_page) {
         r.add("\x1b[25H\n");  // the shell's next line comes below the page
@@ -156,19 +179,46 @@ void restore_terminal(CursorPlace place) {
         r.add("H");
     }
     write_all(r.bytes, r.length);
-    ::tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved_modes);
+    if (foreground) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved_modes);
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
-// Takes the terminal (again): raw modes and the setup sequences.
+// Takes the terminal (again): raw modes and the setup sequences. Owned
+// counts from before the change, so that a termination signal in the middle
+// gives it back.
 bool enter_terminal() {
-    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal.raw_modes) != 0) return false;
     terminal_owned = 1;
+    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal.raw_modes) != 0) {
+        terminal_owned = 0;
+        return false;
+    }
     RestoreBytes r;
     r.add(setup_sequence);
     if (!terminal.linux_console) r.add(cursor_style_sequence);
     if (kitty_active) r.add(kitty_push);
     write_all(r.bytes, r.length);
     return true;
+}
+
+// Sets which of the termination signals get through (a handler runs with
+// them held); the mask before is kept in old_mask.
+void let_termination_through(bool through, sigset_t& old_mask) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : termination_signals) sigaddset(&set, s);
+    ::sigprocmask(through ? SIG_UNBLOCK : SIG_BLOCK, &set, &old_mask);
+}
+
+// Takes the terminal back after a stop, from a signal handler. Continued in
+// the background (the shell's bg), the change of modes stops the run again
+// (SIGTTOU) until the shell brings it forward; kill must end it meanwhile,
+// so the termination signals get through while it waits.
+void retake_terminal() {
+    if (!console_running) return;
+    sigset_t old_mask;
+    let_termination_through(true, old_mask);
+    enter_terminal();
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
 void on_interrupt(int) {
@@ -207,17 +257,20 @@ void on_suspend(int) {
     stop.sa_handler = SIG_DFL;
     struct sigaction ours {};
     ::sigaction(SIGTSTP, &stop, &ours);
-    sigset_t tstp;
-    sigemptyset(&tstp);
-    sigaddset(&tstp, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+    // While stopped, the shell's kill (SIGTERM, then SIGCONT) must end the
+    // run as soon as it goes on: the termination signals get through.
+    sigset_t stop_and_end, old_mask;
+    sigemptyset(&stop_and_end);
+    sigaddset(&stop_and_end, SIGTSTP);
+    for (int s : termination_signals) sigaddset(&stop_and_end, s);
+    ::sigprocmask(SIG_UNBLOCK, &stop_and_end, &old_mask);
     ::raise(SIGTSTP);  // stops here until continued
-    ::sigprocmask(SIG_BLOCK, &tstp, nullptr);
+    ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     ::sigaction(SIGTSTP, &ours, nullptr);
     // Continued, or never stopped: with no job control over the process
     // group (no shell to resume it) the kernel drops the stop. Either way the
     // run goes on, so take the terminal back and repaint.
-    if (console_running && !terminal_owned) enter_terminal();
+    if (!terminal_owned) retake_terminal();
     repaint_pending = 1;
     resize_pending = 1;
     wake();
@@ -228,7 +281,7 @@ void on_continue(int) {
     const int saved_errno = errno;
     // Whoever had the terminal meanwhile may have changed anything. (After
     // a suspension of our own, on_suspend has taken it back already.)
-    if (console_running) enter_terminal();
+    retake_terminal();
     repaint_pending = 1;
     resize_pending = 1;
     wake();
@@ -378,10 +431,16 @@ void wait_for_input() {
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t n = ::read(STDIN_FILENO, terminal.input, sizeof terminal.input);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        // Nothing after all: Ctrl-C flushed the input between the poll and
+        // the read (the raw modes make such a read return at once). A hung-up
+        // terminal also reads nothing, but says so in the poll, and it keeps
+        // on reading nothing.
+        if (n == 0 && !(fds[0].revents & (POLLHUP | POLLERR)) && ++terminal.empty_reads < max_empty_reads) return;
         if (n <= 0) {  // the terminal is gone
             const int error = n < 0 ? errno : EIO;
             error_stop(dos_error_number(error), site_console_input, error);
         }
+        terminal.empty_reads = 0;
         terminal.input_used = 0;
         terminal.input_length = static_cast<int>(n);
         return;
@@ -446,7 +505,9 @@ void console_start() {
     raw.c_lflag |= ISIG;
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     raw.c_cflag |= CS8;
-    raw.c_cc[VMIN] = 1;
+    // A read returns what has come, or nothing at once: it follows a poll,
+    // and the input may have been flushed meanwhile.
+    raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
 
     install_handlers();

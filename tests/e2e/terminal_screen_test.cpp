@@ -244,6 +244,24 @@ TEST(Signals, InterruptFromOutsideIsTheBreakRequest) {
     expect_modes_restored(session);
 }
 
+// Ctrl-C hard on the heels of a key: the kernel flushes the key that the
+// program was just about to read. The break must still end the run at once,
+// not wait for another key. The gap between the two is swept, since the
+// moment that matters lasts some microseconds.
+TEST(Signals, CtrlCRightAfterAKeyEndsTheRunAtOnce) {
+    for (int gap_us = 0; gap_us < 200; gap_us += 5) {
+        PtySession session;
+        ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+        session.settle(30);  // the terminal's answers to the start-up query are in
+        session.send("x");
+        const auto sent = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - sent < std::chrono::microseconds(gap_us)) {
+        }
+        session.send("\x03");
+        ASSERT_EQ(session.wait_exit(1000), 255) << "Ctrl-C " << gap_us << " us after a key";
+    }
+}
+
 // Stopped and continued from outside: the terminal is taken back (someone
 // may have changed it meanwhile) and the page repainted.
 TEST(Signals, ContinueAfterStopRepaints) {

@@ -198,7 +198,9 @@ PtySession::PtySession(PtyOptions options) : options_(std::move(options)) {
 
     // Everything the child needs is made before the fork.
     const bool unprivileged = options_.as_unprivileged_user && ::geteuid() == 0;
-    const std::string binary = unprivileged ? binary_for_any_user() : std::string(KYXAPP_BINARY);
+    const std::string binary = !options_.program.empty() ? options_.program
+                               : unprivileged            ? binary_for_any_user()
+                                                         : std::string(KYXAPP_BINARY);
     std::vector<std::string> arguments{binary};
     arguments.insert(arguments.end(), options_.arguments.begin(), options_.arguments.end());
     std::vector<char*> argv;

@@ -27,6 +27,7 @@ struct PtyOptions {
     std::vector<std::string> environment; // extra NAME=VALUE; TERM=xterm-256color is set, COLORTERM is unset unless given here
     bool as_unprivileged_user = false;    // when the tests run as root: run the child as user nobody (for permission faults)
     std::vector<std::string> arguments;   // extra argv
+    std::string program;                  // run this instead of kyxapp (a shell that starts it), with arguments
 };
 
 struct VTerm;

@@ -1,0 +1,150 @@
+// The program under an interactive shell with job control, as a user runs
+// it: Ctrl-Z stops it and gives the terminal to the shell, fg brings it back
+// repainted, and kill ends it however it was put aside.
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "pty_session.h"
+#include "screens.h"
+
+namespace {
+
+PtyOptions under_shell() {
+    PtyOptions options;
+    options.program = "/bin/bash";
+    options.arguments = {"--norc", "--noprofile", "-i"};
+    options.environment = {"PS1=$ ", "HISTFILE=/dev/null", "KYX=" KYXAPP_BINARY};
+    return options;
+}
+
+std::string screen_text(const PtySession& session) {
+    std::string text;
+    for (int y = 1; y <= 25; ++y) text += session.row_text(y) + "\n";
+    return text;
+}
+
+bool screen_shows(const PtySession& session, const std::string& text) {
+    for (int y = 1; y <= 25; ++y)
+        if (session.row_text(y).find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The process whose parent is the shell, or 0.
+pid_t child_of(pid_t parent) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        pid_t ppid = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            return static_cast<pid_t>(std::stoi(name));
+    }
+    return 0;
+}
+
+// The process's state letter (R, S, T...), or 0 once it is gone or a zombie.
+char state_of(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return 0;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos || close + 2 >= line.size()) return 0;
+    const char state = line[close + 2];
+    return state == 'Z' || state == 'X' ? 0 : state;
+}
+
+// Starts the program from the shell and waits for its logo; gives its pid.
+pid_t start_from_shell(PtySession& session) {
+    EXPECT_TRUE(session.wait_until([&] { return screen_shows(session, "$ "); })) << "no shell prompt";
+    session.send("\"$KYX\"\r");
+    EXPECT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    pid_t pid = 0;
+    session.wait_until([&] { return (pid = child_of(session.pid())) != 0; });
+    return pid;
+}
+
+void suspend(PtySession& session, pid_t pid) {
+    session.send("\x1a");
+    EXPECT_TRUE(session.wait_until([&] { return state_of(pid) == 'T' && screen_shows(session, "Stopped"); }))
+        << "Ctrl-Z did not stop the run";
+}
+
+}  // namespace
+
+TEST(JobControl, SuspendedRunComesBackRepaintedWithFg) {
+    PtySession session(under_shell());
+    const pid_t pid = start_from_shell(session);
+    ASSERT_NE(pid, 0);
+    suspend(session, pid);
+    EXPECT_FALSE(screen_matches(session, logo_screen)) << "the shell did not get the terminal";
+    session.send("fg\r");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); })) << "not repainted";
+    session.send(" ");
+    EXPECT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }))
+        << "keys no longer read";
+}
+
+// How the run was put aside before the shell's kill %1 (SIGTERM, then
+// SIGCONT to the stopped job).
+enum class Aside { ctrl_z, ctrl_z_then_bg, stopped_from_outside };
+
+struct KillCase {
+    const char* name;
+    Aside aside;
+};
+
+void PrintTo(const KillCase& c, std::ostream* out) { *out << c.name; }
+
+class KillOfAStoppedRun : public ::testing::TestWithParam<KillCase> {};
+
+TEST_P(KillOfAStoppedRun, EndsIt) {
+    PtySession session(under_shell());
+    const pid_t pid = start_from_shell(session);
+    ASSERT_NE(pid, 0);
+    switch (GetParam().aside) {
+        case Aside::ctrl_z:
+            suspend(session, pid);
+            break;
+        case Aside::ctrl_z_then_bg:
+            suspend(session, pid);
+            session.send("bg\r");
+            // In the background it stops again, at its first touch of the
+            // terminal; the shell has sent the continue once it shows the job running.
+            ASSERT_TRUE(session.wait_until([&] { return screen_shows(session, "\" &") && state_of(pid) == 'T'; }))
+                << screen_text(session);
+            break;
+        case Aside::stopped_from_outside:
+            ::kill(pid, SIGSTOP);
+            ASSERT_TRUE(session.wait_until([&] { return state_of(pid) == 'T'; }));
+            session.send("\r");  // the shell reports the stop at its next prompt
+            ASSERT_TRUE(session.wait_until([&] { return screen_shows(session, "Stopped"); }));
+            break;
+    }
+    const std::size_t output_before_kill = session.output().size();
+    session.send("kill %1\r");
+    EXPECT_TRUE(session.wait_until([&] { return state_of(pid) == 0; }, 3000)) << "the run stays stopped";
+    session.send("\r");
+    EXPECT_TRUE(session.wait_until([&] { return screen_shows(session, "Exit 143"); }))
+        << screen_text(session);
+    if (GetParam().aside == Aside::stopped_from_outside) {
+        // Stopped where it could not give the terminal back, it does so on its way out.
+        EXPECT_NE(session.output().find("\x1b[?2004l", output_before_kill), std::string::npos);
+        EXPECT_NE(session.output().find("\x1b[?7h", output_before_kill), std::string::npos);
+    }
+    session.send("exit\r");
+    session.wait_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(JobControl, KillOfAStoppedRun,
+                         ::testing::Values(KillCase{"CtrlZ", Aside::ctrl_z}, KillCase{"CtrlZThenBg", Aside::ctrl_z_then_bg},
+                                           KillCase{"StoppedFromOutside", Aside::stopped_from_outside}),
+                         [](const ::testing::TestParamInfo<KillCase>& c) { return std::string(c.param.name); });
