@@ -33,6 +33,7 @@ namespace {
 struct Options {
     std::string program, reference, scripted, valgrind;
     int rounds = 3;
+    bool keep = false;  // leave the work directory (callgrind's files) in place
 };
 
 struct StepResult {
@@ -54,7 +55,7 @@ constexpr int quiet_ms = 15;
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: kyx_bench --program KYXAPP --reference NCURSES_REFERENCE [--scripted SCRIPTED_RUN]\n"
-                 "                 [--valgrind VALGRIND] [--rounds N]\n");
+                 "                 [--valgrind VALGRIND] [--rounds N] [--keep]\n");
     std::exit(2);
 }
 
@@ -62,6 +63,10 @@ Options parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--keep") {
+            o.keep = true;
+            continue;
+        }
         if (i + 1 >= argc) usage();
         const std::string v = argv[++i];
         if (a == "--program") o.program = v;
@@ -340,6 +345,9 @@ int main(int argc, char** argv) {
     row("instructions: whole session on the terminal", program_instructions.value_or(NAN),
         reference_instructions.value_or(NAN), NAN);
     row("instructions: whole session, scripted console", scripted_instructions.value_or(NAN), NAN, NAN);
-    remove_tree(directory);
+    if (o.keep)
+        std::printf("\nkept: %s (callgrind's files: callgrind_annotate FILE)\n", directory.c_str());
+    else
+        remove_tree(directory);
     return 0;
 }

@@ -44,20 +44,17 @@ void set_up_colours() {
 }
 
 void draw_cell(int index, unsigned char code, unsigned char attribute) {
-    const int fg = attribute & 0x0F;
+    int fg = attribute & 0x0F;
     const int bg = (attribute >> 4) & 0x07;
     wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(code)), 0};
     attr_t attributes = A_NORMAL;
-    // A blank shows only its background: draw it as a plain space.
     if (text[0] == L' ' || text[0] == 0xA0 || fg == bg) {
+        // A blank shows only its background: draw it as a plain space.
         text[0] = L' ';
-        attributes = A_NORMAL;
-        cchar_t cell;
-        setcchar(&cell, text, attributes, pair_of(7, bg), nullptr);
-        mvadd_wch(index / screen_columns, index % screen_columns, &cell);
-        return;
+        fg = 7;
+    } else if (attribute & 0x80) {
+        attributes = A_BLINK;
     }
-    if (attribute & 0x80) attributes |= A_BLINK;
     cchar_t cell;
     setcchar(&cell, text, attributes, pair_of(fg, bg), nullptr);
     mvadd_wch(index / screen_columns, index % screen_columns, &cell);

@@ -100,6 +100,113 @@ Reprint reprint_of(const std::vector<Look>& looks, int first, int last) {
     return r;
 }
 
+// Where the cursor stands after an item, and the cheapest cost for each
+// colour state to get there.
+struct Variant {
+    int x, y;
+    bool after_last_column;  // just printed in column 80: with auto-wrap the next row is free
+    std::array<long, state_count> cost;
+};
+
+constexpr long unreachable = LONG_MAX / 4;
+
+int move_between(const Variant& from, int to_x, int to_y) {
+    if (from.after_last_column && to_x == 1 && to_y == from.y + 1) return 0;
+    return move_cost(from.x, from.y, to_x, to_y);
+}
+
+void merge(std::vector<Variant>& variants, const Variant& v) {
+    for (Variant& w : variants)
+        if (w.x == v.x && w.y == v.y && w.after_last_column == v.after_last_column) {
+            for (int s = 0; s < state_count; ++s) w.cost[s] = std::min(w.cost[s], v.cost[s]);
+            return;
+        }
+    variants.push_back(v);
+}
+
+// Prints one cell's glyph in its colours.
+std::vector<Variant> paint_cell(const std::vector<Variant>& in, const std::vector<Look>& looks, int index) {
+    const int tx = index % screen_columns + 1;
+    const int ty = index / screen_columns + 1;
+    const Look& look = looks[index];
+    Variant out{tx == screen_columns ? tx : tx + 1, ty, tx == screen_columns, {}};
+    out.cost.fill(unreachable);
+    for (const Variant& v : in) {
+        const int plain_move = move_between(v, tx, ty);
+        Reprint reprint;
+        if (ty == v.y && tx > v.x && !v.after_last_column) reprint = reprint_of(looks, index - (tx - v.x), index);
+        for (int s = 0; s < state_count; ++s) {
+            if (v.cost[s] >= unreachable) continue;
+            int move = plain_move;
+            if (reprint.possible && reprint.bytes < move && reprint.bg == state_bg(s) &&
+                (reprint.fg == -1 || reprint.fg == state_fg(s)))
+                move = reprint.bytes;
+            const int to = state_index(look.fg == -1 ? state_fg(s) : look.fg, look.bg);
+            out.cost[to] = std::min(out.cost[to], v.cost[s] + move + sgr_cost(s, look) + utf8_length(look.glyph));
+        }
+    }
+    return {out};
+}
+
+// Erases columns first..last of a row in background bg (ECH, or EL when the
+// row's end may go too); the cursor stays where the erase began.
+Variant erase_span(const std::vector<Variant>& in, int y, int first, int last, bool to_row_end, int bg) {
+    const int erase = to_row_end ? std::min(3, csi_count(last - first + 1)) : csi_count(last - first + 1);
+    Variant out{first, y, false, {}};
+    out.cost.fill(unreachable);
+    const Look background{U' ', -1, bg};
+    for (const Variant& v : in) {
+        const int move = move_between(v, first, y);
+        for (int s = 0; s < state_count; ++s) {
+            if (v.cost[s] >= unreachable) continue;
+            const int to = state_index(state_fg(s), bg);
+            out.cost[to] = std::min(out.cost[to], v.cost[s] + move + sgr_cost(s, background) + erase);
+        }
+    }
+    return out;
+}
+
+// Paints `after` over a terminal whose cells look like `shown`, starting
+// from the given colour costs at the cursor, in reading order. Runs of
+// blanks on one background may be painted cell by cell or erased at once.
+long paint_over(const std::vector<Look>& shown, const std::vector<Look>& looks, int cursor_x, int cursor_y,
+                const std::array<long, state_count>& start, int final_x, int final_y) {
+    std::vector<Variant> variants = {{cursor_x, cursor_y, false, start}};
+    for (int y = 1; y <= screen_rows; ++y) {
+        int x = 1;
+        while (x <= screen_columns) {
+            const int index = (y - 1) * screen_columns + (x - 1);
+            const Look& look = looks[index];
+            if (look.glyph != U' ') {
+                if (!(look == shown[index])) variants = paint_cell(variants, looks, index);
+                ++x;
+                continue;
+            }
+            // A run of blanks on one background: its cells that differ.
+            int end = x;
+            while (end + 1 <= screen_columns && looks[index + (end + 1 - x)] == look) ++end;
+            std::vector<int> differing;
+            for (int c = x; c <= end; ++c)
+                if (!(looks[index + (c - x)] == shown[index + (c - x)])) differing.push_back(index + (c - x));
+            if (!differing.empty()) {
+                const int first = differing.front() % screen_columns + 1;
+                const int last = differing.back() % screen_columns + 1;
+                const Variant erased = erase_span(variants, y, first, last, end == screen_columns, look.bg);
+                for (int cell : differing) variants = paint_cell(variants, looks, cell);
+                merge(variants, erased);
+            }
+            x = end + 1;
+        }
+    }
+    long best = unreachable;
+    for (const Variant& v : variants) {
+        // A pending wrap shows the cursor still in column 80, so the last move is always paid.
+        const int move = move_cost(v.x, v.y, final_x, final_y);
+        for (long c : v.cost) best = std::min(best, c + move);
+    }
+    return best;
+}
+
 }  // namespace
 
 Frame blank_frame() {
@@ -112,47 +219,28 @@ Frame blank_frame() {
 }
 
 long paint_floor(const Frame& before, const Frame& after, bool colours_known) {
-    std::vector<Look> looks(screen_cells);
-    std::vector<int> changed;
+    std::vector<Look> shown(screen_cells), looks(screen_cells);
     for (int i = 0; i < screen_cells; ++i) {
+        shown[i] = look_of(before.image, i);
         looks[i] = look_of(after.image, i);
-        if (!(looks[i] == look_of(before.image, i))) changed.push_back(i);
     }
+    std::array<long, state_count> start;
+    start.fill(colours_known ? 0 : unreachable);
+    start[state_index(-1, -1)] = 0;
+    long best = paint_over(shown, looks, before.cursor_x, before.cursor_y, start, after.cursor_x, after.cursor_y);
 
-    constexpr long unreachable = LONG_MAX / 4;
-    std::array<long, state_count> cost;
-    cost.fill(colours_known ? 0 : unreachable);
-    cost[state_index(-1, -1)] = 0;
-    int x = before.cursor_x;
-    int y = before.cursor_y;
-    bool after_last_column = false;  // just printed in column 80: with auto-wrap the next row is free
-
-    for (int index : changed) {
-        const int tx = index % screen_columns + 1;
-        const int ty = index / screen_columns + 1;
-        const Look& look = looks[index];
-        const bool wraps_here = after_last_column && tx == 1 && ty == y + 1;
-        const int plain_move = wraps_here ? 0 : move_cost(x, y, tx, ty);
-        Reprint reprint;
-        if (ty == y && tx > x && !after_last_column) reprint = reprint_of(looks, index - (tx - x), index);
-
-        std::array<long, state_count> next;
-        next.fill(unreachable);
-        for (int s = 0; s < state_count; ++s) {
-            if (cost[s] >= unreachable) continue;
-            int move = plain_move;
-            if (reprint.possible && reprint.bytes < move && (reprint.bg == state_bg(s)) &&
-                (reprint.fg == -1 || reprint.fg == state_fg(s)))
-                move = reprint.bytes;
-            const int to = state_index(look.fg == -1 ? state_fg(s) : look.fg, look.bg);
-            const long total = cost[s] + move + sgr_cost(s, look) + utf8_length(look.glyph);
-            next[to] = std::min(next[to], total);
+    // Or the whole screen erased first (ED 2) in one background colour.
+    for (int bg = 0; bg < 8; ++bg) {
+        std::array<long, state_count> erased;
+        erased.fill(unreachable);
+        for (int fg = -1; fg < 16; ++fg) {
+            const int s = state_index(fg, bg);
+            erased[s] = colours_known ? 4 : unreachable;
         }
-        cost = next;
-        after_last_column = tx == screen_columns;
-        x = tx == screen_columns ? tx : tx + 1;
-        y = ty;
+        if (!colours_known) erased[state_index(-1, bg)] = 5 + 4;  // ESC[4Nm ESC[2J
+        const std::vector<Look> blank(screen_cells, Look{U' ', -1, bg});
+        best = std::min(best, paint_over(blank, looks, before.cursor_x, before.cursor_y, erased, after.cursor_x,
+                                         after.cursor_y));
     }
-    // A pending wrap shows the cursor still in column 80, so the last move is always paid.
-    return *std::min_element(cost.begin(), cost.end()) + move_cost(x, y, after.cursor_x, after.cursor_y);
+    return best;
 }

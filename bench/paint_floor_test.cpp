@@ -29,7 +29,13 @@ struct FloorCase {
     long bytes;
 };
 
-TEST(PaintFloor, CountsGlyphsColourChangesAndMoves) {
+Frame filled(unsigned char code, int rows) {
+    Frame frame = blank_frame();
+    for (int i = 0; i < rows * screen_columns; ++i) frame.image.bytes[i * 2] = code;
+    return frame;
+}
+
+TEST(PaintFloor, CountsGlyphsColourChangesMovesAndErases) {
     const Frame blank = blank_frame();
     const FloorCase cases[] = {
         {"nothing changes", blank, blank, true, 0},
@@ -49,6 +55,10 @@ TEST(PaintFloor, CountsGlyphsColourChangesAndMoves) {
         {"the cursor alone goes to the next line", frame_with({}, 10, 5), frame_with({}, 1, 6), true, 2},  // CR LF
         {"a changed cell back to blank", frame_with({{3, 3, 'A', 0x07}}, 1, 1), frame_with({}, 4, 3), true,
          6 + 1},  // ESC[3;3H, a space; the cursor ends right of it
+        {"a row of text erased to its end", filled('A', 1), blank, true, 3},  // ESC[K
+        {"a screen of text erased", filled('A', 25), blank, true, 4},         // ESC[2J
+        {"a screen erased on a fresh terminal sets the background first", filled('A', 25), blank, false,
+         5 + 4},  // ESC[40m ESC[2J
     };
     for (const FloorCase& c : cases) EXPECT_EQ(paint_floor(c.before, c.after, c.colours_known), c.bytes) << c.what;
 }

@@ -61,6 +61,8 @@ TEST(BreakRequest, OtherOperationsDoNotTakeIt) {
     move_cursor(3, 3);
     set_attribute(0x1F);
     clear_screen();
+    const ScreenImage image{};
+    show_image(image);
     EXPECT_TRUE(break_requested());
     EXPECT_EQ(ended_status([] { write_char('z'); }), 255);
 }

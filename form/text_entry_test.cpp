@@ -1,5 +1,7 @@
 #include "form_fixture.h"
 
+#include <cstring>
+
 namespace {
 
 // One visit of a text field: the value it leaves and where the form goes.
@@ -173,6 +175,40 @@ TEST_F(FormTest, EntryHoldsAtMost127Characters) {
     EXPECT_EQ(form_state.current_field, 4);
     EXPECT_EQ(cell_char(screen, 67, 10), 'b');  // the 127th character
     EXPECT_EQ(cell_char(screen, 68, 10), before.bytes[cell_offset(68, 10)]);
+}
+
+// An entry that reaches the bottom row: the line end of Enter scrolls the
+// whole screen up one row, the value is kept whole, and only the field's two
+// bracket cells of the table are redrawn; nothing follows the scroll.
+TEST_F(FormTest, EntryReachingTheBottomRowScrollsTheScreenOnce) {
+    visit_later(16);  // row 22, input column 46
+    script(typed("\n" + std::string(126, 'b') + "\r"));
+    form_step();
+    EXPECT_EQ(value_of(16), "\n" + std::string(126, 'b'));
+    EXPECT_EQ(form_state.current_field, 0);
+
+    // What the screen held before the line end: the highlighted brackets,
+    // then the echo from column 46 of row 23 (the line feed moved it down).
+    ScreenImage expected = before;
+    auto put = [&](int x, int y, unsigned char c, unsigned char a) {
+        expected.bytes[cell_offset(x, y)] = c;
+        expected.bytes[cell_offset(x, y) + 1] = a;
+    };
+    put(45, 22, '[', highlight_attribute);
+    put(74, 22, ']', highlight_attribute);
+    for (int i = 0; i < 126; ++i) {
+        const int cell = (23 - 1) * screen_columns + (46 - 1) + i;
+        put(cell % screen_columns + 1, cell / screen_columns + 1, 'b', input_attribute);
+    }
+    // The scroll, then the bracket restore at the table's cells.
+    std::memmove(expected.bytes, expected.bytes + 160, 160 * 24);
+    for (int x = 1; x <= screen_columns; ++x) put(x, 25, ' ', input_attribute);
+    put(45, 22, '[', bracket_attribute);
+    put(74, 22, ']', bracket_attribute);
+
+    EXPECT_EQ(changed_cells(expected), std::vector<CellPosition>{});
+    EXPECT_EQ(screen.cursor_x, 75);
+    EXPECT_EQ(screen.cursor_y, 22);
 }
 
 }  // namespace

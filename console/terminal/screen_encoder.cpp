@@ -215,6 +215,7 @@ void clear_terminal(TerminalPicture& picture, Frame& frame) {
     picture.pen = pen_default;
     picture.cursor_x = 1;
     picture.cursor_y = 1;
+    picture.model_known = false;
 }
 
 // Wraps the frame's bytes from start on in one synchronized update when it
@@ -238,6 +239,7 @@ void forget_picture(TerminalPicture& picture) {
     picture.pen = pen_unknown;
     picture.cursor_x = 0;
     picture.cursor_y = 0;
+    picture.model_known = false;
 }
 
 void encode_frame(TerminalPicture& picture, const ScreenModel& model, bool blink_visible,
@@ -246,7 +248,20 @@ void encode_frame(TerminalPicture& picture, const ScreenModel& model, bool blink
     put(frame, sync_begin, sync_length);  // a place for it; close_frame decides
     if (picture.pen == pen_unknown) clear_terminal(picture, frame);
 
+    constexpr int row_bytes = screen_columns * 2;
     for (int y = 1; y <= screen_rows; ++y) {
+        const unsigned char* model_row = model.page.bytes + (y - 1) * row_bytes;
+        unsigned char* shown_row = picture.model_shown.bytes + (y - 1) * row_bytes;
+        // The terminal shows this row as encoded last time: nothing to do
+        // unless the row changed or its blinking cells change phase.
+        if (picture.model_known && (!picture.row_blinks[y - 1] || blink_visible == picture.blink_shown) &&
+            std::memcmp(model_row, shown_row, row_bytes) == 0)
+            continue;
+        std::memcpy(shown_row, model_row, row_bytes);
+        bool blinks = false;
+        for (int i = 1; i < row_bytes; i += 2) blinks |= (model_row[i] & 0x80) != 0;
+        picture.row_blinks[y - 1] = blinks;
+
         int x = 1;
         while (x <= screen_columns) {
             const int at = (y - 1) * screen_columns + (x - 1);
@@ -304,6 +319,8 @@ void encode_frame(TerminalPicture& picture, const ScreenModel& model, bool blink
         put(frame, "\x1b[?25h");
         picture.cursor_hidden = false;
     }
+    picture.model_known = true;
+    picture.blink_shown = blink_visible;
     close_frame(frame, start);
     if (frame.overflowed) forget_picture(picture);
 }

@@ -32,6 +32,14 @@ struct TerminalPicture {
     int pen = pen_unknown;  // colours that the next character gets: an attribute or pen_default
     bool cursor_hidden = false;
     unsigned beeps = 0;  // the model's bells sounded so far
+
+    // The model page as the last frame encoded it, so that a row that has not
+    // changed since costs one comparison instead of eighty cell tests.
+    // Only valid while model_known; every loss of the picture clears it.
+    ScreenImage model_shown{};
+    bool model_known = false;
+    bool blink_shown = true;               // the blink phase the last frame showed
+    bool row_blinks[screen_rows] = {};     // the row held a blinking cell then
 };
 
 struct Frame {

@@ -30,9 +30,9 @@ std::string fresh_directory() {
 }
 
 bool wait_for_field(PtySession& session, FieldId id) {
-    const FieldSpec& spec = field_specs[id];
+    const FieldSpec& field = field_specs[id];
     return session.wait_until(
-        [&] { return session.cursor_x() == spec.input_column && session.cursor_y() == spec.row; });
+        [&] { return session.cursor_x() == field.input_column && session.cursor_y() == field.row; });
 }
 
 // Through both title screens onto the first field of the form.
@@ -45,7 +45,8 @@ void open_form(PtySession& session) {
 }
 
 // A whole application: typed fields, erasing and recalling, moves both ways,
-// a checkbox, a resize of the terminal and the blink running for a while.
+// a checkbox, the blink running for a while, the terminal made too small and
+// large again, a suspend and resume.
 void complete_application(PtySession& session, const std::string&) {
     open_form(session);
     session.send("Quasar\r");
@@ -60,9 +61,13 @@ void complete_application(PtySession& session, const std::string&) {
     }
     session.send(" ");
     session.settle(700);  // long enough for the brackets to blink
-    session.resize(100, 30);
+    session.resize(60, 20);
     session.settle();
     session.resize(80, 25);
+    session.settle();
+    session.send_signal(SIGTSTP);
+    session.settle();
+    session.send_signal(SIGCONT);
     session.settle();
     session.send(f10);
 }
