@@ -86,8 +86,9 @@ void error_stop(int error_number, ErrorSite site, int os_error) {
     const int length = std::snprintf(message, sizeof message, "Runtime error %03d at %04X:%04X.\r\n",
                                      error_number, site & 0xFFFFu,
                                      static_cast<unsigned>(os_error) & 0xFFFFu);
-    // On a terminal the message starts on a line of its own, below the cursor.
-    if (::isatty(STDOUT_FILENO)) write_all(STDOUT_FILENO, "\r\n", 2);
+    // On a terminal the message starts at column 1: on the next row when the
+    // cursor stands inside a row, so that it does not land mid-row.
+    if (::isatty(STDOUT_FILENO) && screen.cursor_x != 1) write_all(STDOUT_FILENO, "\r\n", 2);
     write_all(STDOUT_FILENO, message, static_cast<std::size_t>(length));
     stopping = false;
     console_exit(error_number);

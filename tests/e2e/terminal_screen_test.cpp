@@ -344,4 +344,33 @@ TEST(NotATerminal, FailedConsoleStartWithOneSentence) {
     }
 }
 
+// Standard input is no terminal but standard output is: the message is all
+// that reaches the terminal, from where the shell left the cursor.
+TEST(NotATerminal, MessageOnATerminalStartsWhereTheCursorIs) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+    ::cfmakeraw(&raw);  // no output translation: the program's own bytes
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(::open("/dev/null", O_RDONLY), 0);
+        ::dup2(slave, 1);
+        ::dup2(::open("/dev/null", O_WRONLY), 2);
+        ::execl(KYXAPP_BINARY, KYXAPP_BINARY, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(slave);
+    std::string out;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(master, buffer, sizeof buffer)) > 0) out.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 6);
+    EXPECT_EQ(out, "Runtime error 006 at 0001:0019.\r\n");
+}
+
 }  // namespace
