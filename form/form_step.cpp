@@ -5,11 +5,11 @@
 namespace {
 
 // Draws the field's two bracket cells, and nothing else, in the attribute.
-void draw_brackets(const FieldSpec& spec, unsigned char attribute) {
-    move_cursor(spec.open_column, spec.row);
+void draw_brackets(const FieldSpec& layout, unsigned char attribute) {
+    move_cursor(layout.open_column, layout.row);
     set_attribute(attribute);
     write_char('[');
-    move_cursor(spec.close_column, spec.row);
+    move_cursor(layout.close_column, layout.row);
     write_char(']');
 }
 
@@ -20,22 +20,22 @@ void draw_brackets(const FieldSpec& spec, unsigned char attribute) {
 // brackets are steady again before the next field is highlighted.
 void form_step() {
     const FieldId id = form_state.current_field;
-    const FieldSpec& spec = field_specs[id];
+    const FieldSpec& layout = field_specs[id];
 
-    draw_brackets(spec, highlight_attribute);
+    draw_brackets(layout, highlight_attribute);
     set_attribute(input_attribute);
-    move_cursor(spec.input_column, spec.row);
+    move_cursor(layout.input_column, layout.row);
 
-    if (spec.kind == FieldKind::Text) {
+    if (layout.kind == FieldKind::Text) {
         store_entry(id, enter_text_field());
-        draw_brackets(spec, bracket_attribute);
+        draw_brackets(layout, bracket_attribute);
         navigate();
     } else {
         // Reading the key left the cursor on the input cell; an empty value
         // draws nothing, so a never-marked checkbox keeps its filler.
         toggle_checkbox(id);
         write_text(field_table[id]);
-        draw_brackets(spec, bracket_attribute);
+        draw_brackets(layout, bracket_attribute);
     }
     form_state.first_step = false;
 }

@@ -41,9 +41,9 @@ void start_form(PtySession& session) {
 // field: its cursor on that field's input column.
 void visit(PtySession& session, const std::string& keys, FieldId next) {
     session.send(keys);
-    const FieldSpec& spec = field_specs[next];
+    const FieldSpec& layout = field_specs[next];
     ASSERT_TRUE(session.wait_until(
-        [&] { return session.cursor_x() == spec.input_column && session.cursor_y() == spec.row; }))
+        [&] { return session.cursor_x() == layout.input_column && session.cursor_y() == layout.row; }))
         << "field " << next << " did not become current after " << escape_bytes(keys);
 }
 
