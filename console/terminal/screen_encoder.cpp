@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "byte_builder.h"
 #include "cp437.h"
 
 namespace {
@@ -21,29 +22,8 @@ constexpr int sync_threshold = 256;
 constexpr int erase_threshold = 8;
 constexpr unsigned max_bells_per_frame = 4;
 
-// A small byte buffer for building one piece before choosing among several.
-struct Piece {
-    char bytes[48];
-    int length = 0;
-    void add(char c) {
-        if (length < static_cast<int>(sizeof bytes)) bytes[length++] = c;
-    }
-    void add(const char* text) {
-        while (*text) add(*text++);
-    }
-    void add_number(int n) {
-        char digits[12];
-        int count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + n % 10);
-            n /= 10;
-        } while (n > 0);
-        while (count > 0) add(digits[--count]);
-    }
-    void add(const Piece& other) {
-        for (int i = 0; i < other.length; ++i) add(other.bytes[i]);
-    }
-};
+// One piece of bytes, built before choosing among several.
+using Piece = ByteBuilder<48>;
 
 void put(Frame& frame, const char* bytes, int length) {
     if (frame.length + length > Frame::capacity) {

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "console_backend.h"
+#include "byte_builder.h"
 #include "key_decoder.h"
 #include "runtime.h"
 #include "screen_encoder.h"
@@ -113,24 +114,8 @@ void wake() {
     [[maybe_unused]] const ssize_t n = ::write(terminal.wake_pipe[1], &byte, 1);
 }
 
-// A small buffer for the restore bytes, built without the C library's
-// formatting so that signal handlers may use it.
-struct RestoreBytes {
-    char bytes[128];
-    int length = 0;
-    void add(const char* text) {
-        while (*text && length < static_cast<int>(sizeof bytes)) bytes[length++] = *text++;
-    }
-    void add_number(int n) {
-        char digits[12];
-        int count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + n % 10);
-            n /= 10;
-        } while (n > 0 && count < 12);
-        while (count > 0 && length < static_cast<int>(sizeof bytes)) bytes[length++] = digits[--count];
-    }
-};
+// The restore bytes, built so that signal handlers may build them too.
+using RestoreBytes = ByteBuilder<128>;
 
 enum class CursorPlace { model, below_page };
 
