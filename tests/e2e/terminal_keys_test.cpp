@@ -15,17 +15,6 @@ constexpr const char* f10 = "\x1b[21~";
 // Input columns of the first three fields (rows 6, 7, 8).
 constexpr int field_input_column[] = {14, 19, 22};
 
-bool cursor_at(const PtySession& session, int x, int y) { return session.cursor_x() == x && session.cursor_y() == y; }
-
-// Past the two title screens to the first field of the form.
-void reach_form(PtySession& session) {
-    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
-    session.send(" ");
-    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
-    session.send(" ");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, 14, 6) && session.cell(2, 25).glyph != U' '; }));
-}
-
 bool file_holds(const std::string& file, std::string_view bytes) { return file.find(bytes) != std::string::npos; }
 
 struct Family {

@@ -16,16 +16,6 @@
 
 namespace {
 
-bool cursor_at(const PtySession& session, int x, int y) { return session.cursor_x() == x && session.cursor_y() == y; }
-
-void reach_form(PtySession& session) {
-    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
-    session.send(" ");
-    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
-    session.send(" ");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, 14, 6) && session.cell(2, 25).glyph != U' '; }));
-}
-
 // The form on its first field with "Bob" typed: the handle's brackets in
 // the blinking highlight, the echo in bright white.
 ScreenImage form_with_bob() {

@@ -22,6 +22,7 @@
 #include <sstream>
 
 #include "cp437.h"
+#include "screens.h"
 
 extern char** environ;
 
@@ -565,4 +566,14 @@ std::string escape_bytes(std::string_view bytes) {
         }
     }
     return text;
+}
+
+bool cursor_at(const PtySession& session, int x, int y) { return session.cursor_x() == x && session.cursor_y() == y; }
+
+void reach_form(PtySession& session) {
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    session.send(" ");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
+    session.send(" ");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, 14, 6) && session.cell(2, 25).glyph != U' '; }));
 }

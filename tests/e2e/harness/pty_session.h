@@ -103,3 +103,10 @@ std::string read_file_bytes(const std::string& path);
 // A readable form of bytes for failure messages: printable ASCII as it is,
 // everything else as \xHH.
 std::string escape_bytes(std::string_view bytes);
+
+// The terminal's cursor stands at column x, row y.
+bool cursor_at(const PtySession& session, int x, int y);
+
+// Past the two title screens (a Space on each) to the first field of the
+// form, waiting until each step has been shown.
+void reach_form(PtySession& session);
