@@ -4,13 +4,9 @@
 
 #include "byte_builder.h"
 #include "cp437.h"
+#include "pc_colours.h"
 
 namespace {
-
-constexpr std::uint32_t vga_palette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
 
 constexpr char sync_begin[] = "\x1b[?2026h";
 constexpr char sync_end[] = "\x1b[?2026l";
@@ -36,22 +32,18 @@ void put(Frame& frame, const char* bytes, int length) {
 void put(Frame& frame, const char* text) { put(frame, text, static_cast<int>(std::strlen(text))); }
 void put(Frame& frame, const Piece& piece) { put(frame, piece.bytes, piece.length); }
 
-// PC colour numbers run blue-green-red, ANSI ones red-green-blue.
-int ansi_colour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
-
 void add_colour(Piece& piece, bool foreground, int pc, ColourMode mode) {
     if (mode == ColourMode::truecolor) {
-        const std::uint32_t rgb = vga_palette[pc];
         piece.add(foreground ? "38;2;" : "48;2;");
-        piece.add_number(static_cast<int>(rgb >> 16));
+        piece.add_number(vga_red(pc));
         piece.add(';');
-        piece.add_number(static_cast<int>((rgb >> 8) & 0xFF));
+        piece.add_number(vga_green(pc));
         piece.add(';');
-        piece.add_number(static_cast<int>(rgb & 0xFF));
+        piece.add_number(vga_blue(pc));
     } else if (foreground) {
-        piece.add_number((pc & 8 ? 90 : 30) + ansi_colour(pc & 7));
+        piece.add_number((pc & 8 ? 90 : 30) + ansi_from_pc(pc & 7));
     } else {
-        piece.add_number(40 + ansi_colour(pc & 7));
+        piece.add_number(40 + ansi_from_pc(pc & 7));
     }
 }
 
@@ -211,9 +203,94 @@ void close_frame(Frame& frame, int start) {
     }
 }
 
-}  // namespace
+// The glyph a model cell shows: 0x00 is a space, and so is a blinking cell
+// in its dark phase.
+unsigned char shown_glyph(unsigned char code, unsigned char attribute, bool blink_visible) {
+    if (code == 0 || ((attribute & 0x80) && !blink_visible)) return ' ';
+    return code;
+}
 
-std::uint32_t vga_colour(int pc_colour) { return vga_palette[pc_colour & 15]; }
+// Writes one cell's glyph in its colours at the cursor, moving there first.
+void paint_glyph(TerminalPicture& picture, int x, int y, unsigned char glyph, unsigned char colours,
+                 const EncoderSettings& settings, Frame& frame) {
+    const int at = (y - 1) * screen_columns + (x - 1);
+    move_to(picture, x, y, frame);
+    set_pen(picture, colours, settings, frame);
+    put_glyph(frame, glyph);
+    picture.glyphs[at] = glyph;
+    picture.colours[at] = colours;
+    // In the last column the cursor stays put (auto-wrap is off), but
+    // terminals differ in what they remember there: move afresh.
+    if (x < screen_columns)
+        ++picture.cursor_x;
+    else
+        picture.cursor_x = 0;
+}
+
+// A run of blanks in one colour from column x on: erases it in one go when
+// that is shorter than writing its differing cells. Returns the cells erased,
+// 0 when the cells are better written one by one.
+int erase_blank_run(TerminalPicture& picture, const ScreenModel& model, int x, int y, unsigned char colours,
+                    bool blink_visible, const EncoderSettings& settings, Frame& frame) {
+    int run = 0, differing = 0;
+    for (int rx = x; rx <= screen_columns; ++rx) {
+        const int r = (y - 1) * screen_columns + (rx - 1);
+        const unsigned char ra = model.page.bytes[r * 2 + 1];
+        if (shown_glyph(model.page.bytes[r * 2], ra, blink_visible) != ' ' || (ra & 0x7F) != colours) break;
+        ++run;
+        if (picture.glyphs[r] != ' ' || picture.colours[r] != colours) ++differing;
+    }
+    if (differing < erase_threshold) return 0;
+    const int at = (y - 1) * screen_columns + (x - 1);
+    move_to(picture, x, y, frame);
+    set_pen(picture, colours, settings, frame);
+    Piece erase;
+    add_relative(erase, run, 'X');
+    put(frame, erase);
+    std::memset(picture.glyphs + at, ' ', static_cast<std::size_t>(run));
+    std::memset(picture.colours + at, colours, static_cast<std::size_t>(run));
+    return run;
+}
+
+// Makes row y of the terminal show the model's row. A row that the terminal
+// shows as encoded last time costs nothing, unless its blinking cells change
+// phase.
+void encode_row(TerminalPicture& picture, const ScreenModel& model, int y, bool blink_visible,
+                const EncoderSettings& settings, Frame& frame) {
+    constexpr int row_bytes = screen_columns * 2;
+    const unsigned char* model_row = model.page.bytes + (y - 1) * row_bytes;
+    unsigned char* shown_row = picture.model_shown.bytes + (y - 1) * row_bytes;
+    if (picture.model_known && (!picture.row_blinks[y - 1] || blink_visible == picture.blink_shown) &&
+        std::memcmp(model_row, shown_row, row_bytes) == 0)
+        return;
+    std::memcpy(shown_row, model_row, row_bytes);
+    bool blinks = false;
+    for (int i = 1; i < row_bytes; i += 2) blinks |= (model_row[i] & 0x80) != 0;
+    picture.row_blinks[y - 1] = blinks;
+
+    int x = 1;
+    while (x <= screen_columns) {
+        const int at = (y - 1) * screen_columns + (x - 1);
+        const unsigned char attribute = model.page.bytes[at * 2 + 1];
+        const unsigned char glyph = shown_glyph(model.page.bytes[at * 2], attribute, blink_visible);
+        const unsigned char colours = attribute & 0x7F;
+        if (picture.glyphs[at] == glyph && picture.colours[at] == colours) {
+            ++x;
+            continue;
+        }
+        if (glyph == ' ' && settings.background_erase) {
+            const int erased = erase_blank_run(picture, model, x, y, colours, blink_visible, settings, frame);
+            if (erased > 0) {
+                x += erased;
+                continue;
+            }
+        }
+        paint_glyph(picture, x, y, glyph, colours, settings, frame);
+        ++x;
+    }
+}
+
+}  // namespace
 
 void forget_picture(TerminalPicture& picture) {
     picture.pen = pen_unknown;
@@ -228,69 +305,7 @@ void encode_frame(TerminalPicture& picture, const ScreenModel& model, bool blink
     put(frame, sync_begin, sync_length);  // a place for it; close_frame decides
     if (picture.pen == pen_unknown) clear_terminal(picture, frame);
 
-    constexpr int row_bytes = screen_columns * 2;
-    for (int y = 1; y <= screen_rows; ++y) {
-        const unsigned char* model_row = model.page.bytes + (y - 1) * row_bytes;
-        unsigned char* shown_row = picture.model_shown.bytes + (y - 1) * row_bytes;
-        // The terminal shows this row as encoded last time: nothing to do
-        // unless the row changed or its blinking cells change phase.
-        if (picture.model_known && (!picture.row_blinks[y - 1] || blink_visible == picture.blink_shown) &&
-            std::memcmp(model_row, shown_row, row_bytes) == 0)
-            continue;
-        std::memcpy(shown_row, model_row, row_bytes);
-        bool blinks = false;
-        for (int i = 1; i < row_bytes; i += 2) blinks |= (model_row[i] & 0x80) != 0;
-        picture.row_blinks[y - 1] = blinks;
-
-        int x = 1;
-        while (x <= screen_columns) {
-            const int at = (y - 1) * screen_columns + (x - 1);
-            const unsigned char attribute = model.page.bytes[at * 2 + 1];
-            unsigned char glyph = model.page.bytes[at * 2];
-            if (glyph == 0 || ((attribute & 0x80) && !blink_visible)) glyph = ' ';
-            const unsigned char colours = attribute & 0x7F;
-            if (picture.glyphs[at] == glyph && picture.colours[at] == colours) {
-                ++x;
-                continue;
-            }
-            if (glyph == ' ' && settings.background_erase) {
-                // A run of blanks in one colour: erase it in one go when that is shorter.
-                int run = 0, differing = 0;
-                for (int rx = x; rx <= screen_columns; ++rx) {
-                    const int r = (y - 1) * screen_columns + (rx - 1);
-                    const unsigned char ra = model.page.bytes[r * 2 + 1];
-                    const unsigned char rg = model.page.bytes[r * 2];
-                    const bool blank = rg == 0 || rg == ' ' || ((ra & 0x80) && !blink_visible);
-                    if (!blank || (ra & 0x7F) != colours) break;
-                    ++run;
-                    if (picture.glyphs[r] != ' ' || picture.colours[r] != colours) ++differing;
-                }
-                if (differing >= erase_threshold) {
-                    move_to(picture, x, y, frame);
-                    set_pen(picture, colours, settings, frame);
-                    Piece erase;
-                    add_relative(erase, run, 'X');
-                    put(frame, erase);
-                    std::memset(picture.glyphs + at, ' ', static_cast<std::size_t>(run));
-                    std::memset(picture.colours + at, colours, static_cast<std::size_t>(run));
-                    x += run;
-                    continue;
-                }
-            }
-            move_to(picture, x, y, frame);
-            set_pen(picture, colours, settings, frame);
-            put_glyph(frame, glyph);
-            picture.glyphs[at] = glyph;
-            picture.colours[at] = colours;
-            // In the last column the cursor stays put (auto-wrap is off), but
-            // terminals differ in what they remember there: move afresh.
-            if (x < screen_columns)
-                ++picture.cursor_x;
-            else
-                picture.cursor_x = 0;
-            ++x;
-        }
-    }
+    for (int y = 1; y <= screen_rows; ++y) encode_row(picture, model, y, blink_visible, settings, frame);
 
     for (unsigned rung = 0; picture.beeps != model.beeps; ++picture.beeps)
         if (rung++ < max_bells_per_frame) put(frame, "\a");

@@ -64,6 +64,3 @@ void encode_frame(TerminalPicture& picture, const ScreenModel& model, bool blink
 // Appends a notice, for a terminal of columns x rows that is too small for
 // the page, of the size it needs, and forgets the picture.
 void encode_size_notice(TerminalPicture& picture, int columns, int rows, Frame& frame);
-
-// The 24-bit colour of a PC colour 0-15 in the VGA palette, as 0xRRGGBB.
-std::uint32_t vga_colour(int pc_colour);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cp437.h"
+#include "pc_colours.h"
 
 namespace {
 
@@ -58,12 +59,11 @@ int pc_colour(const VTermColor& c, bool foreground) {
     if (VTERM_COLOR_IS_INDEXED(&c)) {
         const int i = c.indexed.idx;
         if (i > 15) return -1;
-        const int low = ((i & 1) << 2) | (i & 2) | ((i & 4) >> 2);
-        return (i & 8) | low;
+        return pc_from_ansi(i);
     }
     const std::uint32_t rgb = (std::uint32_t{c.rgb.red} << 16) | (c.rgb.green << 8) | c.rgb.blue;
     for (int pc = 0; pc < 16; ++pc)
-        if (vga_colour(pc) == rgb) return pc;
+        if (vga_palette[pc] == rgb) return pc;
     return -1;
 }
 

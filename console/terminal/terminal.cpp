@@ -354,7 +354,7 @@ bool has_blinking_cells() {
 bool blink_visible(std::int64_t now) { return ((now - terminal.start_ms) / blink_phase_ms) % 2 == 0; }
 
 // Makes the terminal show the model, or the size notice when it is too small.
-void show(bool force_blink_visible = false) {
+void show() {
     if (!terminal_owned) return;
     terminal.frame.length = 0;
     terminal.frame.overflowed = false;
@@ -365,8 +365,7 @@ void show(bool force_blink_visible = false) {
         terminal.notice_on_show = true;
     } else {
         terminal.notice_on_show = false;
-        const bool visible = force_blink_visible || blink_visible(now_ms());
-        encode_frame(terminal.picture, screen, visible, terminal.settings, terminal.frame);
+        encode_frame(terminal.picture, screen, blink_visible(now_ms()), terminal.settings, terminal.frame);
     }
     if (terminal.frame.length > 0) send(terminal.frame.bytes, terminal.frame.length);
 }
