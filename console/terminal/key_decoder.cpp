@@ -386,10 +386,31 @@ void keep(KeyDecoder& d, unsigned char c) {
         d.sequence_overflowed = true;
 }
 
+// Whether a PC keyboard sends this scan code as an extended key: the codes
+// that the terminal sequences above stand for, and no other.
+bool known_scan_code(unsigned char code) {
+    if (code == scan_shift_tab || code == scan_alt_backspace || code == scan_alt_enter) return true;
+    if (code >= 0x78 && code <= 0x81) return true;  // Alt with a digit
+    for (const std::uint8_t letter : alt_letter_scan_codes)
+        if (letter == code) return true;
+    for (const auto& codes : pc_scan_codes)
+        for (const std::uint8_t c : codes)
+            if (c != 0 && c == code) return true;
+    return false;
+}
+
 // A byte of the typed text in the ground state, not part of any sequence.
 void ground_byte(KeyDecoder& d, unsigned char c) {
     if (c == 0x1B) {
         start_sequence(d, DecoderState::escape, false);
+        return;
+    }
+    if (c >= 0x80 && d.settings.charset == Charset::cp437) {
+        push_key(d, plain_key(c));  // a code page 437 character as it stands
+        return;
+    }
+    if (c == 0 && d.settings.doorway && !d.pasting) {
+        d.state = DecoderState::doorway;
         return;
     }
     if (c >= 0xC2 && c <= 0xF4) {
@@ -461,6 +482,8 @@ bool escape_byte(KeyDecoder& d, unsigned char c) {
         d.state = DecoderState::escape_escape;
     } else if (c == ']' || c == '_' || c == '^') {
         d.state = DecoderState::control_string;
+    } else if (c >= 0x80 && d.settings.charset == Charset::cp437) {
+        d.state = DecoderState::ground;  // Alt with a character beyond ASCII: no PC key
     } else if (c >= 0xC2 && c <= 0xF4) {
         start_sequence(d, DecoderState::utf8, true);
         d.utf8_remaining = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
@@ -579,6 +602,13 @@ bool control_string_escape_byte(KeyDecoder& d, unsigned char c) {
     return true;
 }
 
+// After NUL in doorway mode: the scan code of an extended key, or a code no
+// PC key sends, which is swallowed with its NUL.
+void doorway_byte(KeyDecoder& d, unsigned char c) {
+    d.state = DecoderState::ground;
+    if (known_scan_code(c)) push_key(d, extended_key(c));
+}
+
 // Handles one byte in the state under way; true when it must be handled again.
 bool step(KeyDecoder& d, unsigned char c) {
     switch (d.state) {
@@ -592,13 +622,18 @@ bool step(KeyDecoder& d, unsigned char c) {
         case DecoderState::control_string: control_string_byte(d, c); return false;
         case DecoderState::control_string_escape: return control_string_escape_byte(d, c);
         case DecoderState::utf8: return utf8_byte(d, c);
+        case DecoderState::doorway: doorway_byte(d, c); return false;
     }
     return false;
 }
 
 }  // namespace
 
-void reset_decoder(KeyDecoder& decoder) { decoder = KeyDecoder{}; }
+void reset_decoder(KeyDecoder& decoder) {
+    const DecoderSettings settings = decoder.settings;
+    decoder = KeyDecoder{};
+    decoder.settings = settings;
+}
 
 int decode_bytes(KeyDecoder& d, const unsigned char* bytes, int count, std::int64_t now_ms) {
     int used = 0;
@@ -616,7 +651,9 @@ int decode_bytes(KeyDecoder& d, const unsigned char* bytes, int count, std::int6
 
 int decoder_wait_ms(const KeyDecoder& d, std::int64_t now_ms) {
     int wait = -1;
-    if (d.state != DecoderState::ground)
+    // A NUL alone is no key, so the scan code after it may take its time
+    // (a board's line may part the two).
+    if (d.state != DecoderState::ground && d.state != DecoderState::doorway)
         wait = escape_wait_ms;
     else if (d.pasting)
         wait = paste_idle_ms;

@@ -408,7 +408,7 @@ TEST(SizeNotice, SaysWhatSizeIsNeededWithinTheSmallTerminal) {
         encode_frame(picture, form_like_model(), true, {}, *frame);
         emulator.feed(*frame);
         frame->length = 0;
-        encode_size_notice(picture, columns, rows, *frame);
+        encode_size_notice(picture, columns, rows, EncoderSettings{}, *frame);
         emulator.feed(*frame);
         std::string all;
         for (int y = 1; y <= rows; ++y) all += row_text(emulator, y) + " ";
