@@ -72,7 +72,12 @@ void set_classic_pen(TerminalPicture& picture, int colours, const EncoderSetting
     bool first = true;
     if ((bold && !want_bold) || (blink && !want_blink)) {
         if (settings.attribute_off_codes) {
-            if (bold && !want_bold) add_parameter(piece, first, 22);
+            // Some terminals keep the bright colour after SGR 22: the
+            // foreground is sent again.
+            if (bold && !want_bold) {
+                add_parameter(piece, first, 22);
+                foreground = -1;
+            }
             if (blink && !want_blink) add_parameter(piece, first, 25);
             bold = want_bold && bold;
             blink = want_blink && blink;
@@ -196,7 +201,6 @@ constexpr unsigned char control_look_alikes[33] = {
     '^',                                             // house (0x7F)
 };
 
-bool on_control_code(unsigned char code) { return code < 0x20 || code == 0x7F; }
 
 // The bytes of the glyph a picture cell shows, at least 4 bytes of room.
 int glyph_bytes(unsigned char code, const EncoderSettings& settings, char* out) {
@@ -210,7 +214,7 @@ int glyph_bytes(unsigned char code, const EncoderSettings& settings, char* out) 
         out[1] = static_cast<char>(code);
         return 2;
     }
-    out[0] = static_cast<char>(control_look_alikes[code == 0x7F ? 32 : code]);
+    out[0] = static_cast<char>(control_look_alike(code));
     return 1;
 }
 
@@ -377,6 +381,13 @@ void encode_row(TerminalPicture& picture, const ScreenModel& model, int y, bool 
 }
 
 }  // namespace
+
+bool on_control_code(unsigned char code) { return code < 0x20 || code == 0x7F; }
+
+unsigned char control_look_alike(unsigned char code) {
+    if (!on_control_code(code)) return code;
+    return control_look_alikes[code == 0x7F ? 32 : code];
+}
 
 void forget_picture(TerminalPicture& picture) {
     picture.pen = pen_unknown;

@@ -41,6 +41,13 @@ struct Frame {
     bool overflowed = false;
 };
 
+// Whether a code page 437 code stands on a control code (0x00-0x1F, 0x7F).
+bool on_control_code(unsigned char code);
+
+// The printable byte that stands in for a glyph on a control code where the
+// terminal has no means to show it (the code itself for any other glyph).
+unsigned char control_look_alike(unsigned char code);
+
 // The terminal's content is no longer known (start, resize, resume, a notice
 // on show): the next frame clears the terminal and paints the whole page.
 void forget_picture(TerminalPicture& picture);
