@@ -463,6 +463,10 @@ void console_start() {
         start_failed("kyxapp: standard input is not a terminal; start kyxapp from a terminal window.\n");
     if (!::isatty(STDOUT_FILENO))
         start_failed("kyxapp: standard output is not a terminal; start kyxapp from a terminal window.\n");
+    // A terminal that says it understands no control sequences would print
+    // every one of them.
+    if (const char* term = std::getenv("TERM"); term && std::strcmp(term, "dumb") == 0)
+        start_failed("kyxapp: this terminal (TERM=dumb) cannot show the screen; start kyxapp from a terminal window.\n");
     if (::tcgetattr(STDIN_FILENO, &terminal.saved_modes) != 0)
         error_stop(dos_error_number(errno), site_console_start, errno);
     if (::pipe(terminal.wake_pipe) != 0) error_stop(dos_error_number(errno), site_console_start, errno);
