@@ -371,8 +371,12 @@ void show(bool force_blink_visible = false) {
     if (terminal.frame.length > 0) send(terminal.frame.bytes, terminal.frame.length);
 }
 
+// The terminal's answers to the keyboard query. The kitty mode is pushed at
+// most once, however many answers come, so that the one pop at the end
+// undoes it; and only for an answer read before the query's deadline.
 void handle_reply(const InputEvent& event) {
-    if (event.kind == InputKind::kitty_flags && terminal.query_pending) {
+    if (terminal.query_pending && now_ms() >= terminal.query_deadline_ms) terminal.query_pending = false;
+    if (event.kind == InputKind::kitty_flags && terminal.query_pending && !kitty_active) {
         kitty_active = 1;
         send(kitty_push);
     } else if (event.kind == InputKind::device_attributes) {

@@ -176,6 +176,41 @@ TEST(KittyKeyboard, ModeIsUsedAndSwitchedOffAtTheEnd) {
     EXPECT_TRUE(session.modes().c_lflag & ICANON);
 }
 
+// A slow terminal (over a slow link) that answers the kitty query but not yet
+// the device attributes: the mode is pushed once, however many answers come,
+// and popped once at the end.
+TEST(KittyKeyboard, SlowTerminalGetsTheModeOnceAndBackOnce) {
+    PtyOptions options;
+    options.answer_queries = false;
+    PtySession session(options);
+    ASSERT_TRUE(wait_for_raw_mode(session));
+    session.send("\x1b[?1u\x1b[?1u");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    session.send("\x1b[?1u");
+    session.settle();
+    EXPECT_EQ(count_of(session.output(), "\x1b[>1u"), 1) << escape_bytes(session.output());
+    session.send("\x03");
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_EQ(count_of(session.output(), "\x1b[>1u"), 1);
+    EXPECT_EQ(count_of(session.output(), "\x1b[<u"), 1);
+}
+
+// An answer that the program reads only after its 500 ms deadline (here its
+// first wait for input is held up for 800 ms) is not acted on.
+TEST(KittyKeyboard, AnswerAfterTheDeadlineIsIgnored) {
+    PtyOptions options = with_injected_fault("poll:delay_exit=800000:when=1");
+    options.answer_queries = false;
+    PtySession session(options);
+    ASSERT_TRUE(wait_for_raw_mode(session));
+    session.send("\x1b[?1u");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    session.wait_until([] { return false; }, 1000);  // past the held wait
+    session.send("\x03");
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_EQ(session.output().find("\x1b[>1u"), std::string::npos) << escape_bytes(session.output());
+    EXPECT_EQ(session.output().find("\x1b[<u"), std::string::npos);
+}
+
 TEST(KittyKeyboard, TerminalWithoutItGetsNoneOfIt) {
     PtySession session;
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
