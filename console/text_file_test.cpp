@@ -263,6 +263,24 @@ TEST(TextFile, EndingBeforeCloseLeavesTheEarlierFile) {
     }
 }
 
+// A break request that came while the file was written ends the run at
+// file_close, before the file takes its name: the earlier file stays.
+TEST(TextFile, BreakBeforeTheRenameLeavesTheEarlierFile) {
+    file_test::WorkingDirectory directory;
+    write_bytes("target", "earlier");
+    const auto result = run_in_child([] {
+        TextFile file;
+        file_create(file, "target");
+        file_write_text(file, pattern(300));
+        request_break();
+        file_close(file);
+    });
+    EXPECT_EQ(result.status, 255);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(entries(), std::vector<std::string>{"target"});
+    EXPECT_EQ(read_bytes("target"), "earlier");
+}
+
 // A write that hits the file-size limit stores part of a block; the rest is
 // tried again and the system's own error (EFBIG) is reported as a full disk.
 TEST(TextFile, FileSizeLimitDuringWriteIsAFullDisk) {
