@@ -232,18 +232,25 @@ TEST(TextFile, NameTakenBeforeCloseIsRefusedAtClose) {
 }
 
 // Every end of the program before file_close removes the temporary file and
-// leaves the earlier file as it was.
+// leaves the earlier file as it was; so does a break request that came while
+// the file was written, which file_close takes before the file takes its name.
 TEST(TextFile, EndingBeforeCloseLeavesTheEarlierFile) {
     struct Case {
         const char* what;
-        void (*end)();
+        void (*end)(TextFile&);
         int status;
         std::string output;
     };
     const Case cases[] = {
-        {"end of the program", [] { end_program(255); }, 255, ""},
-        {"error stop elsewhere", [] { error_stop(160, site_console_output, EIO); }, 160,
+        {"end of the program", [](TextFile&) { end_program(255); }, 255, ""},
+        {"error stop elsewhere", [](TextFile&) { error_stop(160, site_console_output, EIO); }, 160,
          message(160, site_console_output, EIO)},
+        {"break before the close",
+         [](TextFile& file) {
+             request_break();
+             file_close(file);
+         },
+         255, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -254,31 +261,13 @@ TEST(TextFile, EndingBeforeCloseLeavesTheEarlierFile) {
             TextFile file;
             file_create(file, "target");
             file_write_text(file, pattern(300));
-            end();
+            end(file);
         });
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.output, c.output);
         EXPECT_EQ(entries(), std::vector<std::string>{"target"});
         EXPECT_EQ(read_bytes("target"), "earlier");
     }
-}
-
-// A break request that came while the file was written ends the run at
-// file_close, before the file takes its name: the earlier file stays.
-TEST(TextFile, BreakBeforeTheRenameLeavesTheEarlierFile) {
-    file_test::WorkingDirectory directory;
-    write_bytes("target", "earlier");
-    const auto result = run_in_child([] {
-        TextFile file;
-        file_create(file, "target");
-        file_write_text(file, pattern(300));
-        request_break();
-        file_close(file);
-    });
-    EXPECT_EQ(result.status, 255);
-    EXPECT_EQ(result.output, "");
-    EXPECT_EQ(entries(), std::vector<std::string>{"target"});
-    EXPECT_EQ(read_bytes("target"), "earlier");
 }
 
 // A write that hits the file-size limit stores part of a block; the rest is
