@@ -282,6 +282,12 @@ void finish_csi(KeyDecoder& d, unsigned char final) {
     d.state = DecoderState::ground;
     if (d.sequence_overflowed) return;
     const CsiParameters p = parse_parameters(d);
+    if (d.pasting) {
+        // Pasted text never acts as keys: of its sequences only the paste's
+        // end mark counts.
+        if (final == '~' && p.values[0] == 201 && p.marker == 0 && !p.intermediate) d.pasting = false;
+        return;
+    }
     if (p.marker == '?') {
         if (final == 'u') push_kind(d, InputKind::kitty_flags, p.values[0]);
         if (final == 'c') push_kind(d, InputKind::device_attributes);
@@ -295,10 +301,6 @@ void finish_csi(KeyDecoder& d, unsigned char final) {
         if (final == '~' && first == 200) {
             d.pasting = true;
             d.paste_after_cr = false;
-            return;
-        }
-        if (final == '~' && first == 201) {
-            d.pasting = false;
             return;
         }
         if (final == '~' && first == 27) {
@@ -338,6 +340,7 @@ void finish_csi(KeyDecoder& d, unsigned char final) {
 
 void finish_ss3(KeyDecoder& d, unsigned char final) {
     d.state = DecoderState::ground;
+    if (d.pasting) return;
     // Digits before the final are a modifier in old xterm forms: ESC O 5 A.
     int parameter = 0;
     for (int i = 0; i < d.sequence_length; ++i)
@@ -401,6 +404,9 @@ bool known_scan_code(unsigned char code) {
 
 // A byte of the typed text in the ground state, not part of any sequence.
 void ground_byte(KeyDecoder& d, unsigned char c) {
+    // CR LF is one line end only when nothing came between them.
+    const bool after_cr = d.paste_after_cr;
+    d.paste_after_cr = false;
     if (c == 0x1B) {
         start_sequence(d, DecoderState::escape, false);
         return;
@@ -423,7 +429,6 @@ void ground_byte(KeyDecoder& d, unsigned char c) {
     if (d.pasting) {
         // Pasted text is text: its line ends and tabs arrive as keys, other
         // control codes (which would edit or clear the entry) are dropped.
-        const bool after_cr = d.paste_after_cr;
         d.paste_after_cr = c == 13;
         if (c == 13 || (c == 10 && !after_cr)) push_key(d, plain_key(13));
         else if (c == 9 || (c >= 0x20 && c < 0x7F)) push_key(d, plain_key(c));
@@ -480,7 +485,9 @@ bool escape_byte(KeyDecoder& d, unsigned char c) {
         start_sequence(d, DecoderState::ss3, false);
     } else if (c == 0x1B) {
         d.state = DecoderState::escape_escape;
-    } else if (c == ']' || c == '_' || c == '^') {
+    } else if (c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_') {
+        // DCS, SOS, OSC, PM and APC: strings such as the terminal's answers,
+        // never keys. So ESC P and ESC X are not Alt-Shift-P and Alt-Shift-X.
         d.state = DecoderState::control_string;
     } else if (c >= 0x80 && d.settings.charset == Charset::cp437) {
         d.state = DecoderState::ground;  // Alt with a character beyond ASCII: no PC key
@@ -574,7 +581,7 @@ bool ss3_byte(KeyDecoder& d, unsigned char c) {
 bool linux_function_byte(KeyDecoder& d, unsigned char c) {
     d.state = DecoderState::ground;
     if (c >= 'A' && c <= 'E') {
-        push_pc_key(d, static_cast<PcKey>(key_f1 + (c - 'A')), 0);
+        if (!d.pasting) push_pc_key(d, static_cast<PcKey>(key_f1 + (c - 'A')), 0);
         return false;
     }
     return c < 0x20 || c > 0x7E;
