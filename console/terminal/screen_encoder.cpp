@@ -123,6 +123,13 @@ void set_pen(TerminalPicture& picture, int colours, const EncoderSettings& setti
     picture.pen = colours;
 }
 
+// A blank shows only its background: the pen's foreground may stay as it is.
+// Only where the pen's colours are not known are both halves set.
+void set_background(TerminalPicture& picture, int colours, const EncoderSettings& settings, Frame& frame) {
+    if (picture.pen >= 0) colours = (picture.pen & 0x8F) | (colours & 0x70);
+    set_pen(picture, colours, settings, frame);
+}
+
 // The absolute move: CSI row ; column H, with the defaults left out.
 Piece absolute_move(int x, int y) {
     Piece p;
@@ -218,6 +225,19 @@ int glyph_bytes(unsigned char code, const EncoderSettings& settings, char* out) 
     return 1;
 }
 
+// A glyph that shows nothing but the cell's background: its foreground colour
+// does not matter.
+bool shows_background_only(unsigned char glyph) { return glyph == ' ' || glyph == 0xFF; }
+
+// Whether a terminal cell in colours `shown` already looks like a cell of
+// this glyph in colours `wanted`: for a blank the backgrounds alone count
+// (neither its foreground nor its blink shows).
+bool looks_alike(unsigned char glyph, int shown, int wanted) {
+    if (shows_background_only(glyph))
+        return shown != colour_default && ((shown >> 4) & 7) == ((wanted >> 4) & 7);
+    return shown == wanted;
+}
+
 int glyph_length(unsigned char code, const EncoderSettings& settings) {
     char bytes[4];
     return glyph_bytes(code, settings, bytes);
@@ -242,15 +262,18 @@ void move_to(TerminalPicture& picture, int x, int y, const EncoderSettings& sett
             int cost = 0;
             for (int cx = picture.cursor_x; cx < x && cost <= best.length; ++cx) {
                 const int at = (y - 1) * screen_columns + (cx - 1);
-                if (picture.colours[at] != picture.pen) {
+                if (picture.pen < 0 || !looks_alike(picture.glyphs[at], picture.colours[at], picture.pen)) {
                     cost = best.length + 1;
                     break;
                 }
                 cost += glyph_length(picture.glyphs[at], settings);
             }
             if (cost < best.length) {
-                for (int cx = picture.cursor_x; cx < x; ++cx)
-                    put_glyph(frame, picture.glyphs[(y - 1) * screen_columns + (cx - 1)], settings);
+                for (int cx = picture.cursor_x; cx < x; ++cx) {
+                    const int at = (y - 1) * screen_columns + (cx - 1);
+                    put_glyph(frame, picture.glyphs[at], settings);
+                    picture.colours[at] = static_cast<std::uint16_t>(picture.pen);
+                }
                 picture.cursor_x = x;
                 return;
             }
@@ -261,13 +284,16 @@ void move_to(TerminalPicture& picture, int x, int y, const EncoderSettings& sett
     picture.cursor_y = y;
 }
 
-void clear_terminal(TerminalPicture& picture, const EncoderSettings& settings, Frame& frame) {
+// Clears the terminal in its own colours, or where erasing fills with the
+// background colour, in light grey on black: the PC's own clear screen, which
+// leaves the page's black blanks painted already.
+void clear_terminal(TerminalPicture& picture, bool in_black, const EncoderSettings& settings, Frame& frame) {
     // CAN first: it ends any sequence that an interrupted write left open.
     if (settings.cancel_control) put(frame, "\x18");
-    put(frame, "\x1b[0m\x1b[H\x1b[2J");
+    put(frame, in_black ? "\x1b[0;37;40m\x1b[H\x1b[2J" : "\x1b[0m\x1b[H\x1b[2J");
     std::memset(picture.glyphs, ' ', sizeof picture.glyphs);
-    std::fill(std::begin(picture.colours), std::end(picture.colours), colour_default);
-    picture.pen = pen_default;
+    std::fill(std::begin(picture.colours), std::end(picture.colours), in_black ? 0x07 : colour_default);
+    picture.pen = in_black ? 0x07 : pen_default;
     picture.cursor_x = 1;
     picture.cursor_y = 1;
     picture.model_known = false;
@@ -287,9 +313,12 @@ void close_frame(Frame& frame, int start, const EncoderSettings& settings) {
 }
 
 // The glyph a model cell shows: 0x00 is a space, and so is a blinking cell
-// in its dark phase (blink_visible is always true where the terminal blinks).
+// in its dark phase (blink_visible is always true where the terminal blinks)
+// and a glyph drawn in its own background colour, which shows nothing but
+// that background.
 unsigned char shown_glyph(unsigned char code, unsigned char attribute, bool blink_visible) {
-    if (code == 0 || ((attribute & 0x80) && !blink_visible)) return ' ';
+    if (code == 0 || ((attribute & 0x80) && !blink_visible) || (attribute & 0x0F) == ((attribute >> 4) & 0x07))
+        return ' ';
     return code;
 }
 
@@ -305,10 +334,13 @@ void paint_glyph(TerminalPicture& picture, int x, int y, unsigned char glyph, st
                  const EncoderSettings& settings, Frame& frame) {
     const int at = (y - 1) * screen_columns + (x - 1);
     move_to(picture, x, y, settings, frame);
-    set_pen(picture, colours, settings, frame);
+    if (shows_background_only(glyph))
+        set_background(picture, colours, settings, frame);
+    else
+        set_pen(picture, colours, settings, frame);
     put_glyph(frame, glyph, settings);
     picture.glyphs[at] = glyph;
-    picture.colours[at] = colours;
+    picture.colours[at] = static_cast<unsigned char>(picture.pen);
     // In the last column the cursor stays put (auto-wrap is off), but
     // terminals differ in what they remember there: move afresh.
     if (x < screen_columns)
@@ -317,7 +349,7 @@ void paint_glyph(TerminalPicture& picture, int x, int y, unsigned char glyph, st
         picture.cursor_x = 0;
 }
 
-// A run of blanks in one colour from column x on: erases it in one go when
+// A run of blanks on one background from column x on: erases it in one go when
 // that is shorter than writing its differing cells. Returns the cells erased,
 // 0 when the cells are better written one by one.
 int erase_blank_run(TerminalPicture& picture, const ScreenModel& model, int x, int y, std::uint16_t colours,
@@ -326,20 +358,48 @@ int erase_blank_run(TerminalPicture& picture, const ScreenModel& model, int x, i
     for (int rx = x; rx <= screen_columns; ++rx) {
         const int r = (y - 1) * screen_columns + (rx - 1);
         const unsigned char ra = model.page.bytes[r * 2 + 1];
-        if (shown_glyph(model.page.bytes[r * 2], ra, blink_visible) != ' ' || (ra & 0x7F) != colours) break;
+        if (shown_glyph(model.page.bytes[r * 2], ra, blink_visible) != ' ' || (ra & 0x70) != (colours & 0x70)) break;
         ++run;
-        if (picture.glyphs[r] != ' ' || picture.colours[r] != colours) ++differing;
+        if (picture.glyphs[r] != ' ' || !looks_alike(' ', picture.colours[r], colours)) ++differing;
     }
     if (differing < erase_threshold) return 0;
     const int at = (y - 1) * screen_columns + (x - 1);
     move_to(picture, x, y, settings, frame);
-    set_pen(picture, colours, settings, frame);
+    set_background(picture, colours, settings, frame);
     Piece erase;
-    add_relative(erase, run, 'X');
+    if (x + run > screen_columns && settings.page_fills_terminal)
+        erase.add("\x1b[K");  // to the end of the row: shorter than a count
+    else
+        add_relative(erase, run, 'X');
     put(frame, erase);
     std::memset(picture.glyphs + at, ' ', static_cast<std::size_t>(run));
-    std::fill(picture.colours + at, picture.colours + at + run, colours);
+    std::fill(picture.colours + at, picture.colours + at + run, static_cast<std::uint16_t>(picture.pen));
     return run;
+}
+
+// Whether clearing the whole terminal in black first costs less than
+// changing it cell by cell: true when the page to show is mostly black blanks
+// and the terminal shows much else (a new page over another).
+bool clearing_is_cheaper(const TerminalPicture& picture, const ScreenModel& model, bool blink_visible,
+                         const EncoderSettings& settings) {
+    // Only a new page is worth the count: most rows changed since the last frame.
+    if (picture.model_known) {
+        constexpr int row_bytes = screen_columns * 2;
+        int changed_rows = 0;
+        for (int offset = 0; offset < screen_cells * 2; offset += row_bytes)
+            changed_rows += std::memcmp(picture.model_shown.bytes + offset, model.page.bytes + offset, row_bytes) != 0;
+        if (changed_rows * 2 < screen_rows) return false;
+    }
+    int to_paint_after_clear = 0, differing = 0;
+    for (int at = 0; at < screen_cells; ++at) {
+        const unsigned char attribute = model.page.bytes[at * 2 + 1];
+        const unsigned char glyph = shown_glyph(model.page.bytes[at * 2], attribute, blink_visible);
+        const bool black_blank = glyph == ' ' && (attribute & 0x70) == 0;
+        if (!black_blank) ++to_paint_after_clear;
+        if (picture.glyphs[at] != glyph || !looks_alike(glyph, picture.colours[at], shown_colours(glyph, attribute, settings)))
+            ++differing;
+    }
+    return to_paint_after_clear * 2 < differing;
 }
 
 // Makes row y of the terminal show the model's row. A row that the terminal
@@ -364,7 +424,7 @@ void encode_row(TerminalPicture& picture, const ScreenModel& model, int y, bool 
         const unsigned char attribute = model.page.bytes[at * 2 + 1];
         const unsigned char glyph = shown_glyph(model.page.bytes[at * 2], attribute, blink_visible);
         const std::uint16_t colours = shown_colours(glyph, attribute, settings);
-        if (picture.glyphs[at] == glyph && picture.colours[at] == colours) {
+        if (picture.glyphs[at] == glyph && looks_alike(glyph, picture.colours[at], colours)) {
             ++x;
             continue;
         }
@@ -401,7 +461,9 @@ void encode_frame(TerminalPicture& picture, const ScreenModel& model, bool blink
     if (settings.native_blink) blink_visible = true;  // the terminal blinks: glyphs always
     const int start = frame.length;
     put(frame, sync_begin, sync_length);  // a place for it; close_frame decides
-    if (picture.pen == pen_unknown) clear_terminal(picture, settings, frame);
+    const bool clear_in_black = settings.background_erase && settings.page_fills_terminal;
+    if (picture.pen == pen_unknown || (clear_in_black && clearing_is_cheaper(picture, model, blink_visible, settings)))
+        clear_terminal(picture, clear_in_black, settings, frame);
 
     for (int y = 1; y <= screen_rows; ++y) encode_row(picture, model, y, blink_visible, settings, frame);
 
@@ -420,7 +482,7 @@ void encode_frame(TerminalPicture& picture, const ScreenModel& model, bool blink
 
 void encode_size_notice(TerminalPicture& picture, int columns, int rows, const EncoderSettings& settings,
                         Frame& frame) {
-    clear_terminal(picture, settings, frame);
+    clear_terminal(picture, false, settings, frame);
     if (settings.cursor_visibility) put(frame, "\x1b[?25l");
     picture.cursor_hidden = true;
     // The multiplication sign in UTF-8; code page 437 has none.

@@ -18,7 +18,9 @@ constexpr int pen_unknown = -2;                 // nothing is known: the next fr
 // What the terminal shows of the page, as far as the encoder knows.
 struct TerminalPicture {
     unsigned char glyphs[screen_cells] = {};   // the code page 437 byte on show, blanks as 0x20
-    std::uint16_t colours[screen_cells] = {};  // the attribute on show; the blink bit only where the terminal blinks
+    std::uint16_t colours[screen_cells] = {};  // the attribute on show (the blink bit only where the terminal
+                                               // blinks); a blank's foreground is whatever the pen had: only its
+                                               // background shows
     int cursor_x = 0;                          // 0: not known
     int cursor_y = 0;
     int pen = pen_unknown;  // colours that the next character gets: an attribute or pen_default

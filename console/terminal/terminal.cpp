@@ -347,6 +347,7 @@ void update_size() {
         terminal.rows = screen_rows;
     }
     terminal.too_small = terminal.columns < screen_columns || terminal.rows < screen_rows;
+    terminal.profile.encoder.page_fills_terminal = terminal.columns == screen_columns && terminal.rows == screen_rows;
 }
 
 void take_signal_news() {

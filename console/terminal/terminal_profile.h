@@ -39,6 +39,9 @@ struct EncoderSettings {
     bool column_row_moves = true;      // CHA (CSI G) and VPA (CSI d)
     bool cursor_visibility = true;     // DECTCEM (CSI ? 25 l / h)
     bool cancel_control = true;        // CAN ends an unfinished sequence (PC terminals draw it as a glyph)
+    // The terminal is exactly the page's size, so that a clear may paint all
+    // of it in black; a larger one keeps its own colours outside the page.
+    bool page_fills_terminal = false;
 };
 
 struct DecoderSettings {

@@ -521,9 +521,13 @@ void PtySession::emulate(std::string_view bytes) {
             const int fg = attribute & 0x0F;
             const int bg = (attribute >> 4) & 0x07;
             const TermCell seen = session.cell(x, y);
-            const bool colours = seen.fg == fg && seen.bg == bg;
-            // A blinking cell may be caught in its off phase, shown blank.
-            const bool glyph_ok = seen.glyph == glyph || ((attribute & 0x80) != 0 && seen.glyph == U' ');
+            // A blinking cell may be caught in its off phase, shown blank; a
+            // glyph in its own background colour shows only the background.
+            const bool glyph_ok = seen.glyph == glyph || ((attribute & 0x80) != 0 && seen.glyph == U' ') ||
+                                  (fg == bg && seen.glyph == U' ');
+            // A blank shows only its background: its foreground may be any.
+            const bool blank = seen.glyph == U' ' || seen.glyph == 0x00A0;
+            const bool colours = (blank || seen.fg == fg) && seen.bg == bg;
             if (colours && glyph_ok) continue;
             if (++differences <= 10) {
                 report << "\n  column " << x << ", row " << y << ": expected " << describe(glyph, fg, bg)
