@@ -187,6 +187,7 @@ PtySession::PtySession(PtyOptions options) : options_(std::move(options)) {
     vterm_set_utf8(vterm_, 1);
     vterm_output_set_callback(vterm_, PtySessionCallbacks::output, this);
     screen_ = vterm_obtain_screen(vterm_);
+    if (options_.cp437_terminal) vterm_state_set_bold_highbright(vterm_obtain_state(vterm_), 1);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
     vterm_screen_reset(screen_, 1);
@@ -293,7 +294,12 @@ PtySession::~PtySession() {
 
 void PtySession::feed(const char* bytes, std::size_t length) {
     output_.append(bytes, length);
-    vterm_input_write(vterm_, bytes, length);
+    if (options_.cp437_terminal) {
+        const std::string shown = cp437_reader_.read(std::string_view(bytes, length));
+        vterm_input_write(vterm_, shown.data(), shown.size());
+    } else {
+        vterm_input_write(vterm_, bytes, length);
+    }
     flush_replies();
 }
 
@@ -482,6 +488,8 @@ void PtySession::send_signal(int signal_number) {
 }
 
 const std::string& PtySession::output() const { return output_; }
+
+bool PtySession::doorway() const { return cp437_reader_.doorway(); }
 
 termios PtySession::modes() const {
     termios now{};

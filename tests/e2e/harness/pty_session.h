@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console_types.h"
+#include "cp437_terminal_reader.h"
 
 struct TermCell {            // one cell as libvterm shows it
     char32_t glyph;          // U+0020 for an empty cell
@@ -28,6 +29,8 @@ struct PtyOptions {
     bool as_unprivileged_user = false;    // when the tests run as root: run the child as user nobody (for permission faults)
     std::vector<std::string> arguments;   // extra argv
     std::string program;                  // run this instead of kyxapp (a shell that starts it), with arguments
+    bool cp437_terminal = false;          // read the output as a code page 437 terminal of CTerm's kind does:
+                                          // each byte its PC glyph, NUL-literals in doorway mode, SGR 1 bright
     bool answer_queries = true;           // false: a slow terminal whose answers to the program's queries never come
 };
 
@@ -54,6 +57,7 @@ public:
     void resize(int columns, int rows);             // TIOCSWINSZ + the emulator
     void send_signal(int signal_number);
     const std::string& output() const;              // every byte the program wrote so far
+    bool doorway() const;                           // a code page 437 terminal: doorway mode is on now
     termios modes() const;                          // the pty's current termios (to check the terminal was restored)
     const std::string& directory() const;           // the working directory
 
@@ -82,7 +86,8 @@ private:
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;
     std::string output_;
-    std::string replies_;                           // what the emulator answers, still to be sent to the child
+    std::string replies_;
+    Cp437TerminalReader cp437_reader_;                           // what the emulator answers, still to be sent to the child
     bool cursor_visible_ = true;
     int bells_ = 0;
 
