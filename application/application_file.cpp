@@ -6,27 +6,6 @@
 
 namespace {
 
-// Field ids as the file uses them.
-enum : FieldId {
-    handle_field = 0,
-    real_name_field = 1,
-    voice_field = 2,
-    data_field = 3,
-    board_name_field = 4,
-    board_number_field = 5,
-    storage_field = 6,
-    baud_field = 7,
-    nets_field = 8,
-    affiliations_field = 9,
-    dist_site_field = 10,
-    courier_field = 11,
-    artist_field = 12,
-    coder_field = 13,
-    address1_field = 14,
-    address2_field = 15,
-    address3_field = 16,
-};
-
 constexpr int short_name_limit = 8;  // handles from this length on are cut to 8 and get ".APP"
 constexpr int title_width = 80;
 constexpr char title_text[] = "KYX Application for ";

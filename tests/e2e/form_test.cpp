@@ -101,7 +101,7 @@ void open_form(PtySession& session, ExpectedForm& form) {
     session.send("k");
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
     session.send("k");
-    ASSERT_TRUE(waits_on(session, form, 0));
+    ASSERT_TRUE(waits_on(session, form, handle_field));
 }
 
 // The form screen draws every field where the field table says it is: yellow
@@ -143,14 +143,14 @@ TEST(FormInTerminal, TypicalRunReachesTheFile) {
     ASSERT_TRUE(shows(session, form, 20, 6));
 
     session.send("\r");
-    leave(form, 0);
-    ASSERT_TRUE(waits_on(session, form, 1));
+    leave(form, handle_field);
+    ASSERT_TRUE(waits_on(session, form, real_name_field));
     session.send(down);
-    leave(form, 1);
-    ASSERT_TRUE(waits_on(session, form, 2));
+    leave(form, real_name_field);
+    ASSERT_TRUE(waits_on(session, form, voice_field));
     session.send(up);
-    leave(form, 2);
-    ASSERT_TRUE(waits_on(session, form, 1));
+    leave(form, voice_field);
+    ASSERT_TRUE(waits_on(session, form, real_name_field));
 
     for (FieldId id = 1; id < 12; ++id) {
         session.send(down);
@@ -160,7 +160,7 @@ TEST(FormInTerminal, TypicalRunReachesTheFile) {
 
     session.send(" ");
     form.put(21, 22, 'X', input_attribute);
-    ASSERT_TRUE(waits_on(session, form, 12)) << "Space must mark the checkbox and keep it current";
+    ASSERT_TRUE(waits_on(session, form, artist_field)) << "Space must mark the checkbox and keep it current";
     EXPECT_TRUE(only_current_brackets_blink(session, 12));
 
     session.send(f10);
@@ -191,18 +191,18 @@ TEST(FormInTerminal, EchoRunsPastTheFieldAndRevisitsKeepTheOldTail) {
     session.send(long_handle);
     session.send("\r");
     form.typed(0, long_handle);  // columns 14 to 80 of row 6, then columns 1 to 3 of row 7
-    leave(form, 0);
-    ASSERT_TRUE(waits_on(session, form, 1));
+    leave(form, handle_field);
+    ASSERT_TRUE(waits_on(session, form, real_name_field));
     EXPECT_EQ(session.cell(75, 6).glyph, U'a' + (75 - 14) % 26);
     EXPECT_EQ(session.cell(3, 7).glyph, U'a' + 69 % 26);
 
     session.send(up);
-    leave(form, 1);
-    ASSERT_TRUE(waits_on(session, form, 0));
+    leave(form, real_name_field);
+    ASSERT_TRUE(waits_on(session, form, handle_field));
     session.send("XY\r");
     form.typed(0, "XY");
-    leave(form, 0);
-    ASSERT_TRUE(waits_on(session, form, 1));
+    leave(form, handle_field);
+    ASSERT_TRUE(waits_on(session, form, real_name_field));
     std::u32string shown;
     for (int x = 14; x < 20; ++x) shown.push_back(session.cell(x, 6).glyph);
     EXPECT_EQ(shown, U"XYcdef");
