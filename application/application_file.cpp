@@ -31,10 +31,16 @@ int title_spaces(int handle_length) {
     return spaces < 1 ? 0 : spaces;
 }
 
+// A separator line: a single rule at each end around a run of double rules,
+// 79 columns in all.
+constexpr unsigned char separator_end = 0xC4;   // single horizontal rule
+constexpr unsigned char separator_rule = 0xCD;  // double horizontal rule
+constexpr int separator_rules = 77;
+
 void write_separator(TextFile& file) {
-    file_write_char(file, 0xC4);
-    for (int i = 0; i < 77; ++i) file_write_char(file, 0xCD);
-    file_write_char(file, 0xC4);
+    file_write_char(file, separator_end);
+    for (int i = 0; i < separator_rules; ++i) file_write_char(file, separator_rule);
+    file_write_char(file, separator_end);
 }
 
 void write_spaces(TextFile& file, int count) {

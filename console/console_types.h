@@ -5,6 +5,7 @@
 constexpr int screen_columns = 80;
 constexpr int screen_rows = 25;
 constexpr int screen_cells = screen_columns * screen_rows;
+constexpr int screen_row_bytes = screen_columns * 2;  // one row of the page: character and attribute per cell
 
 // One whole screen in the layout of the PC colour text page: 2000 cells row by
 // row from the top left, each a code page 437 character byte followed by its

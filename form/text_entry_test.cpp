@@ -201,7 +201,7 @@ TEST_F(FormTest, EntryReachingTheBottomRowScrollsTheScreenOnce) {
         put(cell % screen_columns + 1, cell / screen_columns + 1, 'b', input_attribute);
     }
     // The scroll, then the bracket restore at the table's cells.
-    std::memmove(expected.bytes, expected.bytes + 160, 160 * 24);
+    std::memmove(expected.bytes, expected.bytes + screen_row_bytes, screen_row_bytes * (screen_rows - 1));
     for (int x = 1; x <= screen_columns; ++x) put(x, 25, ' ', input_attribute);
     put(45, 22, '[', bracket_attribute);
     put(74, 22, ']', bracket_attribute);

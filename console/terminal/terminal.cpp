@@ -175,7 +175,11 @@ void restore_terminal(CursorPlace place, int cursor_x = 1, int cursor_y = 1) {
     } else if (terminal.too_small) {
         r.add("\x1b[H\x1b[2J");  // the notice goes; nothing of the page is on show
     } else if (place == CursorPlace::below_page) {
-        r.add("\x1b[25H\n");  // the shell's next line comes below the page
+        // The shell's next line comes below the page: the cursor to the
+        // page's last row, then one line down.
+        r.add("\x1b[");
+        r.add_number(screen_rows);
+        r.add("H\n");
     } else {
         r.add("\x1b[");
         r.add_number(cursor_y);
