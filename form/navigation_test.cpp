@@ -26,53 +26,55 @@ TEST(FieldSpecTable, GeometryHoldsTogether) {
     }
 }
 
+// One later visit of a field: the keys it reads and where the form goes.
 struct NavigationCase {
     const char* name;
     FieldId from;
-    KeyEvent key;
-    bool advance_pending;
+    Keys keys;
     FieldId to;
     bool done;
 };
 
 void PrintTo(const NavigationCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr KeyEvent enter = plain_key(13);
+const Keys enter = typed("\r");
+Keys extended(std::uint8_t scan) { return {extended_key(scan)}; }
 
 const NavigationCase navigation_cases[] = {
-    {"EnterGoesToNext", handle_field, enter, false, real_name_field, false},
-    {"EnterWrapsFrom16", address3_field, enter, false, handle_field, false},
-    {"DownGoesToNext", data_field, extended_key(scan_down), false, board_name_field, false},
-    {"DownWrapsFrom16", address3_field, extended_key(scan_down), false, handle_field, false},
-    {"DownFrom9ToFirstCheckbox", affiliations_field, extended_key(scan_down), false, dist_site_field, false},
-    {"DownFrom13ToAddress", coder_field, extended_key(scan_down), false, address1_field, false},
-    {"UpFrom14ToLastCheckbox", address1_field, extended_key(scan_up), false, coder_field, false},
-    {"UpFrom10To9", dist_site_field, extended_key(scan_up), false, affiliations_field, false},
-    {"UpWrapsFrom0", handle_field, extended_key(scan_up), false, address3_field, false},
-    {"F10SetsDoneInPlace", baud_field, extended_key(scan_f10), false, baud_field, true},
-    {"TypedEntryAdvances", board_number_field, plain_key('a'), true, storage_field, false},
-    {"TypedEntryWrapsFrom16", address3_field, plain_key('z'), true, handle_field, false},
-    {"TypedEntryStartingWithHMovesOnce", board_name_field, plain_key('H'), true, board_number_field, false},
-    {"PlainHIsNotUp", board_name_field, plain_key('H'), false, board_name_field, false},
-    {"PlainPIsNotDown", board_name_field, plain_key('P'), false, board_name_field, false},
-    {"PlainDIsNotF10", board_name_field, plain_key('D'), false, board_name_field, false},
-    {"ExtendedCode13IsNotEnter", board_name_field, extended_key(13), false, board_name_field, false},
-    {"LeftDoesNothing", board_name_field, extended_key(scan_left), false, board_name_field, false},
-    {"RightDoesNothing", board_name_field, extended_key(scan_right), false, board_name_field, false},
-    {"HomeDoesNothing", board_name_field, extended_key(scan_home), false, board_name_field, false},
-    {"F1DoesNothing", board_name_field, extended_key(scan_f1), false, board_name_field, false},
-    {"SpaceDoesNothing", courier_field, plain_key(' '), false, courier_field, false},
+    {"EnterGoesToNext", handle_field, enter, real_name_field, false},
+    {"EnterWrapsFrom16", address3_field, enter, handle_field, false},
+    {"DownGoesToNext", data_field, down, board_name_field, false},
+    {"DownWrapsFrom16", address3_field, down, handle_field, false},
+    {"DownFrom9ToFirstCheckbox", affiliations_field, down, dist_site_field, false},
+    {"DownFrom13ToAddress", coder_field, down, address1_field, false},
+    {"UpFrom14ToLastCheckbox", address1_field, up, coder_field, false},
+    {"UpFrom10To9", dist_site_field, up, affiliations_field, false},
+    {"UpWrapsFrom0", handle_field, up, address3_field, false},
+    {"F10SetsDoneInPlace", baud_field, f10, baud_field, true},
+    {"TypedEntryAdvances", board_number_field, typed("a\r"), storage_field, false},
+    {"TypedEntryWrapsFrom16", address3_field, typed("z\r"), handle_field, false},
+    {"TypedEntryStartingWithHMovesOnce", board_name_field, typed("H\r"), board_number_field, false},
+    // On a checkbox a plain key only toggles: these share their codes with
+    // Up, Down and F10 and must not act as them.
+    {"PlainHIsNotUp", courier_field, typed("H"), courier_field, false},
+    {"PlainPIsNotDown", courier_field, typed("P"), courier_field, false},
+    {"PlainDIsNotF10", courier_field, typed("D"), courier_field, false},
+    {"ExtendedCode13IsNotEnter", board_name_field, extended(13), board_name_field, false},
+    {"LeftDoesNothing", board_name_field, left, board_name_field, false},
+    {"RightDoesNothing", board_name_field, extended(scan_right), board_name_field, false},
+    {"HomeDoesNothing", board_name_field, extended(scan_home), board_name_field, false},
+    {"F1DoesNothing", board_name_field, extended(scan_f1), board_name_field, false},
+    {"SpaceDoesNothing", courier_field, typed(" "), courier_field, false},
 };
 
-class Navigation : public ::testing::TestWithParam<NavigationCase> {};
+class Navigation : public FormTest, public ::testing::WithParamInterface<NavigationCase> {};
 
 TEST_P(Navigation, MovesAsTheKeySays) {
     const NavigationCase& c = GetParam();
-    reset_form();
-    form_state.current_field = c.from;
-    form_state.last_key = c.key;
-    form_state.advance_pending = c.advance_pending;
-    navigate();
+    visit_later(c.from);
+    script(c.keys);
+    form_step();
+    EXPECT_EQ(scripted_keys_left(), 0);
     EXPECT_EQ(form_state.current_field, c.to);
     EXPECT_EQ(form_state.done, c.done);
     EXPECT_FALSE(form_state.advance_pending);

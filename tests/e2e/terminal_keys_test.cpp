@@ -5,15 +5,17 @@
 
 #include <string>
 
+#include "form.h"
 #include "pty_session.h"
 #include "screens.h"
 
 namespace {
 
-constexpr const char* f10 = "\x1b[21~";
+const FieldSpec& handle = field_specs[handle_field];
+const FieldSpec& real_name = field_specs[real_name_field];
+const FieldSpec& voice = field_specs[voice_field];
 
-// Input columns of the first three fields (rows 6, 7, 8).
-constexpr int field_input_column[] = {14, 19, 22};
+constexpr const char* f10 = "\x1b[21~";
 
 bool file_holds(const std::string& file, std::string_view bytes) { return file.find(bytes) != std::string::npos; }
 
@@ -32,13 +34,13 @@ TEST_P(TerminalFamily, ArrowsMoveBetweenFieldsAndF10EndsTheForm) {
     PtySession session;
     reach_form(session);
     session.send(GetParam().down);
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[1], 7); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
     session.send(GetParam().down);
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[2], 8); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, voice.input_column, voice.row); }));
     session.send(GetParam().up);
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[1], 7); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
     session.settle();
-    EXPECT_TRUE(cursor_at(session, field_input_column[1], 7)) << "one key press moved more than one field";
+    EXPECT_TRUE(cursor_at(session, real_name.input_column, real_name.row)) << "one key press moved more than one field";
     session.send(GetParam().f10);
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, closing_screen); }));
     EXPECT_EQ(session.wait_exit(), 0);
@@ -55,10 +57,10 @@ TEST(TypedText, AccentedLetterIsShownAndStoredInCodePage437) {
     PtySession session;
     reach_form(session);
     session.send("ab\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[1], 7); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
     session.send("Jos\xc3\xa9\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[2], 8); }));
-    EXPECT_EQ(session.cell(22, 7).glyph, U'\u00e9');
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, voice.input_column, voice.row); }));
+    EXPECT_EQ(session.cell(real_name.input_column + 3, real_name.row).glyph, U'\u00e9');
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
     const std::string file = read_file_bytes(session.directory() + "/ab.app");
@@ -71,7 +73,7 @@ TEST(TypedText, PasteArrivesAsTheKeysItHolds) {
     reach_form(session);
     // Two lines pasted at once: two entries, each ended by its line end.
     session.send("\x1b[200~Ann\r\nSm\xc3\xbcth\n\x1b[201~");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[2], 8); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, voice.input_column, voice.row); }));
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
     const std::string file = read_file_bytes(session.directory() + "/Ann.app");
@@ -81,12 +83,12 @@ TEST(TypedText, PasteArrivesAsTheKeysItHolds) {
 TEST(TypedText, UnknownSequencesTypeNothing) {
     PtySession session;
     reach_form(session);
-    const TermCell filler = session.cell(16, 6);
+    const TermCell filler = session.cell(handle.input_column + 2, handle.row);
     session.send("\x1b[99~\x1b[?5u\x1b[<0;3;4M\x1b]11;?\x07\x1b[57441;2uZ");
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(14, 6).glyph == U'Z'; }));
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.input_column, handle.row).glyph == U'Z'; }));
     session.settle();
-    EXPECT_TRUE(cursor_at(session, 15, 6));
-    EXPECT_EQ(session.cell(15, 6).glyph, filler.glyph) << "a stray character was typed";
+    EXPECT_TRUE(cursor_at(session, handle.input_column + 1, handle.row));
+    EXPECT_EQ(session.cell(handle.input_column + 1, handle.row).glyph, filler.glyph) << "a stray character was typed";
 }
 
 // Waits, without reading the program's output, until it has put the
