@@ -5,9 +5,6 @@
 #include "runtime.h"
 #include "screen_model.h"
 
-namespace {
-
-// Acts on a pending break request; returns at once when none is pending.
 // The "^C" goes straight to the model: it must not take the break again.
 void take_pending_break() {
     if (!break_requested()) return;
@@ -16,8 +13,6 @@ void take_pending_break() {
     model_write_text(screen, "^C\r\n");
     end_program(255);
 }
-
-}  // namespace
 
 void start_console() { stop_on_failure(console_start()); }
 

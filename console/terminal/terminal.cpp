@@ -402,8 +402,12 @@ ConsoleFailure show(const ScreenModel& model, bool force_blink_visible = false) 
     return {};
 }
 
+// The terminal's answers to the keyboard query. The kitty mode is pushed at
+// most once, however many answers come, so that the one pop at the end
+// undoes it; and only for an answer read before the query's deadline.
 ConsoleFailure handle_reply(const InputEvent& event) {
-    if (event.kind == InputKind::kitty_flags && terminal.query_pending) {
+    if (terminal.query_pending && now_ms() >= terminal.query_deadline_ms) terminal.query_pending = false;
+    if (event.kind == InputKind::kitty_flags && terminal.query_pending && !kitty_active) {
         kitty_active = 1;
         return send(kitty_push);
     }
@@ -492,6 +496,10 @@ ConsoleFailure console_start() {
         return start_failed("kyxapp: standard input is not a terminal; start kyxapp from a terminal window.\n");
     if (!::isatty(STDOUT_FILENO))
         return start_failed("kyxapp: standard output is not a terminal; start kyxapp from a terminal window.\n");
+    // A terminal that says it understands no control sequences would print
+    // every one of them.
+    if (const char* term = std::getenv("TERM"); term && std::strcmp(term, "dumb") == 0)
+        return start_failed("kyxapp: this terminal (TERM=dumb) cannot show the screen; start kyxapp from a terminal window.\n");
     if (::tcgetattr(STDIN_FILENO, &terminal.saved_modes) != 0) return failure(site_console_start, errno);
     if (::pipe(terminal.wake_pipe) != 0) return failure(site_console_start, errno);
     for (int fd : terminal.wake_pipe) {
