@@ -99,14 +99,14 @@ TEST(TypedText, PastedSequencesDoNotActAsKeys) {
     session.send("\x1b[200~\x1b[21~\x1b[201~");
     session.settle();
     ASSERT_TRUE(session.running()) << "a pasted F10 ended the form";
-    EXPECT_TRUE(cursor_at(session, field_input_column[0], 6));
+    EXPECT_TRUE(cursor_at(session, handle.input_column, handle.row));
     session.send("\x1b[200~\x1b[Bxy\x1b[201~");
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(15, 6).glyph == U'y'; }));
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.input_column + 1, handle.row).glyph == U'y'; }));
     session.settle();
-    EXPECT_TRUE(cursor_at(session, 16, 6)) << "the pasted Down moved the cursor";
-    EXPECT_EQ(session.cell(14, 6).glyph, U'x');
+    EXPECT_TRUE(cursor_at(session, handle.input_column + 2, handle.row)) << "the pasted Down moved the cursor";
+    EXPECT_EQ(session.cell(handle.input_column, handle.row).glyph, U'x');
     session.send("\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[1], 7); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
     EXPECT_TRUE(file_holds(read_file_bytes(session.directory() + "/xy.app"), "HaNDLe : xy\r\n"));
@@ -117,8 +117,8 @@ TEST(TypedText, PastedTextBetweenCrAndLfKeepsBothLineEnds) {
     PtySession session;
     reach_form(session);
     session.send("\x1b[200~A\r\xc3\xa9\nB\x1b[201~\r");
-    const FieldSpec& fourth = field_specs[3];
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, fourth.input_column, fourth.row); }));
+    const FieldSpec& data = field_specs[data_field];
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, data.input_column, data.row); }));
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
     const std::string file = read_file_bytes(session.directory() + "/A.app");
@@ -137,11 +137,11 @@ TEST(TypedText, ControlStringsTypeNothing) {
     session.send(" ");
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
     session.send(" ");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[0], 6); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle.input_column, handle.row); }));
     session.send("\x1bP1$r0m\x1b\\\x1bXsos\x1b\\\x1b^pm\x1b\\\x1b_apc\x07Z");
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(14, 6).glyph == U'Z'; }));
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.input_column, handle.row).glyph == U'Z'; }));
     session.settle();
-    EXPECT_TRUE(cursor_at(session, 15, 6)) << "a string was typed";
+    EXPECT_TRUE(cursor_at(session, handle.input_column + 1, handle.row)) << "a string was typed";
 }
 
 // Waits, without reading the program's output, until it has put the
