@@ -1,6 +1,7 @@
 // The application file as a real run writes it: a form typed in the
 // terminal, F10, and the file in the working directory byte for byte; and a
 // target that may not be replaced, which stops the run and keeps what it was.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -153,6 +154,46 @@ TEST(ApplicationFileEndToEnd, ReadOnlyTargetStopsTheRunAndStaysAsItWas) {
     EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{"Quasar.app"});
     const termios after = session.modes();
     EXPECT_TRUE((after.c_lflag & ICANON) && (after.c_lflag & ECHO)) << "terminal left in raw mode";
+}
+
+// The pid of the one child of a process (kyxapp under strace), or -1.
+pid_t only_child_of(pid_t parent) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+}
+
+// Ctrl-C while the finished file is still on its way to disk (its fsync held
+// up for 1.5 s): the run ends as a break, the temporary file goes, and the
+// earlier file of that name stays as it was. The key and kill -INT alike.
+TEST(ApplicationFileEndToEnd, BreakWhileTheFileIsWrittenKeepsTheEarlierFile) {
+    for (const bool by_key : {true, false}) {
+        SCOPED_TRACE(by_key ? "Ctrl-C" : "kill -INT");
+        PtySession session(with_injected_fault("fsync:delay_enter=1500000"));
+        const std::string target = session.directory() + "/Quasar.app";
+        {
+            std::ofstream(target, std::ios::binary) << "earlier application";
+        }
+        start_form(session);
+        visit(session, "Quasar\r", 1);
+        session.send(f10);
+        // The temporary file beside the earlier one: the write is under way.
+        ASSERT_TRUE(session.wait_until([&] { return directory_entries(session.directory()).size() == 2; }));
+        session.wait_until([] { return false; }, 500);
+        if (by_key) {
+            session.send("\x03");
+        } else {
+            const pid_t kyxapp = only_child_of(session.pid());
+            ASSERT_GT(kyxapp, 0);
+            ::kill(kyxapp, SIGINT);
+        }
+        EXPECT_EQ(session.wait_exit(), 255);
+        EXPECT_NE(session.output().find("^C"), std::string::npos) << "no ^C shown";
+        EXPECT_FALSE(screen_matches(session, closing_screen));
+        EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{"Quasar.app"});
+        EXPECT_EQ(read_file_bytes(target), "earlier application");
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "form.h"
 #include "pty_session.h"
 #include "screens.h"
 
@@ -89,6 +90,59 @@ TEST(TypedText, UnknownSequencesTypeNothing) {
     EXPECT_EQ(session.cell(15, 6).glyph, filler.glyph) << "a stray character was typed";
 }
 
+// Escape sequences inside a paste are pasted text, not keys: F10 does not
+// end the form, Down does not move to the next field.
+TEST(TypedText, PastedSequencesDoNotActAsKeys) {
+    PtySession session;
+    reach_form(session);
+    session.send("\x1b[200~\x1b[21~\x1b[201~");
+    session.settle();
+    ASSERT_TRUE(session.running()) << "a pasted F10 ended the form";
+    EXPECT_TRUE(cursor_at(session, field_input_column[0], 6));
+    session.send("\x1b[200~\x1b[Bxy\x1b[201~");
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(15, 6).glyph == U'y'; }));
+    session.settle();
+    EXPECT_TRUE(cursor_at(session, 16, 6)) << "the pasted Down moved the cursor";
+    EXPECT_EQ(session.cell(14, 6).glyph, U'x');
+    session.send("\r");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[1], 7); }));
+    session.send(f10);
+    ASSERT_EQ(session.wait_exit(), 0);
+    EXPECT_TRUE(file_holds(read_file_bytes(session.directory() + "/xy.app"), "HaNDLe : xy\r\n"));
+}
+
+// A CR and an LF with text between them are two line ends, whatever the text.
+TEST(TypedText, PastedTextBetweenCrAndLfKeepsBothLineEnds) {
+    PtySession session;
+    reach_form(session);
+    session.send("\x1b[200~A\r\xc3\xa9\nB\x1b[201~\r");
+    const FieldSpec& fourth = field_specs[3];
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, fourth.input_column, fourth.row); }));
+    session.send(f10);
+    ASSERT_EQ(session.wait_exit(), 0);
+    const std::string file = read_file_bytes(session.directory() + "/A.app");
+    EXPECT_TRUE(file_holds(file, "ReaL NaMe : \x82\r\n")) << escape_bytes(file);
+    EXPECT_TRUE(file_holds(file, "VoiCe # : B ")) << escape_bytes(file);
+}
+
+// Device-control, SOS, PM and APC strings (answers to queries, mostly) are
+// swallowed whole; ESC P alone is no key either.
+TEST(TypedText, ControlStringsTypeNothing) {
+    PtySession session;
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    session.send("\x1bP");
+    session.settle();
+    EXPECT_TRUE(screen_matches(session, logo_screen)) << "ESC P ended the title screen";
+    session.send(" ");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
+    session.send(" ");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[0], 6); }));
+    session.send("\x1bP1$r0m\x1b\\\x1bXsos\x1b\\\x1b^pm\x1b\\\x1b_apc\x07Z");
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(14, 6).glyph == U'Z'; }));
+    session.settle();
+    EXPECT_TRUE(cursor_at(session, 15, 6)) << "a string was typed";
+}
+
 // Waits, without reading the program's output, until it has put the
 // terminal in raw mode: from then on what the test sends is read as the
 // terminal's answer, before the emulator's own answers.
@@ -120,6 +174,41 @@ TEST(KittyKeyboard, ModeIsUsedAndSwitchedOffAtTheEnd) {
     ASSERT_NE(popped, std::string::npos) << "the mode was left on";
     EXPECT_GT(popped, pushed);
     EXPECT_TRUE(session.modes().c_lflag & ICANON);
+}
+
+// A slow terminal (over a slow link) that answers the kitty query but not yet
+// the device attributes: the mode is pushed once, however many answers come,
+// and popped once at the end.
+TEST(KittyKeyboard, SlowTerminalGetsTheModeOnceAndBackOnce) {
+    PtyOptions options;
+    options.answer_queries = false;
+    PtySession session(options);
+    ASSERT_TRUE(wait_for_raw_mode(session));
+    session.send("\x1b[?1u\x1b[?1u");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    session.send("\x1b[?1u");
+    session.settle();
+    EXPECT_EQ(count_of(session.output(), "\x1b[>1u"), 1) << escape_bytes(session.output());
+    session.send("\x03");
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_EQ(count_of(session.output(), "\x1b[>1u"), 1);
+    EXPECT_EQ(count_of(session.output(), "\x1b[<u"), 1);
+}
+
+// An answer that the program reads only after its 500 ms deadline (here its
+// first wait for input is held up for 800 ms) is not acted on.
+TEST(KittyKeyboard, AnswerAfterTheDeadlineIsIgnored) {
+    PtyOptions options = with_injected_fault("poll:delay_exit=800000:when=1");
+    options.answer_queries = false;
+    PtySession session(options);
+    ASSERT_TRUE(wait_for_raw_mode(session));
+    session.send("\x1b[?1u");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    session.wait_until([] { return false; }, 1000);  // past the held wait
+    session.send("\x03");
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_EQ(session.output().find("\x1b[>1u"), std::string::npos) << escape_bytes(session.output());
+    EXPECT_EQ(session.output().find("\x1b[<u"), std::string::npos);
 }
 
 TEST(KittyKeyboard, TerminalWithoutItGetsNoneOfIt) {

@@ -370,6 +370,25 @@ TEST(NotATerminal, FailedConsoleStartWithOneSentence) {
     }
 }
 
+// A terminal that cannot show the screen (an editor's shell buffer): the run
+// stops as it would with no terminal, and writes no control sequence to it.
+TEST(NotATerminal, DumbTerminalIsLeftAsItWas) {
+    PtyOptions options;
+    options.environment = {"TERM=dumb"};
+    PtySession session(options);
+    EXPECT_EQ(session.wait_exit(), 6);
+    const std::string& output = session.output();
+    EXPECT_EQ(output.find('\x1b'), std::string::npos) << escape_bytes(output);
+    EXPECT_NE(output.find("TERM=dumb"), std::string::npos) << escape_bytes(output);
+    // The terminal's own line-end translation may add a CR to the program's CR LF.
+    EXPECT_NE(output.find("\nRuntime error 006 at 0001:0019.\r"), std::string::npos) << escape_bytes(output);
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << "more than one sentence before the message";
+    const termios after = session.modes();
+    const termios before = session.initial_modes();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
 // Standard input is no terminal but standard output is: the message is all
 // that reaches the terminal, from where the shell left the cursor.
 TEST(NotATerminal, MessageOnATerminalStartsWhereTheCursorIs) {

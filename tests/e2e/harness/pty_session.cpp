@@ -300,6 +300,7 @@ void PtySession::feed(const char* bytes, std::size_t length) {
 // Sends the emulator's answers to terminal queries back to the program, as a
 // real terminal would.
 void PtySession::flush_replies() {
+    if (!options_.answer_queries) replies_.clear();
     if (replies_.empty() || master_closed_) return;
     std::string pending;
     pending.swap(replies_);
@@ -567,6 +568,23 @@ std::string escape_bytes(std::string_view bytes) {
 }
 
 bool cursor_at(const PtySession& session, int x, int y) { return session.cursor_x() == x && session.cursor_y() == y; }
+
+PtyOptions with_injected_fault(const std::string& injection) {
+    PtyOptions options;
+    options.program = "/usr/bin/strace";
+    // With its output going to a file, strace blocks the signals that would
+    // end it, so that Ctrl-C and the like reach kyxapp alone.
+    // Only the system call with the fault is traced: the others run at full speed.
+    const std::string system_call = injection.substr(0, injection.find(':'));
+    options.arguments = {"-o", "/dev/null", "-e", "trace=" + system_call, "-e", "inject=" + injection, KYXAPP_BINARY};
+    return options;
+}
+
+int count_of(std::string_view haystack, std::string_view needle) {
+    int count = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) ++count;
+    return count;
+}
 
 void reach_form(PtySession& session) {
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));

@@ -28,6 +28,7 @@ struct PtyOptions {
     bool as_unprivileged_user = false;    // when the tests run as root: run the child as user nobody (for permission faults)
     std::vector<std::string> arguments;   // extra argv
     std::string program;                  // run this instead of kyxapp (a shell that starts it), with arguments
+    bool answer_queries = true;           // false: a slow terminal whose answers to the program's queries never come
 };
 
 struct VTerm;
@@ -112,3 +113,11 @@ bool cursor_at(const PtySession& session, int x, int y);
 // Past the two title screens (a Space on each) to the first field of the
 // form, waiting until each step has been shown.
 void reach_form(PtySession& session);
+
+// Options that run kyxapp under strace with one fault injected, such as
+// "fsync:delay_enter=1500000" (strace's -e inject syntax): the exit status is
+// kyxapp's, and strace itself holds off the terminal's signals.
+PtyOptions with_injected_fault(const std::string& injection);
+
+// How often needle occurs in haystack.
+int count_of(std::string_view haystack, std::string_view needle);
