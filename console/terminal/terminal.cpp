@@ -355,6 +355,7 @@ void update_size() {
         terminal.rows = screen_rows;
     }
     terminal.too_small = terminal.columns < screen_columns || terminal.rows < screen_rows;
+    terminal.settings.page_fills_terminal = terminal.columns == screen_columns && terminal.rows == screen_rows;
 }
 
 void take_signal_news() {
@@ -384,7 +385,7 @@ bool has_blinking_cells(const ScreenModel& model) {
 bool blink_visible(std::int64_t now) { return ((now - terminal.start_ms) / blink_phase_ms) % 2 == 0; }
 
 // Makes the terminal show the model, or the size notice when it is too small.
-ConsoleFailure show(const ScreenModel& model, bool force_blink_visible = false) {
+ConsoleFailure show(const ScreenModel& model) {
     if (!terminal_owned) return {};
     terminal.frame.length = 0;
     terminal.frame.overflowed = false;
@@ -395,8 +396,7 @@ ConsoleFailure show(const ScreenModel& model, bool force_blink_visible = false) 
         terminal.notice_on_show = true;
     } else {
         terminal.notice_on_show = false;
-        const bool visible = force_blink_visible || blink_visible(now_ms());
-        encode_frame(terminal.picture, model, visible, terminal.settings, terminal.frame);
+        encode_frame(terminal.picture, model, blink_visible(now_ms()), terminal.settings, terminal.frame);
     }
     if (terminal.frame.length > 0) return send(terminal.frame.bytes, terminal.frame.length);
     return {};

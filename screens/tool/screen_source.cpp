@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cp437.h"
+#include "pc_colours.h"
 
 namespace {
 
@@ -514,11 +515,9 @@ std::string raw_screen_bytes(const ScreenImage& image) {
 }
 
 std::string ansi_rendering(const ScreenImage& image, bool truecolor) {
-    static const char* const vga[16] = {
-        "0;0;0",    "0;0;170",    "0;170;0",    "0;170;170",    "170;0;0",    "170;0;170",    "170;85;0",    "170;170;170",
-        "85;85;85", "85;85;255", "85;255;85", "85;255;255", "255;85;85", "255;85;255", "255;255;85", "255;255;255",
+    const auto rgb = [](int pc) {
+        return std::to_string(vga_red(pc)) + ";" + std::to_string(vga_green(pc)) + ";" + std::to_string(vga_blue(pc));
     };
-    const auto ansi_index = [](int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); };
     std::string out;
     for (int y = 1; y <= screen_rows; ++y) {
         int current = -1;
@@ -529,10 +528,10 @@ std::string ansi_rendering(const ScreenImage& image, bool truecolor) {
                 const int fg = attribute & 0x0F, bg = (attribute >> 4) & 0x07;
                 out += "\x1b[0";
                 if (truecolor) {
-                    out += ";38;2;" + std::string(vga[fg]) + ";48;2;" + vga[bg];
+                    out += ";38;2;" + rgb(fg) + ";48;2;" + rgb(bg);
                 } else {
-                    out += ";" + std::to_string((fg & 8 ? 90 : 30) + ansi_index(fg));
-                    out += ";" + std::to_string(40 + ansi_index(bg));
+                    out += ";" + std::to_string((fg & 8 ? 90 : 30) + ansi_from_pc(fg & 7));
+                    out += ";" + std::to_string(40 + ansi_from_pc(bg));
                 }
                 if (attribute & 0x80) out += ";5";
                 out += "m";

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "form.h"
 #include "pty_session.h"
@@ -76,6 +78,39 @@ TEST(Blink, CurrentFieldsBracketShowsBothPhasesAtAboutTheVgaRate) {
     ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.close_column, handle.row).glyph == U' '; }, 2000));
     EXPECT_EQ(session.cell(real_name.open_column, real_name.row).glyph, U'[');
     EXPECT_FALSE(session.cell(handle.open_column, handle.row).blink) << "blinking is drawn by the program, not left to the terminal";
+}
+
+// The form as first shown and after a field move equals its image cell by
+// cell in both phases of the blink: the current field's brackets show in
+// yellow on black or as blanks on black, every other cell as the image has it.
+TEST(Blink, FormEqualsItsImageInBothPhases) {
+    PtySession session;
+    reach_form(session);
+    for (const int field : {0, 1}) {
+        const FieldSpec& current = field_specs[field];
+        ScreenImage image = form_screen;
+        image.bytes[cell_offset(current.open_column, current.row) + 1] = 0x8E;
+        image.bytes[cell_offset(current.close_column, current.row) + 1] = 0x8E;
+        const std::vector<std::pair<int, int>> brackets = {{current.open_column, current.row},
+                                                           {current.close_column, current.row}};
+        for (const char32_t phase : {U' ', U'['}) {
+            ASSERT_TRUE(session.wait_until([&] {
+                const TermCell open = session.cell(current.open_column, current.row);
+                const TermCell close = session.cell(current.close_column, current.row);
+                return open.glyph == phase && close.glyph == (phase == U' ' ? U' ' : U']');
+            }, 2000)) << "field " << field << " never showed its brackets as U+" << std::hex
+                      << static_cast<unsigned>(phase);
+            EXPECT_TRUE(screen_matches_except(session, image, brackets)) << screen_matches_except(session, image, brackets);
+            for (const auto& [x, y] : brackets) {
+                EXPECT_EQ(session.cell(x, y).bg, 0);
+                if (phase != U' ') {
+                    EXPECT_EQ(session.cell(x, y).fg, 14);
+                }
+            }
+            EXPECT_TRUE(cursor_at(session, current.input_column, current.row));
+        }
+        session.send("\x1b[B");
+    }
 }
 
 // An earlier program left the terminal in insert mode, new-line mode and

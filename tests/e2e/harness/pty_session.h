@@ -90,8 +90,10 @@ private:
 };
 
 // Compare the emulator's screen (columns 1-80, rows 1-25) with a ScreenImage cell by cell: glyph through the
-// cp437 table, foreground, background. For image cells with the blink bit (0x80) it accepts the glyph or a blank
-// in the cell's colours (blink is emulated by the program). Reports up to 10 differing cells.
+// cp437 table, foreground, background; a blank cell, or a glyph in its own background colour, by its background
+// alone, as a user sees it. For image cells
+// with the blink bit (0x80) it accepts the glyph or a blank on the cell's background (blink is emulated by the
+// program). Reports up to 10 differing cells.
 ::testing::AssertionResult screen_matches(const PtySession& session, const ScreenImage& image);
 
 // The same, leaving out the given cells (1-based column, row), which the test checks on its own.
