@@ -180,6 +180,8 @@ bool pty_shows(const PtyScreen& pty, const Frame& frame) {
     return true;
 }
 
+char32_t pty_glyph(const PtyScreen& pty, int x, int y) { return shown_at(pty, x, y).glyph; }
+
 std::string pty_first_difference(const PtyScreen& pty, const Frame& frame) {
     char text[160];
     VTermPos cursor{};

@@ -24,9 +24,3 @@ void show_image(const ScreenImage& image);  // all cells at once; cursor and att
 // Waits for one key press, without echo. A break request, pending or
 // arriving meanwhile, ends the program.
 KeyEvent read_key();
-
-// Acts on a pending break request as the reads and writes do: pending keys
-// dropped, "^C" and CR LF written, exit status 255. Returns at once when
-// none is pending. The file layer calls it too, before a finished file
-// takes its name, so that a break during the write leaves no file.
-void take_pending_break();

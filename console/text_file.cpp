@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console.h"
 #include "runtime.h"
 #include "unfinished_file.h"
 

@@ -58,27 +58,27 @@ std::vector<std::string> directory_entries(const std::string& path) {
 TEST(ApplicationFileEndToEnd, TypedFormGivesTheFileByteForByte) {
     PtySession session;
     start_form(session);
-    visit(session, "Bj\xC3\xB6rk\r", 1);  // as a UTF-8 terminal sends the o with diaeresis
-    visit(session, "Anna Svensson\r", 2);
-    visit(session, "555-0100\r", 3);
-    visit(session, "555-0199\r", 4);
-    visit(session, "The Pit\r", 5);
-    visit(session, "1\r", 6);
-    visit(session, "40MB\r", 7);
-    visit(session, "2400\r", 8);
-    visit(session, "KYXnet\r", 9);
-    visit(session, "none\r", 10);
-    visit(session, "x", 10);  // Dist Site marked; a checkbox stays current on a plain key
-    visit(session, down, 11);
-    visit(session, "x", 11);  // Courier marked and unmarked again
-    visit(session, "x", 11);
-    visit(session, down, 12);
-    visit(session, "\r", 12);  // Artist marked by Enter
-    visit(session, down, 13);
-    visit(session, down, 14);  // Coder never visited with a plain key
-    visit(session, "1 Main St\r", 15);
-    visit(session, "\r", 16);  // the second address line left empty
-    visit(session, "Uppsala\r", 0);
+    visit(session, "Bj\xC3\xB6rk\r", real_name_field);  // as a UTF-8 terminal sends the o with diaeresis
+    visit(session, "Anna Svensson\r", voice_field);
+    visit(session, "555-0100\r", data_field);
+    visit(session, "555-0199\r", board_name_field);
+    visit(session, "The Pit\r", board_number_field);
+    visit(session, "1\r", storage_field);
+    visit(session, "40MB\r", baud_field);
+    visit(session, "2400\r", nets_field);
+    visit(session, "KYXnet\r", affiliations_field);
+    visit(session, "none\r", dist_site_field);
+    visit(session, "x", dist_site_field);  // Dist Site marked; a checkbox stays current on a plain key
+    visit(session, down, courier_field);
+    visit(session, "x", courier_field);  // Courier marked and unmarked again
+    visit(session, "x", courier_field);
+    visit(session, down, artist_field);
+    visit(session, "\r", artist_field);  // Artist marked by Enter
+    visit(session, down, coder_field);
+    visit(session, down, address1_field);  // Coder never visited with a plain key
+    visit(session, "1 Main St\r", address2_field);
+    visit(session, "\r", address3_field);  // the second address line left empty
+    visit(session, "Uppsala\r", handle_field);
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
     EXPECT_TRUE(screen_matches(session, closing_screen));
@@ -139,7 +139,7 @@ TEST(ApplicationFileEndToEnd, ReadOnlyTargetStopsTheRunAndStaysAsItWas) {
     }
     ::chmod(target.c_str(), 0444);
     start_form(session);
-    visit(session, "Quasar\r", 1);
+    visit(session, "Quasar\r", real_name_field);
     session.send(f10);
 
     EXPECT_EQ(session.wait_exit(), 5);

@@ -19,15 +19,18 @@
 
 namespace {
 
+const FieldSpec& handle = field_specs[handle_field];
+const FieldSpec& real_name = field_specs[real_name_field];
+
 // The form on its first field with "Bob" typed: the handle's brackets in
 // the blinking highlight, the echo in bright white.
 ScreenImage form_with_bob() {
     ScreenImage image = form_screen;
-    image.bytes[cell_offset(13, 6) + 1] = 0x8E;
-    image.bytes[cell_offset(74, 6) + 1] = 0x8E;
+    image.bytes[cell_offset(handle.open_column, handle.row) + 1] = highlight_attribute;
+    image.bytes[cell_offset(handle.close_column, handle.row) + 1] = highlight_attribute;
     for (int i = 0; i < 3; ++i) {
-        image.bytes[cell_offset(14 + i, 6)] = static_cast<unsigned char>("Bob"[i]);
-        image.bytes[cell_offset(14 + i, 6) + 1] = 0x0F;
+        image.bytes[cell_offset(handle.input_column + i, handle.row)] = static_cast<unsigned char>("Bob"[i]);
+        image.bytes[cell_offset(handle.input_column + i, handle.row) + 1] = input_attribute;
     }
     return image;
 }
@@ -35,7 +38,7 @@ ScreenImage form_with_bob() {
 void type_bob(PtySession& session) {
     reach_form(session);
     session.send("Bob");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, 17, 6); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle.input_column + 3, handle.row); }));
 }
 
 void expect_modes_restored(const PtySession& session) {
@@ -59,8 +62,8 @@ TEST(Blink, CurrentFieldsBracketShowsBothPhasesAtAboutTheVgaRate) {
     using Clock = std::chrono::steady_clock;
     auto bracket = [&](char32_t glyph) {
         return [&session, glyph] {
-            const TermCell c = session.cell(13, 6);
-            return c.glyph == glyph && c.fg == 14 && c.bg == 0;
+            const TermCell c = session.cell(handle.open_column, handle.row);
+            return c.glyph == glyph && c.fg == (highlight_attribute & 0x0F) && c.bg == 0;
         };
     };
     ASSERT_TRUE(session.wait_until(bracket(U'[')));
@@ -72,9 +75,9 @@ TEST(Blink, CurrentFieldsBracketShowsBothPhasesAtAboutTheVgaRate) {
     EXPECT_GT(phase, 100);
     EXPECT_LT(phase, 600);
     // The other bracket of the field goes with it; other fields' do not blink.
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(74, 6).glyph == U' '; }, 2000));
-    EXPECT_EQ(session.cell(18, 7).glyph, U'[');
-    EXPECT_FALSE(session.cell(13, 6).blink) << "blinking is drawn by the program, not left to the terminal";
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.close_column, handle.row).glyph == U' '; }, 2000));
+    EXPECT_EQ(session.cell(real_name.open_column, real_name.row).glyph, U'[');
+    EXPECT_FALSE(session.cell(handle.open_column, handle.row).blink) << "blinking is drawn by the program, not left to the terminal";
 }
 
 // The form as first shown and after a field move equals its image cell by
@@ -169,13 +172,13 @@ TEST(Output, EchoAndFieldMoveSendFewBytes) {
     session.settle();
     std::size_t before = session.output().size();
     session.send("Q");
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(14, 6).glyph == U'Q'; }));
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.input_column, handle.row).glyph == U'Q'; }));
     const std::size_t echo = session.output().size() - before;
     EXPECT_LT(echo, 64u) << escape_bytes(session.output().substr(before));
     session.settle();
     before = session.output().size();
     session.send("\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, 19, 7); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
     const std::size_t move = session.output().size() - before;
     EXPECT_LT(move, 160u) << escape_bytes(session.output().substr(before));
     std::printf("[ measured ] echo %zu bytes, field move %zu bytes\n", echo, move);
@@ -188,7 +191,7 @@ TEST(Resize, RedrawsTheWholePageAtTheTopLeft) {
     session.resize(100, 30);
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }))
         << screen_matches(session, form_with_bob());
-    EXPECT_TRUE(cursor_at(session, 17, 6));
+    EXPECT_TRUE(cursor_at(session, handle.input_column + 3, handle.row));
     for (const auto& [x, y] : {std::pair{90, 3}, {1, 28}, {100, 30}}) {
         EXPECT_EQ(session.cell(x, y).glyph, U' ');
         EXPECT_EQ(session.cell(x, y).bg, -1) << "outside the page the terminal keeps its own colours";
@@ -213,7 +216,7 @@ TEST(TooSmall, NoticeUntilLargeEnoughThenThePageAsItWas) {
     session.resize(80, 25);
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }))
         << screen_matches(session, form_with_bob());
-    EXPECT_TRUE(cursor_at(session, 17, 6));
+    EXPECT_TRUE(cursor_at(session, handle.input_column + 3, handle.row));
     EXPECT_TRUE(session.cursor_visible());
     session.send("by\r\x1b[21~");
     ASSERT_EQ(session.wait_exit(), 0);
@@ -245,7 +248,7 @@ TEST_P(EndingSignal, RestoresTheTerminalAndWritesNoFile) {
     PtySession session;
     type_bob(session);
     session.send("\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, 19, 7); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
     session.send_signal(GetParam().signal_number);
     EXPECT_EQ(session.wait_exit(), 128 + GetParam().signal_number);
     expect_modes_restored(session);
@@ -299,7 +302,7 @@ TEST(Signals, ContinueAfterStopRepaints) {
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }));
     EXPECT_FALSE(session.modes().c_lflag & ICANON);
     session.send("\r");
-    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, 19, 7); })) << "keys no longer read";
+    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); })) << "keys no longer read";
 }
 
 // Ctrl-Z gives the terminal back; here no shell with job control holds the
@@ -313,7 +316,7 @@ TEST(Signals, SuspendWithoutJobControlGoesOn) {
     EXPECT_FALSE(session.modes().c_lflag & ICANON);
     EXPECT_NE(session.output().find("\x1b[?2004l"), std::string::npos) << "the terminal was not given back";
     session.send("\r");
-    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, 19, 7); }));
+    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
 }
 
 struct ProgramRun {
