@@ -1,5 +1,6 @@
 #include "screen_encoder.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "byte_builder.h"

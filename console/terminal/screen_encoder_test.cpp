@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "cp437.h"
 

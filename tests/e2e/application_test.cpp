@@ -3,6 +3,8 @@
 // target that may not be replaced, which stops the run and keeps what it was.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
