@@ -46,9 +46,13 @@ if ((EUID != 0)); then
 fi
 command -v debootstrap >/dev/null || { echo "debootstrap is missing: apt-get install debootstrap" >&2; exit 2; }
 
-repo=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
-commit=$(git -C "$repo" rev-parse HEAD)
-if [[ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]]; then
+# Run as root on a checkout of another user, git refuses the repository as
+# not its own; this script comes from that checkout, so its configuration is
+# trusted for the few reading commands here.
+repo=$(cd "$(dirname "$0")/.." && pwd)
+in_repo() { git -c safe.directory='*' -C "$repo" "$@"; }
+commit=$(in_repo rev-parse HEAD)
+if [[ -n "$(in_repo status --porcelain --untracked-files=no)" ]]; then
     echo "note: uncommitted changes are not part of the check; it runs commit $commit" >&2
 fi
 mirror=${KYX_MIRROR:-http://deb.debian.org/debian}
@@ -129,8 +133,10 @@ mount_in_root proc /proc
 mount_in_root sysfs /sys
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 
-git clone --quiet --no-checkout "$repo" "$root/root/kyxapp"
-git -C "$root/root/kyxapp" fetch --quiet "$repo" "$commit"
+# The clone comes from a bundle of the commit: cloning the checkout itself
+# would meet the same ownership refusal in git's upload-pack.
+in_repo bundle create --quiet "$work/kyxapp.bundle" HEAD
+git -c advice.detachedHead=false clone --quiet "$work/kyxapp.bundle" "$root/root/kyxapp"
 git -C "$root/root/kyxapp" checkout --quiet --detach "$commit"
 
 in_root() {
