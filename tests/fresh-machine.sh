@@ -151,7 +151,10 @@ fi
 echo "== $suite, commit ${commit:0:12}: ${command[*]}"
 prepared=$SECONDS
 status=0
-in_root sh -c 'cd /root/kyxapp && exec "$@"' sh "${command[@]}" || status=$?
+# In the background, so that a signal to this script is acted on at once, not
+# once the command is done: the trap ends what runs in the chroot.
+in_root sh -c 'cd /root/kyxapp && exec "$@"' sh "${command[@]}" &
+wait $! || status=$?
 finished=$SECONDS
 
 if ((status == 0)); then outcome=passed; else outcome="FAILED (exit status $status)"; fi
