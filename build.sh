@@ -10,8 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # Debian's unversioned names, so that every release gets its own compilers.
+# strace holds up system calls for the end-to-end tests of slow moments.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
-          clang libclang-rt-dev libncurses-dev)
+          clang libclang-rt-dev libncurses-dev strace)
 # Only the benchmarks count instructions.
 bench_packages=(valgrind)
 
