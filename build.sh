@@ -5,12 +5,14 @@
 #                     AddressSanitizer and UndefinedBehaviorSanitizer (build-asan),
 #                     where the whole-form fuzzer runs for a short while too
 #   ./build.sh bench  build and run the benchmarks (figures, not tests)
+# With no argument it prints its usage and what each command installs.
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# Debian's unversioned names, so that every release gets its own compilers.
 # strace holds up system calls for the end-to-end tests of slow moments.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
-          clang libclang-rt-14-dev libncurses-dev strace)
+          clang libclang-rt-dev libncurses-dev strace)
 # Only the benchmarks count instructions.
 bench_packages=(valgrind)
 
@@ -20,24 +22,33 @@ install_missing() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     if ((${#missing[@]})); then
-        echo "Installing ${missing[*]}"
         local sudo=()
-        ((EUID == 0)) || sudo=(sudo)
+        if ((EUID != 0)); then
+            if ! command -v sudo >/dev/null; then
+                echo "./build.sh needs ${missing[*]}: run it as root, or install sudo, or install those packages yourself." >&2
+                exit 1
+            fi
+            sudo=(sudo)
+        fi
+        echo "Installing ${missing[*]}"
         "${sudo[@]}" apt-get update -qq
         DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
     fi
 }
 
+# configure [CMAKE_OPTIONS...]
 configure() {
     local werror=OFF
     [[ "${CI:-}" == true ]] && werror=ON
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" >/dev/null
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" "$@" >/dev/null
 }
 
-# The hardened build: clang, sanitizers on everything, and the fuzzer. Its
-# warnings are the g++ build's business.
+# The hardened build: clang, sanitizers on everything, and the fuzzers. In CI
+# clang's warnings are errors too, as g++'s are.
 configure_sanitized() {
-    CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    local werror=OFF
+    [[ "${CI:-}" == true ]] && werror=ON
+    CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" \
         -DKYX_SANITIZE=ON -DKYX_FUZZ=ON >/dev/null
 }
 
@@ -64,11 +75,23 @@ case "${1:-}" in
     bench)
         packages+=("${bench_packages[@]}")
         install_missing
-        configure
+        configure -DKYX_BENCH=ON
         cmake --build build -j "$jobs" --target bench
         ;;
+    "" | help | -h | --help)
+        cat <<EOF
+usage: ./build.sh run | test | bench
+  run    build build/kyxapp and start it in this terminal
+  test   build and run every test, then again with the sanitizers and fuzzers
+  bench  build and run the benchmarks
+On Debian, each first installs what is missing of these packages
+(as root, or through sudo):
+  run, test: ${packages[*]}
+  bench:     the same and ${bench_packages[*]}
+EOF
+        ;;
     *)
-        echo "usage: ./build.sh run | test | bench" >&2
+        echo "usage: ./build.sh run | test | bench (./build.sh alone says more)" >&2
         exit 2
         ;;
 esac

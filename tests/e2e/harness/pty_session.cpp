@@ -14,12 +14,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "cp437.h"
 #include "pc_colours.h"
@@ -168,16 +170,15 @@ struct PtySessionCallbacks {
 };
 
 namespace {
-const VTermScreenCallbacks screen_callbacks = {
-    nullptr,                            // damage
-    nullptr,                            // moverect
-    nullptr,                            // movecursor
-    PtySessionCallbacks::settermprop,   // settermprop
-    PtySessionCallbacks::bell,          // bell
-    nullptr,                            // resize
-    nullptr,                            // sb_pushline
-    nullptr,                            // sb_popline
-};
+// Only the callbacks in use are set; the rest stay null. Set by name, since
+// the struct grows with libvterm's version (0.3 adds sb_clear).
+VTermScreenCallbacks make_screen_callbacks() {
+    VTermScreenCallbacks callbacks{};
+    callbacks.settermprop = PtySessionCallbacks::settermprop;
+    callbacks.bell = PtySessionCallbacks::bell;
+    return callbacks;
+}
+const VTermScreenCallbacks screen_callbacks = make_screen_callbacks();
 }  // namespace
 
 PtySession::PtySession(PtyOptions options) : options_(std::move(options)) {
