@@ -1,54 +1,9 @@
 #include "key_decoder.h"
 
 #include "cp437.h"
+#include "pc_keys.h"
 
 namespace {
-
-// The keys with PC scan codes of their own, and their codes alone and with
-// Shift, Ctrl and Alt (0: the PC has no such key). Shift leaves the cursor
-// keys as they are, as on the PC.
-enum PcKey : std::uint8_t {
-    key_f1, key_f2, key_f3, key_f4, key_f5, key_f6, key_f7, key_f8, key_f9, key_f10, key_f11, key_f12,
-    key_home, key_up, key_page_up, key_left, key_right, key_end, key_down, key_page_down,
-    key_insert, key_delete, key_centre,
-};
-
-constexpr std::uint8_t pc_scan_codes[][4] = {
-    // alone  shift  ctrl  alt
-    {0x3B, 0x54, 0x5E, 0x68},  // F1
-    {0x3C, 0x55, 0x5F, 0x69},  // F2
-    {0x3D, 0x56, 0x60, 0x6A},  // F3
-    {0x3E, 0x57, 0x61, 0x6B},  // F4
-    {0x3F, 0x58, 0x62, 0x6C},  // F5
-    {0x40, 0x59, 0x63, 0x6D},  // F6
-    {0x41, 0x5A, 0x64, 0x6E},  // F7
-    {0x42, 0x5B, 0x65, 0x6F},  // F8
-    {0x43, 0x5C, 0x66, 0x70},  // F9
-    {0x44, 0x5D, 0x67, 0x71},  // F10
-    {0x85, 0x87, 0x89, 0x8B},  // F11
-    {0x86, 0x88, 0x8A, 0x8C},  // F12
-    {0x47, 0x47, 0x77, 0x97},  // Home
-    {0x48, 0x48, 0x8D, 0x98},  // Up
-    {0x49, 0x49, 0x84, 0x99},  // PgUp
-    {0x4B, 0x4B, 0x73, 0x9B},  // Left
-    {0x4D, 0x4D, 0x74, 0x9D},  // Right
-    {0x4F, 0x4F, 0x75, 0x9F},  // End
-    {0x50, 0x50, 0x91, 0xA0},  // Down
-    {0x51, 0x51, 0x76, 0xA1},  // PgDn
-    {0x52, 0x52, 0x92, 0xA2},  // Ins
-    {0x53, 0x53, 0x93, 0xA3},  // Del
-    {0x4C, 0x4C, 0x8F, 0x00},  // keypad 5 with Num Lock off
-};
-
-// Alt with a letter: the scan code of the letter's key.
-constexpr std::uint8_t alt_letter_scan_codes[26] = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // A-M
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // N-Z
-};
-
-constexpr std::uint8_t scan_shift_tab = 0x0F;
-constexpr std::uint8_t scan_alt_backspace = 0x0E;
-constexpr std::uint8_t scan_alt_enter = 0x1C;
 
 // Modifier bits as terminals report them (the parameter minus one).
 constexpr int modifier_shift = 1;
@@ -95,14 +50,14 @@ int modifier_bits(int parameter) {
 void push_pc_key(KeyDecoder& d, PcKey key, int bits) {
     if (d.alt) bits |= modifier_alt;
     if (bits & (modifier_super | modifier_hyper)) return;  // the desktop's keys, not ours
-    int column = 0;
+    PcModifier modifier = pc_alone;
     if (bits & (modifier_alt | modifier_meta))
-        column = 3;
+        modifier = pc_alt;
     else if (bits & modifier_ctrl)
-        column = 2;
+        modifier = pc_ctrl;
     else if (bits & modifier_shift)
-        column = 1;
-    push_key(d, extended_key(pc_scan_codes[key][column]));
+        modifier = pc_shift;
+    push_key(d, extended_key(pc_key_scan_code(key, modifier)));
 }
 
 // A plain key for a typed character, if code page 437 can show it as text.
@@ -113,17 +68,8 @@ void push_text(KeyDecoder& d, char32_t c) {
     if (code >= 0x20) push_key(d, plain_key(static_cast<std::uint8_t>(code)));
 }
 
-void push_alt_character(KeyDecoder& d, char32_t c) {
-    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-    if (c >= 'A' && c <= 'Z') {
-        push_key(d, extended_key(alt_letter_scan_codes[c - 'A']));
-    } else if (c >= '1' && c <= '9') {
-        push_key(d, extended_key(static_cast<std::uint8_t>(0x78 + (c - '1'))));
-    } else if (c == '0') {
-        push_key(d, extended_key(0x81));
-    }
-    // Alt with anything else has no PC key: dropped.
-}
+// Alt with anything but a letter or digit has no PC key: dropped.
+void push_alt_character(KeyDecoder& d, char32_t c) { push_key(d, extended_key(alt_character_scan_code(c))); }
 
 // A key given as a character code with modifiers: the kitty protocol's
 // CSI code ; modifiers u and xterm's CSI 27 ; modifiers ; code ~.
