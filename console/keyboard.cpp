@@ -1,18 +1,6 @@
 #include "keyboard.h"
 
-#include "console_backend.h"
-#include "runtime.h"
-#include "screen_model.h"
-
 LineBuffer line_buffer;
-
-KeyEvent read_key() {
-    for (;;) {
-        take_pending_break();
-        KeyEvent key;
-        if (console_wait_key(key)) return key;
-    }
-}
 
 namespace {
 

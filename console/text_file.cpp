@@ -10,14 +10,9 @@
 #include <cstring>
 
 #include "runtime.h"
+#include "unfinished_file.h"
 
 namespace {
-
-// The temporary file of the file being written, removed by every way out
-// that does not reach file_close. Kept in static storage for the signal path;
-// mkstemp writes the name straight into it, so there is no moment in which
-// the file exists and this does not name it.
-char unfinished_temp_name[TextFile::name_capacity] = {};
 
 [[noreturn]] void fail(ErrorSite site, int os_error) { error_stop(dos_error_number(os_error), site, os_error); }
 
@@ -75,14 +70,17 @@ void file_create(TextFile& file, const char* name) {
         fail(site_file_create, errno);
     }
 
-    std::snprintf(unfinished_temp_name, sizeof unfinished_temp_name, ".%s.XXXXXX", name);
-    file.fd = ::mkstemp(unfinished_temp_name);
+    // mkstemp writes the name straight into the unfinished file's name, so
+    // there is no moment in which the file exists and every way out does not
+    // know to remove it.
+    std::snprintf(unfinished_file_name, sizeof unfinished_file_name, ".%s.XXXXXX", name);
+    file.fd = ::mkstemp(unfinished_file_name);
     if (file.fd < 0) {
         const int error = errno;
-        unfinished_temp_name[0] = '\0';
+        unfinished_file_name[0] = '\0';
         fail(site_file_create, error);
     }
-    std::memcpy(file.temp_name, unfinished_temp_name, sizeof file.temp_name);
+    std::memcpy(file.temp_name, unfinished_file_name, sizeof file.temp_name);
     if (::fchmod(file.fd, mode) != 0) fail(site_file_create, errno);
 }
 
@@ -120,17 +118,10 @@ void file_close(TextFile& file) {
     }
     // Only now does the real name change: from the old file to the whole new one.
     if (::rename(file.temp_name, file.name) != 0) fail(site_file_close, errno);
-    unfinished_temp_name[0] = '\0';
+    unfinished_file_name[0] = '\0';
     const int directory = ::open(".", O_RDONLY | O_DIRECTORY);
     if (directory >= 0) {
         ::fsync(directory);  // best effort: the rename itself has happened
         ::close(directory);
-    }
-}
-
-void discard_unfinished_file() {
-    if (unfinished_temp_name[0] != '\0') {
-        ::unlink(unfinished_temp_name);
-        unfinished_temp_name[0] = '\0';
     }
 }

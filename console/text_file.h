@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "byte_string.h"
+#include "unfinished_file.h"
 
 // An output text file with a 128-byte buffer. Bytes pass through unchanged.
 //
@@ -10,7 +11,7 @@
 // disk: the real name holds either the whole new file or what it held before.
 struct TextFile {
     static constexpr int buffer_size = 128;
-    static constexpr int name_capacity = 256;
+    static constexpr int name_capacity = unfinished_name_capacity;
     int fd = -1;
     unsigned char buffer[buffer_size] = {};
     int count = 0;
@@ -31,8 +32,3 @@ void file_write_text(TextFile& file, const ByteString& text);
 void file_write_text(TextFile& file, std::string_view text);
 void file_end_line(TextFile& file);  // CR LF
 void file_close(TextFile& file);
-
-// Removes the temporary file of a file that was never closed. Every end of
-// the program calls it, so a failed run leaves no partial file behind.
-// Async-signal-safe.
-void discard_unfinished_file();

@@ -20,6 +20,7 @@
 
 #include "application_file.h"
 #include "form.h"
+#include "console.h"
 #include "screen_model.h"
 #include "screens.h"
 #include "scripted_console.h"

@@ -13,13 +13,13 @@
 #include <cstring>
 #include <ctime>
 
-#include "console_backend.h"
+#include "break_request.h"
 #include "byte_builder.h"
+#include "console_backend.h"
 #include "key_decoder.h"
-#include "runtime.h"
 #include "screen_encoder.h"
 #include "screen_model.h"
-#include "text_file.h"
+#include "unfinished_file.h"
 
 namespace {
 
@@ -103,11 +103,14 @@ int write_all(const char* bytes, int length) {
     return 0;
 }
 
-// Console output that must arrive: a failure ends the run.
-void send(const char* bytes, int length) {
-    if (const int error = write_all(bytes, length)) error_stop(dos_error_number(error), site_console_output, error);
+ConsoleFailure failure(ErrorSite site, int os_error) { return {dos_error_number(os_error), site, os_error}; }
+
+// Console output that must arrive: a failure is returned, to end the run.
+ConsoleFailure send(const char* bytes, int length) {
+    if (const int error = write_all(bytes, length)) return failure(site_console_output, error);
+    return {};
 }
-void send(const char* text) { send(text, static_cast<int>(std::strlen(text))); }
+ConsoleFailure send(const char* text) { return send(text, static_cast<int>(std::strlen(text))); }
 
 void wake() {
     const char byte = 0;
@@ -135,7 +138,7 @@ bool in_foreground() {
 // the terminal: its screen and line modes are its own, so only the modes
 // this layer set are undone, and SIGTTOU is held off so that the way out
 // is not stopped halfway.
-void restore_terminal(CursorPlace place) {
+void restore_terminal(CursorPlace place, int cursor_x = 1, int cursor_y = 1) {
     if (!terminal_owned) return;
     terminal_owned = 0;
     sigset_t ttou, old_mask;
@@ -158,9 +161,9 @@ void restore_terminal(CursorPlace place) {
         r.add("\x1b[25H\n");  // the shell's next line comes below the page
     } else {
         r.add("\x1b[");
-        r.add_number(screen.cursor_y);
+        r.add_number(cursor_y);
         r.add(";");
-        r.add_number(screen.cursor_x);
+        r.add_number(cursor_x);
         r.add("H");
     }
     write_all(r.bytes, r.length);
@@ -298,9 +301,9 @@ void block_terminal_signals() {
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
-void start_failed(const char* sentence) {
+ConsoleFailure start_failed(const char* sentence) {
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, sentence, std::strlen(sentence));
-    error_stop(error_invalid_handle, site_console_start, ENOTTY);
+    return {error_invalid_handle, site_console_start, ENOTTY};
 }
 
 void read_settings() {
@@ -345,39 +348,40 @@ void take_signal_news() {
     }
 }
 
-bool has_blinking_cells() {
+bool has_blinking_cells(const ScreenModel& model) {
     for (int i = 1; i < screen_cells * 2; i += 2)
-        if (screen.page.bytes[i] & 0x80) return true;
+        if (model.page.bytes[i] & 0x80) return true;
     return false;
 }
 
 bool blink_visible(std::int64_t now) { return ((now - terminal.start_ms) / blink_phase_ms) % 2 == 0; }
 
 // Makes the terminal show the model, or the size notice when it is too small.
-void show(bool force_blink_visible = false) {
-    if (!terminal_owned) return;
+ConsoleFailure show(const ScreenModel& model, bool force_blink_visible = false) {
+    if (!terminal_owned) return {};
     terminal.frame.length = 0;
     terminal.frame.overflowed = false;
     if (terminal.too_small) {
-        if (terminal.notice_on_show) return;
+        if (terminal.notice_on_show) return {};
         // The notice forgets the picture: the page comes back whole.
         encode_size_notice(terminal.picture, terminal.columns, terminal.rows, terminal.frame);
         terminal.notice_on_show = true;
     } else {
         terminal.notice_on_show = false;
         const bool visible = force_blink_visible || blink_visible(now_ms());
-        encode_frame(terminal.picture, screen, visible, terminal.settings, terminal.frame);
+        encode_frame(terminal.picture, model, visible, terminal.settings, terminal.frame);
     }
-    if (terminal.frame.length > 0) send(terminal.frame.bytes, terminal.frame.length);
+    if (terminal.frame.length > 0) return send(terminal.frame.bytes, terminal.frame.length);
+    return {};
 }
 
-void handle_reply(const InputEvent& event) {
+ConsoleFailure handle_reply(const InputEvent& event) {
     if (event.kind == InputKind::kitty_flags && terminal.query_pending) {
         kitty_active = 1;
-        send(kitty_push);
-    } else if (event.kind == InputKind::device_attributes) {
-        terminal.query_pending = false;
+        return send(kitty_push);
     }
+    if (event.kind == InputKind::device_attributes) terminal.query_pending = false;
+    return {};
 }
 
 // The earlier of a poll timeout (-1: none) and a wait of ms.
@@ -388,18 +392,18 @@ int sooner(int timeout, std::int64_t ms) {
 
 // Waits for bytes, a signal, or the next moment something is due (the end
 // of an Esc wait, a blink phase, the query's deadline), and decodes.
-void wait_for_input() {
+ConsoleFailure wait_for_input(const ScreenModel& model) {
     std::int64_t now = now_ms();
     int timeout = decoder_wait_ms(terminal.decoder, now);
-    if (!terminal.too_small && has_blinking_cells())
+    if (!terminal.too_small && has_blinking_cells(model))
         timeout = sooner(timeout, blink_phase_ms - (now - terminal.start_ms) % blink_phase_ms);
     if (terminal.query_pending) timeout = sooner(timeout, terminal.query_deadline_ms - now);
 
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal.wake_pipe[0], POLLIN, 0}};
     const int ready = ::poll(fds, 2, timeout);
     if (ready < 0) {
-        if (errno == EINTR) return;
-        error_stop(dos_error_number(errno), site_console_input, errno);
+        if (errno == EINTR) return {};
+        return failure(site_console_input, errno);
     }
     if (fds[1].revents & POLLIN) {
         char drain[64];
@@ -409,23 +413,21 @@ void wait_for_input() {
     now = now_ms();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t n = ::read(STDIN_FILENO, terminal.input, sizeof terminal.input);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return {};
         // Nothing after all: Ctrl-C flushed the input between the poll and
         // the read (the raw modes make such a read return at once). A hung-up
         // terminal also reads nothing, but says so in the poll, and it keeps
         // on reading nothing.
-        if (n == 0 && !(fds[0].revents & (POLLHUP | POLLERR)) && ++terminal.empty_reads < max_empty_reads) return;
-        if (n <= 0) {  // the terminal is gone
-            const int error = n < 0 ? errno : EIO;
-            error_stop(dos_error_number(error), site_console_input, error);
-        }
+        if (n == 0 && !(fds[0].revents & (POLLHUP | POLLERR)) && ++terminal.empty_reads < max_empty_reads) return {};
+        if (n <= 0) return failure(site_console_input, n < 0 ? errno : EIO);  // the terminal is gone
         terminal.empty_reads = 0;
         terminal.input_used = 0;
         terminal.input_length = static_cast<int>(n);
-        return;
+        return {};
     }
     decode_timeout(terminal.decoder, now);
     if (terminal.query_pending && now >= terminal.query_deadline_ms) terminal.query_pending = false;
+    return {};
 }
 
 // Before the terminal is given back: a query's answer still on its way
@@ -457,15 +459,14 @@ void settle_query() {
 
 }  // namespace
 
-void console_start() {
-    if (terminal_owned) return;
+ConsoleFailure console_start() {
+    if (terminal_owned) return {};
     if (!::isatty(STDIN_FILENO))
-        start_failed("kyxapp: standard input is not a terminal; start kyxapp from a terminal window.\n");
+        return start_failed("kyxapp: standard input is not a terminal; start kyxapp from a terminal window.\n");
     if (!::isatty(STDOUT_FILENO))
-        start_failed("kyxapp: standard output is not a terminal; start kyxapp from a terminal window.\n");
-    if (::tcgetattr(STDIN_FILENO, &terminal.saved_modes) != 0)
-        error_stop(dos_error_number(errno), site_console_start, errno);
-    if (::pipe(terminal.wake_pipe) != 0) error_stop(dos_error_number(errno), site_console_start, errno);
+        return start_failed("kyxapp: standard output is not a terminal; start kyxapp from a terminal window.\n");
+    if (::tcgetattr(STDIN_FILENO, &terminal.saved_modes) != 0) return failure(site_console_start, errno);
+    if (::pipe(terminal.wake_pipe) != 0) return failure(site_console_start, errno);
     for (int fd : terminal.wake_pipe) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -491,7 +492,7 @@ void console_start() {
 
     install_handlers();
     console_running = 1;
-    if (!enter_terminal()) error_stop(dos_error_number(errno), site_console_start, errno);
+    if (!enter_terminal()) return failure(site_console_start, errno);
     terminal.start_ms = now_ms();
     update_size();
     forget_picture(terminal.picture);
@@ -499,20 +500,22 @@ void console_start() {
     if (!terminal.linux_console) {
         terminal.query_pending = true;
         terminal.query_deadline_ms = terminal.start_ms + query_timeout_ms;
-        send(keyboard_query);
+        return send(keyboard_query);
     }
+    return {};
 }
 
-void console_present() {
+ConsoleFailure console_present(const ScreenModel& model) {
     take_signal_news();
-    show();
+    return show(model);
 }
 
-bool console_wait_key(KeyEvent& key) {
+ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
+    key = KeyEvent{};
     for (;;) {
         take_signal_news();
-        show();
-        if (break_requested()) return false;
+        if (const ConsoleFailure failed = show(model)) return failed;
+        if (break_requested()) return {};
         InputEvent event;
         while (take_input(terminal.decoder, event)) {
             switch (event.kind) {
@@ -520,10 +523,10 @@ bool console_wait_key(KeyEvent& key) {
                     // While the terminal is too small, keys are not acted on.
                     if (terminal.too_small) break;
                     key = event.key;
-                    return true;
+                    return {};
                 case InputKind::break_request:
                     request_break();
-                    return false;
+                    return {};
                 case InputKind::suspend_request:
                     ::raise(SIGTSTP);
                     break;
@@ -531,7 +534,7 @@ bool console_wait_key(KeyEvent& key) {
                     ::raise(SIGQUIT);
                     break;
                 default:
-                    handle_reply(event);
+                    if (const ConsoleFailure failed = handle_reply(event)) return failed;
                     break;
             }
         }
@@ -540,7 +543,7 @@ bool console_wait_key(KeyEvent& key) {
                                                 terminal.input_length - terminal.input_used, now_ms());
             continue;
         }
-        wait_for_input();
+        if (const ConsoleFailure failed = wait_for_input(model)) return failed;
     }
 }
 
@@ -552,7 +555,7 @@ void console_drop_pending_keys() {
     if (terminal_owned) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-void console_restore() {
+void console_restore(const ScreenModel& model) {
     if (!terminal_owned) return;
     // From here the run ends: a signal now would only cut the restore short.
     block_terminal_signals();
@@ -562,10 +565,10 @@ void console_restore() {
     // The page stays on the terminal: blinking cells with their glyphs.
     terminal.frame.length = 0;
     if (!terminal.too_small) {
-        encode_frame(terminal.picture, screen, true, terminal.settings, terminal.frame);
+        encode_frame(terminal.picture, model, true, terminal.settings, terminal.frame);
         write_all(terminal.frame.bytes, terminal.frame.length);
     }
-    restore_terminal(CursorPlace::model);
+    restore_terminal(CursorPlace::model, model.cursor_x, model.cursor_y);
 }
 
 void console_exit(int status) { ::_exit(status); }
