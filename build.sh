@@ -5,6 +5,7 @@
 #                     AddressSanitizer and UndefinedBehaviorSanitizer (build-asan),
 #                     where the whole-form fuzzer runs for a short while too
 #   ./build.sh bench  build and run the benchmarks (figures, not tests)
+#   ./build.sh windows  cross-build the Windows program, build-windows/kyxapp.exe
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -12,6 +13,9 @@ packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
           clang libclang-rt-14-dev libncurses-dev)
 # Only the benchmarks count instructions.
 bench_packages=(valgrind)
+# The Windows program's cross compiler, and Wine, which runs its tests.
+windows_packages=(g++-mingw-w64-x86-64-posix)
+wine_packages=(wine)
 
 install_missing() {
     local missing=()
@@ -30,7 +34,16 @@ install_missing() {
 configure() {
     local werror=OFF
     [[ "${CI:-}" == true ]] && werror=ON
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" >/dev/null
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" "$@" >/dev/null
+}
+
+# The static, stripped Windows program, cross-built with mingw-w64.
+build_windows() {
+    local werror=OFF
+    [[ "${CI:-}" == true ]] && werror=ON
+    cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DKYX_TESTS=OFF -DKYX_WERROR="$werror" >/dev/null
+    cmake --build build-windows -j "$jobs" --target kyxapp
 }
 
 # The hardened build: clang, sanitizers on everything, and the fuzzer. Its
@@ -49,8 +62,10 @@ case "${1:-}" in
         exec build/kyxapp
         ;;
     test)
+        packages+=("${windows_packages[@]}" "${wine_packages[@]}")
         install_missing
-        configure
+        build_windows
+        configure -DKYX_WINDOWS_EXE="$PWD/build-windows/kyxapp.exe"
         cmake --build build -j "$jobs"
         (cd build && ctest --output-on-failure -j "$jobs")
         configure_sanitized
@@ -66,8 +81,13 @@ case "${1:-}" in
         configure
         cmake --build build -j "$jobs" --target bench
         ;;
+    windows)
+        packages+=("${windows_packages[@]}")
+        install_missing
+        build_windows
+        ;;
     *)
-        echo "usage: ./build.sh run | test | bench" >&2
+        echo "usage: ./build.sh run | test | bench | windows" >&2
         exit 2
         ;;
 esac

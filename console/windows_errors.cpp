@@ -1,6 +1,6 @@
 #include "windows_errors.h"
 
-#include "runtime.h"
+#include "error_codes.h"
 
 namespace {
 

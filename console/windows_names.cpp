@@ -22,7 +22,8 @@ bool names_a_device(const char* name, int part_length) {
     while (part_length > 0 && name[part_length - 1] == ' ') --part_length;
     constexpr unsigned char superscript_two = 0xFD;  // code page 437's only superscript digit
     if (part_length == 3) {
-        for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+        constexpr const char* devices[] = {"CON", "PRN", "AUX", "NUL"};
+        for (const char* device : devices)
             if (same_letters(name, device, 3)) return true;
         return false;
     }
