@@ -28,6 +28,8 @@ struct PtyOptions {
     bool as_unprivileged_user = false;    // when the tests run as root: run the child as user nobody (for permission faults)
     std::vector<std::string> arguments;   // extra argv
     std::string program;                  // run this instead of kyxapp (a shell that starts it), with arguments
+    bool default_colours_are_pc_colours = false;  // the terminal's default colours read as light grey on black:
+                                                  // Wine paints the console's colour 7 on 0 so
 };
 
 struct VTerm;
