@@ -9,8 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# strace holds up system calls for the end-to-end tests of slow moments.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
-          clang libclang-rt-14-dev libncurses-dev)
+          clang libclang-rt-14-dev libncurses-dev strace)
 # Only the benchmarks count instructions.
 bench_packages=(valgrind)
 # The Windows program's cross compiler, and Wine, which runs its tests.

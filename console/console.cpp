@@ -1,23 +1,8 @@
 #include "console.h"
 
-#include "break_request.h"
 #include "console_backend.h"
 #include "runtime.h"
 #include "screen_model.h"
-
-namespace {
-
-// Acts on a pending break request; returns at once when none is pending.
-// The "^C" goes straight to the model: it must not take the break again.
-void take_pending_break() {
-    if (!break_requested()) return;
-    clear_break_request();
-    console_drop_pending_keys();
-    model_write_text(screen, "^C\r\n");
-    end_program(255);
-}
-
-}  // namespace
 
 void start_console() { stop_on_failure(console_start()); }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "console_types.h"
+
 // The PC keyboard's extended keys as the BIOS reports them: each key with
 // a scan code of its own alone and with Shift, Ctrl or Alt. Shared by every
 // console backend that turns a platform's keys into PC keys.
@@ -22,7 +24,3 @@ std::uint8_t pc_key_scan_code(PcKey key, PcModifier modifier);
 // 1E-26, Z-M 2C-32; either case), of a digit (1-9 78-80, 0 81); 0 for any
 // other character, which has no Alt key on the PC.
 std::uint8_t alt_character_scan_code(char32_t c);
-
-constexpr std::uint8_t scan_shift_tab = 0x0F;
-constexpr std::uint8_t scan_alt_backspace = 0x0E;
-constexpr std::uint8_t scan_alt_enter = 0x1C;

@@ -28,6 +28,15 @@ void stop_on_failure(const ConsoleFailure& failure) {
     if (failure) error_stop(failure.error_number, failure.site, failure.os_error);
 }
 
+// The "^C" goes straight to the model: it must not take the break again.
+void take_pending_break() {
+    if (!break_requested()) return;
+    clear_break_request();
+    console_drop_pending_keys();
+    model_write_text(screen, "^C\r\n");
+    end_program(255);
+}
+
 void end_program(int status) {
     stop_on_failure(console_present(screen));
     console_restore(screen);

@@ -13,6 +13,13 @@
 // on standard output and ends with the error number as exit status.
 [[noreturn]] void error_stop(int error_number, ErrorSite site, int os_error);
 
+// Acts on a pending break request: pending keys dropped, "^C" and CR LF
+// written, exit status 255. Returns at once when none is pending. The console
+// operations call it before every read and write, and the file layer before
+// a finished file takes its name, so that a break during the write leaves no
+// file.
+void take_pending_break();
+
 struct ConsoleFailure;
 
 // Ends through the error stop when a backend call failed; else returns.

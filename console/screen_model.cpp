@@ -6,8 +6,6 @@ ScreenModel screen;
 
 namespace {
 
-constexpr int row_bytes = screen_columns * 2;
-
 void fill_row(ScreenModel& model, int y) {
     for (int x = 1; x <= screen_columns; ++x) {
         model.page.bytes[cell_offset(x, y)] = ' ';
@@ -21,7 +19,7 @@ void line_down(ScreenModel& model) {
         ++model.cursor_y;
         return;
     }
-    std::memmove(model.page.bytes, model.page.bytes + row_bytes, row_bytes * (screen_rows - 1));
+    std::memmove(model.page.bytes, model.page.bytes + screen_row_bytes, screen_row_bytes * (screen_rows - 1));
     fill_row(model, screen_rows);
 }
 

@@ -65,7 +65,7 @@ TEST_P(WriteChar, MovesCursorAndDrawsAsTheConsoleDoes) {
         expected.bytes[cell_offset(c.x, c.y) + 1] = 0x1E;
     }
     if (c.scrolls) {
-        std::memmove(expected.bytes, expected.bytes + 160, 160 * 24);
+        std::memmove(expected.bytes, expected.bytes + screen_row_bytes, screen_row_bytes * (screen_rows - 1));
         for (int x = 1; x <= screen_columns; ++x) {
             expected.bytes[cell_offset(x, 25)] = ' ';
             expected.bytes[cell_offset(x, 25) + 1] = 0x1E;  // scrolled in with the current attribute

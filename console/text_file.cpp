@@ -116,6 +116,10 @@ void file_close(TextFile& file) {
     if (::lstat(file.name, &existing) == 0) {
         if (const int refused = replaceable(file.name, existing)) fail(site_file_close, refused);
     }
+    // A break that came while the file was written (flushing it to disk may
+    // take long) ends the run before the file is in place: no file, as at
+    // any other moment of the run.
+    take_pending_break();
     // Only now does the real name change: from the old file to the whole new one.
     if (::rename(file.temp_name, file.name) != 0) fail(site_file_close, errno);
     unfinished_file_name[0] = '\0';

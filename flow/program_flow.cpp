@@ -23,6 +23,6 @@ void run_program() {
     write_application();
     clear_screen();
     show_image(closing_screen);
-    move_cursor(1, 23);
+    move_cursor(closing_cursor_column, closing_cursor_row);
     end_program(0);
 }

@@ -181,10 +181,18 @@ int letter_key(unsigned char final) {
     }
 }
 
+// A CSI sequence keeps this many parameter groups; later ones are ignored.
+constexpr int max_parameters = 8;
+// A number stops growing once it reaches this: no key needs more, and it
+// cannot overflow.
+constexpr int parameter_value_limit = 1000000;
+// ESC O takes at most this many modifier digits before its final byte.
+constexpr int ss3_modifier_digits = 3;
+
 struct CsiParameters {
     unsigned char marker = 0;  // '<', '=', '>' or '?' before the numbers, else 0
     int count = 0;
-    int values[8] = {};  // first number of each ';' group; 0 where missing
+    int values[max_parameters] = {};  // first number of each ';' group; 0 where missing
     bool intermediate = false;
 };
 
@@ -198,12 +206,12 @@ CsiParameters parse_parameters(const KeyDecoder& d) {
         const unsigned char c = d.sequence[i];
         if (c >= '0' && c <= '9') {
             any = true;
-            if (!in_sub && p.count < 8) {
+            if (!in_sub && p.count < max_parameters) {
                 int& v = p.values[p.count];
-                if (v < 1000000) v = v * 10 + (c - '0');
+                if (v < parameter_value_limit) v = v * 10 + (c - '0');
             }
         } else if (c == ';') {
-            if (p.count < 8) ++p.count;
+            if (p.count < max_parameters) ++p.count;
             in_sub = false;
             any = true;
         } else if (c == ':') {
@@ -212,7 +220,7 @@ CsiParameters parse_parameters(const KeyDecoder& d) {
             p.intermediate = true;
         }
     }
-    if (any && p.count < 8) ++p.count;
+    if (any && p.count < max_parameters) ++p.count;
     return p;
 }
 
@@ -220,6 +228,12 @@ void finish_csi(KeyDecoder& d, unsigned char final) {
     d.state = DecoderState::ground;
     if (d.sequence_overflowed) return;
     const CsiParameters p = parse_parameters(d);
+    if (d.pasting) {
+        // Pasted text never acts as keys: of its sequences only the paste's
+        // end mark counts.
+        if (final == '~' && p.values[0] == 201 && p.marker == 0 && !p.intermediate) d.pasting = false;
+        return;
+    }
     if (p.marker == '?') {
         if (final == 'u') push_kind(d, InputKind::kitty_flags, p.values[0]);
         if (final == 'c') push_kind(d, InputKind::device_attributes);
@@ -233,10 +247,6 @@ void finish_csi(KeyDecoder& d, unsigned char final) {
         if (final == '~' && first == 200) {
             d.pasting = true;
             d.paste_after_cr = false;
-            return;
-        }
-        if (final == '~' && first == 201) {
-            d.pasting = false;
             return;
         }
         if (final == '~' && first == 27) {
@@ -276,6 +286,7 @@ void finish_csi(KeyDecoder& d, unsigned char final) {
 
 void finish_ss3(KeyDecoder& d, unsigned char final) {
     d.state = DecoderState::ground;
+    if (d.pasting) return;
     // Digits before the final are a modifier in old xterm forms: ESC O 5 A.
     int parameter = 0;
     for (int i = 0; i < d.sequence_length; ++i)
@@ -326,6 +337,9 @@ void keep(KeyDecoder& d, unsigned char c) {
 
 // A byte of the typed text in the ground state, not part of any sequence.
 void ground_byte(KeyDecoder& d, unsigned char c) {
+    // CR LF is one line end only when nothing came between them.
+    const bool after_cr = d.paste_after_cr;
+    d.paste_after_cr = false;
     if (c == 0x1B) {
         start_sequence(d, DecoderState::escape, false);
         return;
@@ -340,7 +354,6 @@ void ground_byte(KeyDecoder& d, unsigned char c) {
     if (d.pasting) {
         // Pasted text is text: its line ends and tabs arrive as keys, other
         // control codes (which would edit or clear the entry) are dropped.
-        const bool after_cr = d.paste_after_cr;
         d.paste_after_cr = c == 13;
         if (c == 13 || (c == 10 && !after_cr)) push_key(d, plain_key(13));
         else if (c == 9 || (c >= 0x20 && c < 0x7F)) push_key(d, plain_key(c));
@@ -385,127 +398,153 @@ bool utf8_byte(KeyDecoder& d, unsigned char c) {
     return false;
 }
 
-// Handles one byte; returns true when the byte ended what was under way
-// without belonging to it and must be handled again from the new state.
+// The functions below handle one byte in their state. Those that return
+// bool return true when the byte ended what was under way without belonging
+// to it and must be handled again from the new state.
+
+// After ESC: a sequence's introducer, an Alt key, or Esc and a control key.
+bool escape_byte(KeyDecoder& d, unsigned char c) {
+    if (c == '[') {
+        start_sequence(d, DecoderState::csi, false);
+    } else if (c == 'O') {
+        start_sequence(d, DecoderState::ss3, false);
+    } else if (c == 0x1B) {
+        d.state = DecoderState::escape_escape;
+    } else if (c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_') {
+        // DCS, SOS, OSC, PM and APC: strings such as the terminal's answers,
+        // never keys. So ESC P and ESC X are not Alt-Shift-P and Alt-Shift-X.
+        d.state = DecoderState::control_string;
+    } else if (c >= 0xC2 && c <= 0xF4) {
+        start_sequence(d, DecoderState::utf8, true);
+        d.utf8_remaining = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        keep(d, c);
+    } else {
+        d.state = DecoderState::ground;
+        if (d.pasting) return true;  // an Esc inside pasted text is dropped
+        if (c > 0x20 && c < 0x7F) {
+            push_alt_character(d, c);
+        } else if (c == 0x7F || c == 0x08) {
+            push_key(d, extended_key(scan_alt_backspace));
+        } else if (c == 0x0D) {
+            push_key(d, extended_key(scan_alt_enter));
+        } else if (c < 0x20) {
+            // Esc and then a control key, too quick to be told apart.
+            push_key(d, plain_key(27));
+            return true;
+        }
+    }
+    return false;
+}
+
+// After ESC ESC: Alt with a sequence, or the first Esc was a key of its own.
+bool escape_escape_byte(KeyDecoder& d, unsigned char c) {
+    if (c == '[') {
+        start_sequence(d, DecoderState::csi, true);
+        return false;
+    }
+    if (c == 'O') {
+        start_sequence(d, DecoderState::ss3, true);
+        return false;
+    }
+    if (!d.pasting) push_key(d, plain_key(27));
+    d.state = DecoderState::escape;
+    return true;
+}
+
+// Whether the CSI sequence kept so far is digits only.
+bool sequence_is_digits(const KeyDecoder& d) {
+    if (d.sequence_length == 0) return false;
+    for (int i = 0; i < d.sequence_length; ++i)
+        if (d.sequence[i] < '0' || d.sequence[i] > '9') return false;
+    return true;
+}
+
+// After ESC [: parameter and intermediate bytes up to the final byte.
+bool csi_byte(KeyDecoder& d, unsigned char c) {
+    if (c >= 0x40 && c <= 0x7E) {
+        if (d.sequence_length == 0 && c == '[') {
+            d.state = DecoderState::linux_function;
+        } else if (d.sequence_length == 0 && c == 'M') {
+            d.state = DecoderState::mouse;
+            d.utf8_remaining = 3;
+        } else {
+            finish_csi(d, c);
+        }
+        return false;
+    }
+    // rxvt ends Shift with a numbered key in '$', which is an intermediate
+    // byte elsewhere; a '$' after plain digits ends it.
+    if (c == '$' && sequence_is_digits(d)) {
+        finish_csi(d, c);
+        return false;
+    }
+    if (c >= 0x20 && c <= 0x3F) {
+        keep(d, c);
+        return false;
+    }
+    d.state = DecoderState::ground;  // broken sequence: swallowed
+    return true;
+}
+
+// After ESC O: an old-style modifier digit or two, then the final byte.
+bool ss3_byte(KeyDecoder& d, unsigned char c) {
+    if (c >= '0' && c <= '9' && d.sequence_length < ss3_modifier_digits) {
+        keep(d, c);
+        return false;
+    }
+    if (c >= 0x40 && c <= 0x7E) {
+        finish_ss3(d, c);
+        return false;
+    }
+    d.state = DecoderState::ground;
+    return true;
+}
+
+// After ESC [ [: the Linux console's F1-F5 are A-E.
+bool linux_function_byte(KeyDecoder& d, unsigned char c) {
+    d.state = DecoderState::ground;
+    if (c >= 'A' && c <= 'E') {
+        if (!d.pasting) push_pc_key(d, static_cast<PcKey>(key_f1 + (c - 'A')), 0);
+        return false;
+    }
+    return c < 0x20 || c > 0x7E;
+}
+
+// The three bytes of an old-style mouse report: swallowed.
+void mouse_byte(KeyDecoder& d) {
+    if (--d.utf8_remaining == 0) d.state = DecoderState::ground;
+}
+
+// Inside a control string: everything up to BEL or ESC.
+void control_string_byte(KeyDecoder& d, unsigned char c) {
+    if (c == 0x07) d.state = DecoderState::ground;
+    else if (c == 0x1B) d.state = DecoderState::control_string_escape;
+}
+
+// After ESC inside a control string: a backslash completes the string
+// terminator; anything else starts a new escape.
+bool control_string_escape_byte(KeyDecoder& d, unsigned char c) {
+    if (c == '\\') {
+        d.state = DecoderState::ground;
+        return false;
+    }
+    d.state = DecoderState::escape;
+    return true;
+}
+
+// Handles one byte in the state under way; true when it must be handled again.
 bool step(KeyDecoder& d, unsigned char c) {
     switch (d.state) {
-        case DecoderState::ground:
-            ground_byte(d, c);
-            return false;
-
-        case DecoderState::escape:
-            if (c == '[') {
-                start_sequence(d, DecoderState::csi, false);
-            } else if (c == 'O') {
-                start_sequence(d, DecoderState::ss3, false);
-            } else if (c == 0x1B) {
-                d.state = DecoderState::escape_escape;
-            } else if (c == ']' || c == '_' || c == '^') {
-                d.state = DecoderState::control_string;
-            } else if (c >= 0xC2 && c <= 0xF4) {
-                start_sequence(d, DecoderState::utf8, true);
-                d.utf8_remaining = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-                keep(d, c);
-            } else {
-                d.state = DecoderState::ground;
-                if (d.pasting) return true;  // an Esc inside pasted text is dropped
-                if (c > 0x20 && c < 0x7F) {
-                    push_alt_character(d, c);
-                } else if (c == 0x7F || c == 0x08) {
-                    push_key(d, extended_key(scan_alt_backspace));
-                } else if (c == 0x0D) {
-                    push_key(d, extended_key(scan_alt_enter));
-                } else if (c < 0x20) {
-                    // Esc and then a control key, too quick to be told apart.
-                    push_key(d, plain_key(27));
-                    return true;
-                }
-            }
-            return false;
-
-        case DecoderState::escape_escape:
-            if (c == '[') {
-                start_sequence(d, DecoderState::csi, true);
-                return false;
-            }
-            if (c == 'O') {
-                start_sequence(d, DecoderState::ss3, true);
-                return false;
-            }
-            // Not Alt with a sequence: the first Esc was a key of its own.
-            if (!d.pasting) push_key(d, plain_key(27));
-            d.state = DecoderState::escape;
-            return true;
-
-        case DecoderState::csi:
-            if (c >= 0x40 && c <= 0x7E) {
-                if (d.sequence_length == 0 && c == '[') {
-                    d.state = DecoderState::linux_function;
-                } else if (d.sequence_length == 0 && c == 'M') {
-                    d.state = DecoderState::mouse;
-                    d.utf8_remaining = 3;
-                } else {
-                    finish_csi(d, c);
-                }
-                return false;
-            }
-            if (c == '$') {
-                // rxvt ends Shift with a numbered key in '$', which is an
-                // intermediate byte elsewhere; a '$' after plain digits ends it.
-                bool digits = d.sequence_length > 0;
-                for (int i = 0; i < d.sequence_length; ++i)
-                    if (d.sequence[i] < '0' || d.sequence[i] > '9') digits = false;
-                if (digits) {
-                    finish_csi(d, c);
-                    return false;
-                }
-            }
-            if (c >= 0x20 && c <= 0x3F) {
-                keep(d, c);
-                return false;
-            }
-            d.state = DecoderState::ground;  // broken sequence: swallowed
-            return true;
-
-        case DecoderState::ss3:
-            if (c >= '0' && c <= '9' && d.sequence_length < 3) {
-                keep(d, c);
-                return false;
-            }
-            if (c >= 0x40 && c <= 0x7E) {
-                finish_ss3(d, c);
-                return false;
-            }
-            d.state = DecoderState::ground;
-            return true;
-
-        case DecoderState::linux_function:
-            d.state = DecoderState::ground;
-            if (c >= 'A' && c <= 'E') {
-                push_pc_key(d, static_cast<PcKey>(key_f1 + (c - 'A')), 0);
-                return false;
-            }
-            return c < 0x20 || c > 0x7E;
-
-        case DecoderState::mouse:
-            if (--d.utf8_remaining == 0) d.state = DecoderState::ground;
-            return false;
-
-        case DecoderState::control_string:
-            if (c == 0x07) d.state = DecoderState::ground;
-            else if (c == 0x1B) d.state = DecoderState::control_string_escape;
-            return false;
-
-        case DecoderState::control_string_escape:
-            if (c == '\\') {
-                d.state = DecoderState::ground;
-                return false;
-            }
-            d.state = DecoderState::escape;
-            return true;
-
-        case DecoderState::utf8:
-            return utf8_byte(d, c);
+        case DecoderState::ground: ground_byte(d, c); return false;
+        case DecoderState::escape: return escape_byte(d, c);
+        case DecoderState::escape_escape: return escape_escape_byte(d, c);
+        case DecoderState::csi: return csi_byte(d, c);
+        case DecoderState::ss3: return ss3_byte(d, c);
+        case DecoderState::linux_function: return linux_function_byte(d, c);
+        case DecoderState::mouse: mouse_byte(d); return false;
+        case DecoderState::control_string: control_string_byte(d, c); return false;
+        case DecoderState::control_string_escape: return control_string_escape_byte(d, c);
+        case DecoderState::utf8: return utf8_byte(d, c);
     }
     return false;
 }

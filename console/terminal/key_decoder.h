@@ -37,7 +37,7 @@ enum class DecoderState : std::uint8_t {
     ss3,             // after ESC O
     linux_function,  // after ESC [ [ (the Linux console's F1-F5)
     mouse,           // after ESC [ M: three bytes of an old-style mouse report
-    control_string,  // OSC, APC or PM: everything up to the string terminator
+    control_string,  // DCS, SOS, OSC, PM or APC: everything up to the string terminator
     control_string_escape,
     utf8,            // inside a multi-byte UTF-8 character
 };

@@ -221,11 +221,23 @@ const std::vector<KeyCase> key_cases = {
     {"any", "sequence broken by a control code", "\x1b[1;\r", {P(13)}},
     {"any", "sequence broken by Esc", "\x1b[1\x1b[B", {E(0x50)}},
     {"any", "NUL", std::string(1, '\0') + "k", {P('k')}},
+    {"any", "device control string (a DECRQSS answer)", "\x1bP1$r0m\x1b\\" "l", {P('l')}},
+    {"any", "device control string ended by BEL", "\x1bP1$r0m\x07" "m", {P('m')}},
+    {"any", "start of string", "\x1bXtext\x1b\\" "n", {P('n')}},
+    {"any", "privacy message", "\x1b^text\x1b\\" "o", {P('o')}},
+    {"any", "application program command", "\x1b_text\x1b\\" "p", {P('p')}},
+    {"any", "ESC P alone is a string never ended", "\x1bP", {}},
     // Bracketed paste: the plain keys it holds.
     {"paste", "text and line ends", "\x1b[200~Hi\r\nyo\nz\x1b[201~", {P('H'), P('i'), P(13), P('y'), P('o'), P(13), P('z')}},
     {"paste", "UTF-8 inside", "\x1b[200~\xc3\xa9t\xc3\xa9\x1b[201~", {P(0x82), P('t'), P(0x82)}},
     {"paste", "control codes and Esc are dropped", "\x1b[200~a\x01\x7f\x1b" "b\x1b[201~", {P('a'), P('b')}},
     {"paste", "tab kept", "\x1b[200~\t\x1b[201~", {P(9)}},
+    {"paste", "function key inside is dropped", "\x1b[200~\x1b[21~\x1b[201~", {}},
+    {"paste", "cursor key inside is dropped", "\x1b[200~\x1b[Bxy\x1b[201~", {P('x'), P('y')}},
+    {"paste", "SS3 and Alt forms inside are dropped", "\x1b[200~\x1bOA\x1b\x1b[A\x1b[[Aa\x1bOpb\x1b[201~", {P('a'), P('b')}},
+    {"paste", "kitty keys inside are dropped", "\x1b[200~\x1b[99;5u\x1b[13u\x1b[201~", {}},
+    {"paste", "non-ASCII between CR and LF", "\x1b[200~A\r\xc3\xa9\nB\x1b[201~", {P('A'), P(13), P(0x82), P(13), P('B')}},
+    {"paste", "dropped sequence between CR and LF", "\x1b[200~\r\x1b[A\n\x1b[201~", {P(13), P(13)}},
     {"paste", "keys after the paste are keys again", "\x1b[200~q\x1b[201~\x7f\x1b[A", {P('q'), P(8), E(0x48)}},
 };
 

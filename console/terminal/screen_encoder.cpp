@@ -4,13 +4,9 @@
 
 #include "byte_builder.h"
 #include "cp437.h"
+#include "pc_colours.h"
 
 namespace {
-
-constexpr std::uint32_t vga_palette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
 
 constexpr char sync_begin[] = "\x1b[?2026h";
 constexpr char sync_end[] = "\x1b[?2026l";
@@ -36,22 +32,18 @@ void put(Frame& frame, const char* bytes, int length) {
 void put(Frame& frame, const char* text) { put(frame, text, static_cast<int>(std::strlen(text))); }
 void put(Frame& frame, const Piece& piece) { put(frame, piece.bytes, piece.length); }
 
-// PC colour numbers run blue-green-red, ANSI ones red-green-blue.
-int ansi_colour(int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); }
-
 void add_colour(Piece& piece, bool foreground, int pc, ColourMode mode) {
     if (mode == ColourMode::truecolor) {
-        const std::uint32_t rgb = vga_palette[pc];
         piece.add(foreground ? "38;2;" : "48;2;");
-        piece.add_number(static_cast<int>(rgb >> 16));
+        piece.add_number(vga_red(pc));
         piece.add(';');
-        piece.add_number(static_cast<int>((rgb >> 8) & 0xFF));
+        piece.add_number(vga_green(pc));
         piece.add(';');
-        piece.add_number(static_cast<int>(rgb & 0xFF));
+        piece.add_number(vga_blue(pc));
     } else if (foreground) {
-        piece.add_number((pc & 8 ? 90 : 30) + ansi_colour(pc & 7));
+        piece.add_number((pc & 8 ? 90 : 30) + ansi_from_pc(pc & 7));
     } else {
-        piece.add_number(40 + ansi_colour(pc & 7));
+        piece.add_number(40 + ansi_from_pc(pc & 7));
     }
 }
 
@@ -76,6 +68,13 @@ void set_pen(TerminalPicture& picture, int colours, const EncoderSettings& setti
     piece.add('m');
     put(frame, piece);
     picture.pen = colours;
+}
+
+// A blank shows only its background: the pen's foreground may stay as it is.
+// Only where the pen's colours are not known are both halves set.
+void set_background(TerminalPicture& picture, int colours, const EncoderSettings& settings, Frame& frame) {
+    if (picture.pen >= 0) colours = (picture.pen & 0x0F) | (colours & 0x70);
+    set_pen(picture, colours, settings, frame);
 }
 
 // The absolute move: CSI row ; column H, with the defaults left out.
@@ -143,6 +142,17 @@ Piece vertical_move(int from, int to) {
     return best;
 }
 
+// A glyph that shows nothing but the cell's background: its foreground colour
+// does not matter.
+bool shows_background_only(unsigned char glyph) { return glyph == ' ' || glyph == 0xFF; }
+
+// Whether a terminal cell in colours `shown` already looks like a cell of
+// this glyph in colours `wanted`: for a blank the backgrounds alone count.
+bool looks_alike(unsigned char glyph, int shown, int wanted) {
+    if (shows_background_only(glyph)) return (shown >> 4) == (wanted >> 4);
+    return shown == wanted;
+}
+
 // Bytes of the glyph a picture cell shows.
 int glyph_length(unsigned char code) {
     char utf8[4];
@@ -168,15 +178,18 @@ void move_to(TerminalPicture& picture, int x, int y, Frame& frame) {
             int cost = 0;
             for (int cx = picture.cursor_x; cx < x && cost <= best.length; ++cx) {
                 const int at = (y - 1) * screen_columns + (cx - 1);
-                if (picture.colours[at] != picture.pen) {
+                if (picture.pen < 0 || !looks_alike(picture.glyphs[at], picture.colours[at], picture.pen)) {
                     cost = best.length + 1;
                     break;
                 }
                 cost += glyph_length(picture.glyphs[at]);
             }
             if (cost < best.length) {
-                for (int cx = picture.cursor_x; cx < x; ++cx)
-                    put_glyph(frame, picture.glyphs[(y - 1) * screen_columns + (cx - 1)]);
+                for (int cx = picture.cursor_x; cx < x; ++cx) {
+                    const int at = (y - 1) * screen_columns + (cx - 1);
+                    put_glyph(frame, picture.glyphs[at]);
+                    picture.colours[at] = static_cast<unsigned char>(picture.pen);
+                }
                 picture.cursor_x = x;
                 return;
             }
@@ -187,12 +200,15 @@ void move_to(TerminalPicture& picture, int x, int y, Frame& frame) {
     picture.cursor_y = y;
 }
 
-void clear_terminal(TerminalPicture& picture, Frame& frame) {
+// Clears the terminal in its own colours, or where erasing fills with the
+// background colour, in light grey on black: the PC's own clear screen, which
+// leaves the page's black blanks painted already.
+void clear_terminal(TerminalPicture& picture, bool in_black, Frame& frame) {
     // CAN first: it ends any sequence that an interrupted write left open.
-    put(frame, "\x18\x1b[0m\x1b[H\x1b[2J");
+    put(frame, in_black ? "\x18\x1b[0;37;40m\x1b[H\x1b[2J" : "\x18\x1b[0m\x1b[H\x1b[2J");
     std::memset(picture.glyphs, ' ', sizeof picture.glyphs);
-    std::memset(picture.colours, colour_default, sizeof picture.colours);
-    picture.pen = pen_default;
+    std::memset(picture.colours, in_black ? 0x07 : colour_default, sizeof picture.colours);
+    picture.pen = in_black ? 0x07 : pen_default;
     picture.cursor_x = 1;
     picture.cursor_y = 1;
     picture.model_known = false;
@@ -211,9 +227,125 @@ void close_frame(Frame& frame, int start) {
     }
 }
 
-}  // namespace
+// The glyph a model cell shows: 0x00 is a space, and so is a blinking cell
+// in its dark phase and a glyph drawn in its own background colour, which
+// shows nothing but that background.
+unsigned char shown_glyph(unsigned char code, unsigned char attribute, bool blink_visible) {
+    if (code == 0 || ((attribute & 0x80) && !blink_visible) || (attribute & 0x0F) == ((attribute >> 4) & 0x07))
+        return ' ';
+    return code;
+}
 
-std::uint32_t vga_colour(int pc_colour) { return vga_palette[pc_colour & 15]; }
+// Writes one cell's glyph in its colours at the cursor, moving there first.
+void paint_glyph(TerminalPicture& picture, int x, int y, unsigned char glyph, unsigned char colours,
+                 const EncoderSettings& settings, Frame& frame) {
+    const int at = (y - 1) * screen_columns + (x - 1);
+    move_to(picture, x, y, frame);
+    if (shows_background_only(glyph))
+        set_background(picture, colours, settings, frame);
+    else
+        set_pen(picture, colours, settings, frame);
+    put_glyph(frame, glyph);
+    picture.glyphs[at] = glyph;
+    picture.colours[at] = static_cast<unsigned char>(picture.pen);
+    // In the last column the cursor stays put (auto-wrap is off), but
+    // terminals differ in what they remember there: move afresh.
+    if (x < screen_columns)
+        ++picture.cursor_x;
+    else
+        picture.cursor_x = 0;
+}
+
+// A run of blanks on one background from column x on: erases it in one go when
+// that is shorter than writing its differing cells. Returns the cells erased,
+// 0 when the cells are better written one by one.
+int erase_blank_run(TerminalPicture& picture, const ScreenModel& model, int x, int y, unsigned char colours,
+                    bool blink_visible, const EncoderSettings& settings, Frame& frame) {
+    int run = 0, differing = 0;
+    for (int rx = x; rx <= screen_columns; ++rx) {
+        const int r = (y - 1) * screen_columns + (rx - 1);
+        const unsigned char ra = model.page.bytes[r * 2 + 1];
+        if (shown_glyph(model.page.bytes[r * 2], ra, blink_visible) != ' ' || (ra & 0x70) != (colours & 0x70)) break;
+        ++run;
+        if (picture.glyphs[r] != ' ' || !looks_alike(' ', picture.colours[r], colours)) ++differing;
+    }
+    if (differing < erase_threshold) return 0;
+    const int at = (y - 1) * screen_columns + (x - 1);
+    move_to(picture, x, y, frame);
+    set_background(picture, colours, settings, frame);
+    Piece erase;
+    if (x + run > screen_columns && settings.page_fills_terminal)
+        erase.add("\x1b[K");  // to the end of the row: shorter than a count
+    else
+        add_relative(erase, run, 'X');
+    put(frame, erase);
+    std::memset(picture.glyphs + at, ' ', static_cast<std::size_t>(run));
+    std::memset(picture.colours + at, picture.pen, static_cast<std::size_t>(run));
+    return run;
+}
+
+// Whether clearing the whole terminal in black first costs less than
+// changing it cell by cell: true when the page to show is mostly black blanks
+// and the terminal shows much else (a new page over another).
+bool clearing_is_cheaper(const TerminalPicture& picture, const ScreenModel& model, bool blink_visible) {
+    // Only a new page is worth the count: most rows changed since the last frame.
+    if (picture.model_known) {
+        constexpr int row_bytes = screen_columns * 2;
+        int changed_rows = 0;
+        for (int offset = 0; offset < screen_cells * 2; offset += row_bytes)
+            changed_rows += std::memcmp(picture.model_shown.bytes + offset, model.page.bytes + offset, row_bytes) != 0;
+        if (changed_rows * 2 < screen_rows) return false;
+    }
+    int to_paint_after_clear = 0, differing = 0;
+    for (int at = 0; at < screen_cells; ++at) {
+        const unsigned char attribute = model.page.bytes[at * 2 + 1];
+        const unsigned char glyph = shown_glyph(model.page.bytes[at * 2], attribute, blink_visible);
+        const bool black_blank = glyph == ' ' && (attribute & 0x70) == 0;
+        if (!black_blank) ++to_paint_after_clear;
+        if (picture.glyphs[at] != glyph || !looks_alike(glyph, picture.colours[at], attribute & 0x7F)) ++differing;
+    }
+    return to_paint_after_clear * 2 < differing;
+}
+
+// Makes row y of the terminal show the model's row. A row that the terminal
+// shows as encoded last time costs nothing, unless its blinking cells change
+// phase.
+void encode_row(TerminalPicture& picture, const ScreenModel& model, int y, bool blink_visible,
+                const EncoderSettings& settings, Frame& frame) {
+    constexpr int row_bytes = screen_columns * 2;
+    const unsigned char* model_row = model.page.bytes + (y - 1) * row_bytes;
+    unsigned char* shown_row = picture.model_shown.bytes + (y - 1) * row_bytes;
+    if (picture.model_known && (!picture.row_blinks[y - 1] || blink_visible == picture.blink_shown) &&
+        std::memcmp(model_row, shown_row, row_bytes) == 0)
+        return;
+    std::memcpy(shown_row, model_row, row_bytes);
+    bool blinks = false;
+    for (int i = 1; i < row_bytes; i += 2) blinks |= (model_row[i] & 0x80) != 0;
+    picture.row_blinks[y - 1] = blinks;
+
+    int x = 1;
+    while (x <= screen_columns) {
+        const int at = (y - 1) * screen_columns + (x - 1);
+        const unsigned char attribute = model.page.bytes[at * 2 + 1];
+        const unsigned char glyph = shown_glyph(model.page.bytes[at * 2], attribute, blink_visible);
+        const unsigned char colours = attribute & 0x7F;
+        if (picture.glyphs[at] == glyph && looks_alike(glyph, picture.colours[at], colours)) {
+            ++x;
+            continue;
+        }
+        if (glyph == ' ' && settings.background_erase) {
+            const int erased = erase_blank_run(picture, model, x, y, colours, blink_visible, settings, frame);
+            if (erased > 0) {
+                x += erased;
+                continue;
+            }
+        }
+        paint_glyph(picture, x, y, glyph, colours, settings, frame);
+        ++x;
+    }
+}
+
+}  // namespace
 
 void forget_picture(TerminalPicture& picture) {
     picture.pen = pen_unknown;
@@ -226,71 +358,11 @@ void encode_frame(TerminalPicture& picture, const ScreenModel& model, bool blink
                   const EncoderSettings& settings, Frame& frame) {
     const int start = frame.length;
     put(frame, sync_begin, sync_length);  // a place for it; close_frame decides
-    if (picture.pen == pen_unknown) clear_terminal(picture, frame);
+    const bool clear_in_black = settings.background_erase && settings.page_fills_terminal;
+    if (picture.pen == pen_unknown || (clear_in_black && clearing_is_cheaper(picture, model, blink_visible)))
+        clear_terminal(picture, clear_in_black, frame);
 
-    constexpr int row_bytes = screen_columns * 2;
-    for (int y = 1; y <= screen_rows; ++y) {
-        const unsigned char* model_row = model.page.bytes + (y - 1) * row_bytes;
-        unsigned char* shown_row = picture.model_shown.bytes + (y - 1) * row_bytes;
-        // The terminal shows this row as encoded last time: nothing to do
-        // unless the row changed or its blinking cells change phase.
-        if (picture.model_known && (!picture.row_blinks[y - 1] || blink_visible == picture.blink_shown) &&
-            std::memcmp(model_row, shown_row, row_bytes) == 0)
-            continue;
-        std::memcpy(shown_row, model_row, row_bytes);
-        bool blinks = false;
-        for (int i = 1; i < row_bytes; i += 2) blinks |= (model_row[i] & 0x80) != 0;
-        picture.row_blinks[y - 1] = blinks;
-
-        int x = 1;
-        while (x <= screen_columns) {
-            const int at = (y - 1) * screen_columns + (x - 1);
-            const unsigned char attribute = model.page.bytes[at * 2 + 1];
-            unsigned char glyph = model.page.bytes[at * 2];
-            if (glyph == 0 || ((attribute & 0x80) && !blink_visible)) glyph = ' ';
-            const unsigned char colours = attribute & 0x7F;
-            if (picture.glyphs[at] == glyph && picture.colours[at] == colours) {
-                ++x;
-                continue;
-            }
-            if (glyph == ' ' && settings.background_erase) {
-                // A run of blanks in one colour: erase it in one go when that is shorter.
-                int run = 0, differing = 0;
-                for (int rx = x; rx <= screen_columns; ++rx) {
-                    const int r = (y - 1) * screen_columns + (rx - 1);
-                    const unsigned char ra = model.page.bytes[r * 2 + 1];
-                    const unsigned char rg = model.page.bytes[r * 2];
-                    const bool blank = rg == 0 || rg == ' ' || ((ra & 0x80) && !blink_visible);
-                    if (!blank || (ra & 0x7F) != colours) break;
-                    ++run;
-                    if (picture.glyphs[r] != ' ' || picture.colours[r] != colours) ++differing;
-                }
-                if (differing >= erase_threshold) {
-                    move_to(picture, x, y, frame);
-                    set_pen(picture, colours, settings, frame);
-                    Piece erase;
-                    add_relative(erase, run, 'X');
-                    put(frame, erase);
-                    std::memset(picture.glyphs + at, ' ', static_cast<std::size_t>(run));
-                    std::memset(picture.colours + at, colours, static_cast<std::size_t>(run));
-                    x += run;
-                    continue;
-                }
-            }
-            move_to(picture, x, y, frame);
-            set_pen(picture, colours, settings, frame);
-            put_glyph(frame, glyph);
-            picture.glyphs[at] = glyph;
-            picture.colours[at] = colours;
-            // In the last column the cursor stays put (auto-wrap is off), but
-            // terminals differ in what they remember there: move afresh.
-            if (x < screen_columns)
-                ++picture.cursor_x;
-            else
-                picture.cursor_x = 0;
-            ++x;
-        }
-    }
+    for (int y = 1; y <= screen_rows; ++y) encode_row(picture, model, y, blink_visible, settings, frame);
 
     for (unsigned rung = 0; picture.beeps != model.beeps; ++picture.beeps)
         if (rung++ < max_bells_per_frame) put(frame, "\a");
@@ -306,7 +378,7 @@ void encode_frame(TerminalPicture& picture, const ScreenModel& model, bool blink
 }
 
 void encode_size_notice(TerminalPicture& picture, int columns, int rows, Frame& frame) {
-    clear_terminal(picture, frame);
+    clear_terminal(picture, false, frame);
     put(frame, "\x1b[?25l");
     picture.cursor_hidden = true;
 

@@ -16,6 +16,9 @@ enum class ColourMode : std::uint8_t {
 struct EncoderSettings {
     ColourMode colours = ColourMode::ansi16;
     bool background_erase = true;  // erasing fills cells with the current background colour
+    // The terminal is exactly the page's size, so that a clear may paint all
+    // of it in black; a larger one keeps its own colours outside the page.
+    bool page_fills_terminal = false;
 };
 
 // Colour values of TerminalPicture besides the attributes 0x00-0x7F.
@@ -26,7 +29,8 @@ constexpr int pen_unknown = -2;                 // nothing is known: the next fr
 // What the terminal shows of the page, as far as the encoder knows.
 struct TerminalPicture {
     unsigned char glyphs[screen_cells] = {};   // the code page 437 byte on show, blanks as 0x20
-    unsigned char colours[screen_cells] = {};  // the attribute on show without the blink bit
+    unsigned char colours[screen_cells] = {};  // the attribute on show without the blink bit; a blank's
+                                               // foreground is whatever the pen had: only its background shows
     int cursor_x = 0;                          // 0: not known
     int cursor_y = 0;
     int pen = pen_unknown;  // colours that the next character gets: an attribute or pen_default
@@ -64,6 +68,3 @@ void encode_frame(TerminalPicture& picture, const ScreenModel& model, bool blink
 // Appends a notice, for a terminal of columns x rows that is too small for
 // the page, of the size it needs, and forgets the picture.
 void encode_size_notice(TerminalPicture& picture, int columns, int rows, Frame& frame);
-
-// The 24-bit colour of a PC colour 0-15 in the VGA palette, as 0xRRGGBB.
-std::uint32_t vga_colour(int pc_colour);

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "cp437.h"
+#include "pc_colours.h"
 
 namespace {
 
@@ -58,12 +61,11 @@ int pc_colour(const VTermColor& c, bool foreground) {
     if (VTERM_COLOR_IS_INDEXED(&c)) {
         const int i = c.indexed.idx;
         if (i > 15) return -1;
-        const int low = ((i & 1) << 2) | (i & 2) | ((i & 4) >> 2);
-        return (i & 8) | low;
+        return pc_from_ansi(i);
     }
     const std::uint32_t rgb = (std::uint32_t{c.rgb.red} << 16) | (c.rgb.green << 8) | c.rgb.blue;
     for (int pc = 0; pc < 16; ++pc)
-        if (vga_colour(pc) == rgb) return pc;
+        if (vga_palette[pc] == rgb) return pc;
     return -1;
 }
 
@@ -76,10 +78,14 @@ int pc_colour(const VTermColor& c, bool foreground) {
         for (int x = 1; x <= screen_columns; ++x) {
             const unsigned char code = cell_char(model, x, y);
             const unsigned char attribute = cell_attribute(model, x, y);
-            const char32_t want = (attribute & 0x80) && !blink_visible ? U' ' : cp437_to_unicode(code);
+            // A glyph in its own background colour shows only the background.
+            const bool hidden = (attribute & 0x80 && !blink_visible) || (attribute & 0x0F) == ((attribute >> 4) & 7);
+            const char32_t want = hidden ? U' ' : cp437_to_unicode(code);
             const VTermScreenCell c = emulator.cell(x, y);
             const int fg = pc_colour(c.fg, true), bg = pc_colour(c.bg, false);
-            if (emulator.glyph(x, y) != want || fg != (attribute & 0x0F) || bg != ((attribute >> 4) & 7) ||
+            // A blank shows only its background: its foreground may be any.
+            const bool blank = want == U' ' || want == 0x00A0;
+            if (emulator.glyph(x, y) != want || (!blank && fg != (attribute & 0x0F)) || bg != ((attribute >> 4) & 7) ||
                 c.attrs.blink || c.attrs.bold || c.attrs.reverse) {
                 if (++faults <= 5) {
                     char line[128];
@@ -284,6 +290,71 @@ TEST_P(Encoder, FieldMoveIsSmall) {
     }
 }
 
+// A blank shows only its background, so the pen's foreground is left as it
+// is for it; a glyph after it still gets its own colours. Each case starts
+// from a yellow 'Y' at (12,5) just drawn (the pen yellow on black) and
+// changes (12,5) and (13,5); `colour_changes` is every SGR the frame sends.
+struct BlankCase {
+    const char* name;
+    unsigned char code, attribute;            // the new (12,5)
+    unsigned char next_code, next_attribute;  // the new (13,5)
+    bool blink_visible;
+    std::vector<std::string> colour_changes;
+};
+
+void PrintTo(const BlankCase& c, std::ostream* os) { *os << c.name; }
+
+const BlankCase blank_cases[] = {
+    {"space on the pen's background", ' ', 0x07, ' ', 0x07, true, {}},
+    {"0x00 on the pen's background", 0x00, 0x0C, ' ', 0x07, true, {}},
+    {"0xFF on the pen's background", 0xFF, 0x09, ' ', 0x07, true, {}},
+    {"space on another background", ' ', 0x47, ' ', 0x07, true, {"\x1b[41m"}},
+    {"glyph in its own background colour", 'Q', 0x44, ' ', 0x07, true, {"\x1b[41m"}},
+    {"blinking glyph in its dark phase", 'Z', 0x8C, ' ', 0x07, false, {}},
+    {"blinking glyph in its shown phase", 'Z', 0x8C, ' ', 0x07, true, {"\x1b[91m"}},
+    {"glyph after a blank keeps its own colour", ' ', 0x07, 'W', 0x07, true, {"\x1b[37m"}},
+    {"glyph after a blank on another background", ' ', 0x17, 'W', 0x0B, true, {"\x1b[44m", "\x1b[96;40m"}},
+};
+
+class BlankCells : public ::testing::TestWithParam<BlankCase> {};
+
+TEST_P(BlankCells, ChangeThePenOnlyWhereTheBackgroundDiffers) {
+    const BlankCase& c = GetParam();
+    Emulator emulator;
+    TerminalPicture picture;
+    auto frame = std::make_unique<Frame>();
+    ScreenModel model;
+    fill(model, ' ', 0x07);
+    put_cell(model, 12, 5, 'Y', 0x0E);
+    model.cursor_x = 13;
+    model.cursor_y = 5;
+    encode_frame(picture, model, c.blink_visible, {}, *frame);
+    emulator.feed(*frame);
+
+    put_cell(model, 12, 5, c.code, c.attribute);
+    put_cell(model, 13, 5, c.next_code, c.next_attribute);
+    model.cursor_x = 14;
+    frame->length = 0;
+    encode_frame(picture, model, c.blink_visible, {}, *frame);
+    emulator.feed(*frame);
+    EXPECT_TRUE(shows_model(emulator, model, c.blink_visible));
+    const std::string bytes(frame->bytes, static_cast<std::size_t>(frame->length));
+    std::vector<std::string> changes;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+        if (end != std::string::npos && bytes[end] == 'm') changes.push_back(bytes.substr(at, end - at + 1));
+    }
+    EXPECT_EQ(changes, c.colour_changes) << ::testing::PrintToString(bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlankCells, ::testing::ValuesIn(blank_cases),
+                         [](const ::testing::TestParamInfo<BlankCase>& blank) {
+                             std::string name;
+                             for (const char* p = blank.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             return name;
+                         });
+
 TEST_P(Encoder, BlinkPhaseRedrawsOnlyTheBlinkingCells) {
     ScreenModel model = form_like_model();
     put_cell(model, 13, 6, '[', 0x8E);
@@ -374,6 +445,31 @@ TEST(EncoderColours, TrueColourUsesTheVgaPalette) {
 
 // In a larger terminal the page is at the top left and the rest stays in
 // the terminal's own colours.
+// On a terminal of the page's size, a new page of mostly black blanks over a
+// busy one is cleared in black first, and rows that end in blanks are erased
+// to their end.
+TEST(EncoderLayout, MostlyBlackPageOverABusyOneIsClearedFirst) {
+    Emulator emulator;
+    TerminalPicture picture;
+    auto frame = std::make_unique<Frame>();
+    EncoderSettings settings;
+    settings.page_fills_terminal = true;
+    encode_frame(picture, busy_model(7), true, settings, *frame);
+    emulator.feed(*frame);
+    ScreenModel model;
+    fill(model, ' ', 0x07);
+    for (int x = 30; x <= 50; ++x) put_cell(model, x, 12, 0xDB, 0x1F);
+    model.cursor_x = 1;
+    model.cursor_y = 23;
+    frame->length = 0;
+    encode_frame(picture, model, true, settings, *frame);
+    emulator.feed(*frame);
+    EXPECT_TRUE(shows_model(emulator, model, true));
+    const std::string bytes(frame->bytes, static_cast<std::size_t>(frame->length));
+    EXPECT_NE(bytes.find("\x1b[0;37;40m\x1b[H\x1b[2J"), std::string::npos) << ::testing::PrintToString(bytes);
+    EXPECT_LT(frame->length, 120) << ::testing::PrintToString(bytes);
+}
+
 TEST(EncoderLayout, LargerTerminalKeepsThePageTopLeft) {
     Emulator emulator(100, 30);
     emulator.feed("\x1b[44m\x1b[2J");  // whatever was there before

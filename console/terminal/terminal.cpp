@@ -75,8 +75,27 @@ volatile std::sig_atomic_t kitty_active = 0;    // the kitty mode was pushed and
 volatile std::sig_atomic_t resize_pending = 0;
 volatile std::sig_atomic_t repaint_pending = 0;  // after a resume or a flushed output queue
 
-constexpr int handled_signals[] = {SIGINT, SIGWINCH, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+// The signals this layer handles, each with what it means to the run.
+enum class SignalRole { interrupt, resize, termination, suspend, resume };
+constexpr struct {
+    int signal_number;
+    SignalRole role;
+} handled_signals[] = {
+    {SIGINT, SignalRole::interrupt},    {SIGWINCH, SignalRole::resize},  {SIGTERM, SignalRole::termination},
+    {SIGHUP, SignalRole::termination}, {SIGQUIT, SignalRole::termination}, {SIGTSTP, SignalRole::suspend},
+    {SIGCONT, SignalRole::resume},
+};
+// Crashes: the terminal is given back, then the signal takes its course.
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Adds the handled signals to a set: all of them, or those of one role.
+void add_signals(sigset_t& set) {
+    for (const auto& entry : handled_signals) sigaddset(&set, entry.signal_number);
+}
+void add_signals(sigset_t& set, SignalRole role) {
+    for (const auto& entry : handled_signals)
+        if (entry.role == role) sigaddset(&set, entry.signal_number);
+}
 
 std::int64_t now_ms() {
     timespec t;
@@ -120,8 +139,6 @@ using RestoreBytes = ByteBuilder<128>;
 
 enum class CursorPlace { model, below_page };
 
-constexpr int termination_signals[] = {SIGTERM, SIGHUP, SIGQUIT};
-
 // Whether this process holds the terminal's foreground; true also when the
 // terminal does not say (then it is tried as before). Async-signal-safe.
 bool in_foreground() {
@@ -156,7 +173,11 @@ void restore_terminal(CursorPlace place, int cursor_x = 1, int cursor_y = 1) {
     } else if (terminal.too_small) {
         r.add("\x1b[H\x1b[2J");  // the notice goes; nothing of the page is on show
     } else if (place == CursorPlace::below_page) {
-        r.add("\x1b[25H\n");  // the shell's next line comes below the page
+        // The shell's next line comes below the page: the cursor to the
+        // page's last row, then one line down.
+        r.add("\x1b[");
+        r.add_number(screen_rows);
+        r.add("H\n");
     } else {
         r.add("\x1b[");
         r.add_number(cursor_y);
@@ -195,7 +216,7 @@ void retake_terminal() {
     if (!console_running) return;
     sigset_t ending, old_mask;
     sigemptyset(&ending);
-    for (int s : termination_signals) sigaddset(&ending, s);
+    add_signals(ending, SignalRole::termination);
     ::sigprocmask(SIG_UNBLOCK, &ending, &old_mask);
     enter_terminal();
     ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
@@ -242,7 +263,7 @@ void on_suspend(int) {
     sigset_t stop_and_end, old_mask;
     sigemptyset(&stop_and_end);
     sigaddset(&stop_and_end, SIGTSTP);
-    for (int s : termination_signals) sigaddset(&stop_and_end, s);
+    add_signals(stop_and_end, SignalRole::termination);
     ::sigprocmask(SIG_UNBLOCK, &stop_and_end, &old_mask);
     ::raise(SIGTSTP);  // stops here until continued
     ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
@@ -268,23 +289,29 @@ void on_continue(int) {
     errno = saved_errno;
 }
 
+using SignalHandler = void (*)(int);
+
+SignalHandler handler_for(SignalRole role) {
+    switch (role) {
+        case SignalRole::interrupt: return on_interrupt;
+        case SignalRole::resize: return on_resize;
+        case SignalRole::termination: return on_termination;
+        case SignalRole::suspend: return on_suspend;
+        case SignalRole::resume: return on_continue;
+    }
+    return SIG_DFL;
+}
+
 void install_handlers() {
     sigset_t terminal_signals;
     sigemptyset(&terminal_signals);
-    for (int s : handled_signals) sigaddset(&terminal_signals, s);
+    add_signals(terminal_signals);
 
     struct sigaction action {};
     action.sa_mask = terminal_signals;  // one handler at a time
     action.sa_flags = SA_RESTART;
-    const struct {
-        int signal_number;
-        void (*handler)(int);
-    } table[] = {
-        {SIGINT, on_interrupt},     {SIGWINCH, on_resize},  {SIGTERM, on_termination}, {SIGHUP, on_termination},
-        {SIGQUIT, on_termination}, {SIGTSTP, on_suspend}, {SIGCONT, on_continue},
-    };
-    for (const auto& entry : table) {
-        action.sa_handler = entry.handler;
+    for (const auto& entry : handled_signals) {
+        action.sa_handler = handler_for(entry.role);
         ::sigaction(entry.signal_number, &action, nullptr);
     }
     action.sa_handler = on_fatal;
@@ -295,7 +322,7 @@ void install_handlers() {
 void block_terminal_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : handled_signals) sigaddset(&set, s);
+    add_signals(set);
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -326,6 +353,7 @@ void update_size() {
         terminal.rows = screen_rows;
     }
     terminal.too_small = terminal.columns < screen_columns || terminal.rows < screen_rows;
+    terminal.settings.page_fills_terminal = terminal.columns == screen_columns && terminal.rows == screen_rows;
 }
 
 void take_signal_news() {
@@ -355,7 +383,7 @@ bool has_blinking_cells(const ScreenModel& model) {
 bool blink_visible(std::int64_t now) { return ((now - terminal.start_ms) / blink_phase_ms) % 2 == 0; }
 
 // Makes the terminal show the model, or the size notice when it is too small.
-ConsoleFailure show(const ScreenModel& model, bool force_blink_visible = false) {
+ConsoleFailure show(const ScreenModel& model) {
     if (!terminal_owned) return {};
     terminal.frame.length = 0;
     terminal.frame.overflowed = false;
@@ -366,15 +394,18 @@ ConsoleFailure show(const ScreenModel& model, bool force_blink_visible = false) 
         terminal.notice_on_show = true;
     } else {
         terminal.notice_on_show = false;
-        const bool visible = force_blink_visible || blink_visible(now_ms());
-        encode_frame(terminal.picture, model, visible, terminal.settings, terminal.frame);
+        encode_frame(terminal.picture, model, blink_visible(now_ms()), terminal.settings, terminal.frame);
     }
     if (terminal.frame.length > 0) return send(terminal.frame.bytes, terminal.frame.length);
     return {};
 }
 
+// The terminal's answers to the keyboard query. The kitty mode is pushed at
+// most once, however many answers come, so that the one pop at the end
+// undoes it; and only for an answer read before the query's deadline.
 ConsoleFailure handle_reply(const InputEvent& event) {
-    if (event.kind == InputKind::kitty_flags && terminal.query_pending) {
+    if (terminal.query_pending && now_ms() >= terminal.query_deadline_ms) terminal.query_pending = false;
+    if (event.kind == InputKind::kitty_flags && terminal.query_pending && !kitty_active) {
         kitty_active = 1;
         return send(kitty_push);
     }
@@ -463,6 +494,10 @@ ConsoleFailure console_start() {
         return start_failed("kyxapp: standard input is not a terminal; start kyxapp from a terminal window.\n");
     if (!::isatty(STDOUT_FILENO))
         return start_failed("kyxapp: standard output is not a terminal; start kyxapp from a terminal window.\n");
+    // A terminal that says it understands no control sequences would print
+    // every one of them.
+    if (const char* term = std::getenv("TERM"); term && std::strcmp(term, "dumb") == 0)
+        return start_failed("kyxapp: this terminal (TERM=dumb) cannot show the screen; start kyxapp from a terminal window.\n");
     if (::tcgetattr(STDIN_FILENO, &terminal.saved_modes) != 0) return failure(site_console_start, errno);
     if (::pipe(terminal.wake_pipe) != 0) return failure(site_console_start, errno);
     for (int fd : terminal.wake_pipe) {

@@ -21,7 +21,7 @@ bool physical_key(std::uint16_t scan_code, PcKey& key) {
         case scan_up: key = key_up; return true;
         case scan_page_up: key = key_page_up; return true;
         case scan_left: key = key_left; return true;
-        case scan_left + 1: key = key_centre; return true;
+        case scan_centre: key = key_centre; return true;
         case scan_right: key = key_right; return true;
         case scan_end: key = key_end; return true;
         case scan_down: key = key_down; return true;

@@ -30,6 +30,7 @@ struct PtyOptions {
     std::string program;                  // run this instead of kyxapp (a shell that starts it), with arguments
     bool default_colours_are_pc_colours = false;  // the terminal's default colours read as light grey on black:
                                                   // Wine paints the console's colour 7 on 0 so
+    bool answer_queries = true;           // false: a slow terminal whose answers to the program's queries never come
 };
 
 struct VTerm;
@@ -91,8 +92,10 @@ private:
 };
 
 // Compare the emulator's screen (columns 1-80, rows 1-25) with a ScreenImage cell by cell: glyph through the
-// cp437 table, foreground, background. For image cells with the blink bit (0x80) it accepts the glyph or a blank
-// in the cell's colours (blink is emulated by the program). Reports up to 10 differing cells.
+// cp437 table, foreground, background; a blank cell, or a glyph in its own background colour, by its background
+// alone, as a user sees it. For image cells
+// with the blink bit (0x80) it accepts the glyph or a blank on the cell's background (blink is emulated by the
+// program). Reports up to 10 differing cells.
 ::testing::AssertionResult screen_matches(const PtySession& session, const ScreenImage& image);
 
 // The same, leaving out the given cells (1-based column, row), which the test checks on its own.
@@ -112,3 +115,11 @@ bool cursor_at(const PtySession& session, int x, int y);
 // Past the two title screens (a Space on each) to the first field of the
 // form, waiting until each step has been shown.
 void reach_form(PtySession& session);
+
+// Options that run kyxapp under strace with one fault injected, such as
+// "fsync:delay_enter=1500000" (strace's -e inject syntax): the exit status is
+// kyxapp's, and strace itself holds off the terminal's signals.
+PtyOptions with_injected_fault(const std::string& injection);
+
+// How often needle occurs in haystack.
+int count_of(std::string_view haystack, std::string_view needle);
