@@ -5,6 +5,7 @@
 #                     AddressSanitizer and UndefinedBehaviorSanitizer (build-asan),
 #                     where the whole-form fuzzer runs for a short while too
 #   ./build.sh bench  build and run the benchmarks (figures, not tests)
+#   ./build.sh windows  cross-build the Windows program, build-windows/kyxapp.exe
 # With no argument it prints its usage and what each command installs.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -15,6 +16,9 @@ packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
           clang libclang-rt-dev libncurses-dev strace)
 # Only the benchmarks count instructions.
 bench_packages=(valgrind)
+# The Windows program's cross compiler, and Wine, which runs its tests.
+windows_packages=(g++-mingw-w64-x86-64-posix)
+wine_packages=(wine)
 
 install_missing() {
     local missing=()
@@ -43,6 +47,15 @@ configure() {
     cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" "$@" >/dev/null
 }
 
+# The static, stripped Windows program, cross-built with mingw-w64.
+build_windows() {
+    local werror=OFF
+    [[ "${CI:-}" == true ]] && werror=ON
+    cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DKYX_TESTS=OFF -DKYX_WERROR="$werror" >/dev/null
+    cmake --build build-windows -j "$jobs" --target kyxapp
+}
+
 # The hardened build: clang, sanitizers on everything, and the fuzzers. In CI
 # clang's warnings are errors too, as g++'s are.
 configure_sanitized() {
@@ -61,8 +74,10 @@ case "${1:-}" in
         exec build/kyxapp
         ;;
     test)
+        packages+=("${windows_packages[@]}" "${wine_packages[@]}")
         install_missing
-        configure
+        build_windows
+        configure -DKYX_WINDOWS_EXE="$PWD/build-windows/kyxapp.exe"
         cmake --build build -j "$jobs"
         (cd build && ctest --output-on-failure -j "$jobs")
         configure_sanitized
@@ -78,20 +93,28 @@ case "${1:-}" in
         configure -DKYX_BENCH=ON
         cmake --build build -j "$jobs" --target bench
         ;;
+    windows)
+        packages+=("${windows_packages[@]}")
+        install_missing
+        build_windows
+        ;;
     "" | help | -h | --help)
         cat <<EOF
-usage: ./build.sh run | test | bench
-  run    build build/kyxapp and start it in this terminal
-  test   build and run every test, then again with the sanitizers and fuzzers
-  bench  build and run the benchmarks
+usage: ./build.sh run | test | bench | windows
+  run      build build/kyxapp and start it in this terminal
+  test     build and run every test, then again with the sanitizers and fuzzers
+  bench    build and run the benchmarks
+  windows  cross-build the Windows program, build-windows/kyxapp.exe
 On Debian, each first installs what is missing of these packages
 (as root, or through sudo):
   run, test: ${packages[*]}
   bench:     the same and ${bench_packages[*]}
+  windows:   the same and ${windows_packages[*]}
+  test also: ${windows_packages[*]} ${wine_packages[*]}
 EOF
         ;;
     *)
-        echo "usage: ./build.sh run | test | bench (./build.sh alone says more)" >&2
+        echo "usage: ./build.sh run | test | bench | windows (./build.sh alone says more)" >&2
         exit 2
         ;;
 esac

@@ -432,6 +432,10 @@ TermCell PtySession::cell(int x, int y) const {
     result.glyph = c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
     result.fg = resolve_colour(c.fg, true);
     result.bg = resolve_colour(c.bg, false);
+    if (options_.default_colours_are_pc_colours) {
+        if (result.fg == -1) result.fg = 7;
+        if (result.bg == -1) result.bg = 0;
+    }
     result.blink = c.attrs.blink != 0;
     result.bold = c.attrs.bold != 0;
     result.reverse = c.attrs.reverse != 0;
