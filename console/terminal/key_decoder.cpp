@@ -338,13 +338,13 @@ void keep(KeyDecoder& d, unsigned char c) {
 // Whether a PC keyboard sends this scan code as an extended key: the codes
 // that the terminal sequences above stand for, and no other.
 bool known_scan_code(unsigned char code) {
+    if (code == 0) return false;
     if (code == scan_shift_tab || code == scan_alt_backspace || code == scan_alt_enter) return true;
-    if (code >= 0x78 && code <= 0x81) return true;  // Alt with a digit
-    for (const std::uint8_t letter : alt_letter_scan_codes)
-        if (letter == code) return true;
-    for (const auto& codes : pc_scan_codes)
-        for (const std::uint8_t c : codes)
-            if (c != 0 && c == code) return true;
+    for (char32_t c = U'0'; c <= U'z'; ++c)  // Alt with a letter or a digit
+        if (alt_character_scan_code(c) == code) return true;
+    for (int key = key_f1; key <= key_centre; ++key)
+        for (int modifier = pc_alone; modifier <= pc_alt; ++modifier)
+            if (pc_key_scan_code(static_cast<PcKey>(key), static_cast<PcModifier>(modifier)) == code) return true;
     return false;
 }
 
