@@ -38,3 +38,8 @@ void file_write_text(TextFile& file, const ByteString& text);
 void file_write_text(TextFile& file, std::string_view text);
 void file_end_line(TextFile& file);  // CR LF
 void file_close(TextFile& file);
+
+// The platform's half, beside file_create and file_close: writes all of the
+// bytes to the open file, ending the program through the error stop when it
+// cannot. The buffering above it is the same on every platform.
+void file_write_block(TextFile& file, const unsigned char* bytes, int count);

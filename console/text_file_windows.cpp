@@ -62,8 +62,10 @@ HANDLE create_temporary(const char* name) {
     fail(site_file_create, ERROR_FILE_EXISTS);
 }
 
+}  // namespace
+
 // Writes all of the bytes; a write that stores nothing at all is a full disk.
-void write_block(TextFile& file, const unsigned char* bytes, int count) {
+void file_write_block(TextFile& file, const unsigned char* bytes, int count) {
     int done = 0;
     while (done < count) {
         DWORD written = 0;
@@ -73,8 +75,6 @@ void write_block(TextFile& file, const unsigned char* bytes, int count) {
         done += static_cast<int>(written);
     }
 }
-
-}  // namespace
 
 void file_create(TextFile& file, const char* name) {
     file = TextFile{};
@@ -90,27 +90,8 @@ void file_create(TextFile& file, const char* name) {
     std::memcpy(file.temp_name, unfinished_file_name, sizeof file.temp_name);
 }
 
-void file_write_char(TextFile& file, unsigned char code) {
-    file.buffer[file.count++] = code;
-    if (file.count == TextFile::buffer_size) {
-        write_block(file, file.buffer, file.count);
-        file.count = 0;
-    }
-}
-
-void file_write_text(TextFile& file, std::string_view text) {
-    for (char c : text) file_write_char(file, static_cast<unsigned char>(c));
-}
-
-void file_write_text(TextFile& file, const ByteString& text) { file_write_text(file, text.view()); }
-
-void file_end_line(TextFile& file) {
-    file_write_char(file, 13);
-    file_write_char(file, 10);
-}
-
 void file_close(TextFile& file) {
-    if (file.count > 0) write_block(file, file.buffer, file.count);
+    if (file.count > 0) file_write_block(file, file.buffer, file.count);
     file.count = 0;
     if (!::FlushFileBuffers(file.handle)) fail(site_file_close, ::GetLastError());
     unfinished_file_handle = nullptr;
