@@ -17,8 +17,6 @@ constexpr int sync_length = 8;
 // Frames longer than this are sent as one synchronized update, so that a
 // terminal that knows the mode shows no half-drawn page.
 constexpr int sync_threshold = 256;
-// A run of at least this many blanks to paint is erased rather than written.
-constexpr int erase_threshold = 8;
 constexpr unsigned max_bells_per_frame = 4;
 
 // One piece of bytes, built before choosing among several.
@@ -60,12 +58,12 @@ void add_parameter(Piece& piece, bool& first, int value) {
 // foreground and SGR 5 for blink, as the PC ANSI driver knows them. What
 // must be switched off goes by SGR 22 and 25 where the terminal knows them,
 // else by SGR 0 and everything again.
-void set_classic_pen(TerminalPicture& picture, int colours, const EncoderSettings& settings, Frame& frame) {
-    const bool known = picture.pen >= 0;
-    bool bold = known && (picture.pen & 0x08) != 0;
-    bool blink = known && (picture.pen & 0x80) != 0;
-    int foreground = known ? picture.pen & 0x07 : -1;
-    int background = known ? (picture.pen >> 4) & 0x07 : -1;
+Piece classic_pen_change(int pen, int colours, const EncoderSettings& settings) {
+    const bool known = pen >= 0;
+    bool bold = known && (pen & 0x08) != 0;
+    bool blink = known && (pen & 0x80) != 0;
+    int foreground = known ? pen & 0x07 : -1;
+    int background = known ? (pen >> 4) & 0x07 : -1;
     const bool want_bold = (colours & 0x08) != 0;
     const bool want_blink = (colours & 0x80) != 0;
     Piece piece;
@@ -93,42 +91,36 @@ void set_classic_pen(TerminalPicture& picture, int colours, const EncoderSetting
     if (foreground != (colours & 0x07)) add_parameter(piece, first, 30 + ansi_from_pc(colours & 0x07));
     if (background != ((colours >> 4) & 0x07)) add_parameter(piece, first, 40 + ansi_from_pc((colours >> 4) & 0x07));
     piece.add('m');
-    put(frame, piece);
-    picture.pen = colours;
+    return piece;
 }
 
-// Changes the pen to the colours of an attribute (0x00-0x7F, with the blink
-// bit where the terminal blinks), sending only what differs.
-void set_pen(TerminalPicture& picture, int colours, const EncoderSettings& settings, Frame& frame) {
-    if (picture.pen == colours) return;
-    if (settings.bright_by_bold) {
-        set_classic_pen(picture, colours, settings, frame);
-        return;
-    }
-    const bool known = picture.pen >= 0;
+// The bytes that change the pen from `pen` to the colours of an attribute
+// (0x00-0x7F, with the blink bit where the terminal blinks), sending only
+// what differs; nothing when they are the same.
+Piece pen_change(int pen, int colours, const EncoderSettings& settings) {
+    if (pen == colours) return {};
+    if (settings.bright_by_bold) return classic_pen_change(pen, colours, settings);
+    const bool known = pen >= 0;
     const int foreground = colours & 0x0F;
     const int background = colours >> 4;
     Piece piece;
     piece.add("\x1b[");
     bool first = true;
-    if (!known || (picture.pen & 0x0F) != foreground) {
+    if (!known || (pen & 0x0F) != foreground) {
         add_colour(piece, true, foreground, settings.colours);
         first = false;
     }
-    if (!known || (picture.pen >> 4) != background) {
+    if (!known || (pen >> 4) != background) {
         if (!first) piece.add(';');
         add_colour(piece, false, background, settings.colours);
     }
     piece.add('m');
-    put(frame, piece);
-    picture.pen = colours;
+    return piece;
 }
 
-// A blank shows only its background: the pen's foreground may stay as it is.
-// Only where the pen's colours are not known are both halves set.
-void set_background(TerminalPicture& picture, int colours, const EncoderSettings& settings, Frame& frame) {
-    if (picture.pen >= 0) colours = (picture.pen & 0x8F) | (colours & 0x70);
-    set_pen(picture, colours, settings, frame);
+void set_pen(TerminalPicture& picture, int colours, const EncoderSettings& settings, Frame& frame) {
+    put(frame, pen_change(picture.pen, colours, settings));
+    picture.pen = colours;
 }
 
 // The absolute move: CSI row ; column H, with the defaults left out.
@@ -249,35 +241,51 @@ void put_glyph(Frame& frame, unsigned char code, const EncoderSettings& settings
     put(frame, bytes, glyph_bytes(code, settings, bytes));
 }
 
+// The shortest cursor sequence from (from_x, from_y) to (x, y): nothing when
+// the cursor is there, an absolute move when its column is not known (0).
+Piece cursor_move(int from_x, int from_y, int x, int y, const EncoderSettings& settings) {
+    if (from_x == x && from_y == y) return {};
+    Piece best = absolute_move(x, y);
+    if (from_x > 0) {
+        Piece relative = vertical_move(from_y, y, settings);
+        relative.add(horizontal_move(from_x, x, settings));
+        if (relative.length < best.length) best = relative;
+    }
+    return best;
+}
+
+// The bytes of writing again the cells before column x on a row, from the
+// cursor's column on, in `pen`: what they show already. More than `limit`
+// when some cell would change or the writing is longer than limit.
+template <typename GlyphOf, typename ColoursOf>
+int rewrite_length(int from, int x, int pen, int limit, GlyphOf glyph_of, ColoursOf colours_of,
+                   const EncoderSettings& settings) {
+    int length = 0;
+    for (int cx = from; cx < x && length <= limit; ++cx) {
+        if (pen < 0 || !looks_alike(glyph_of(cx), colours_of(cx), pen)) return limit + 1;
+        length += glyph_length(glyph_of(cx), settings);
+    }
+    return length;
+}
+
 // Moves the terminal's cursor to (x, y) the cheapest way: by a cursor
 // sequence, or by writing again the cells before the target on the same row
 // when they are on show in the pen's colours already.
 void move_to(TerminalPicture& picture, int x, int y, const EncoderSettings& settings, Frame& frame) {
     if (picture.cursor_x == x && picture.cursor_y == y) return;
-    Piece best = absolute_move(x, y);
-    if (picture.cursor_x > 0) {
-        Piece relative = vertical_move(picture.cursor_y, y, settings);
-        relative.add(horizontal_move(picture.cursor_x, x, settings));
-        if (relative.length < best.length) best = relative;
-        if (picture.cursor_y == y && picture.cursor_x < x) {
-            int cost = 0;
-            for (int cx = picture.cursor_x; cx < x && cost <= best.length; ++cx) {
-                const int at = (y - 1) * screen_columns + (cx - 1);
-                if (picture.pen < 0 || !looks_alike(picture.glyphs[at], picture.colours[at], picture.pen)) {
-                    cost = best.length + 1;
-                    break;
-                }
-                cost += glyph_length(picture.glyphs[at], settings);
+    const Piece best = cursor_move(picture.cursor_x, picture.cursor_y, x, y, settings);
+    if (picture.cursor_x > 0 && picture.cursor_y == y && picture.cursor_x < x) {
+        const int row = (y - 1) * screen_columns - 1;
+        const int rewrite = rewrite_length(
+            picture.cursor_x, x, picture.pen, best.length, [&](int cx) { return picture.glyphs[row + cx]; },
+            [&](int cx) { return picture.colours[row + cx]; }, settings);
+        if (rewrite < best.length) {
+            for (int cx = picture.cursor_x; cx < x; ++cx) {
+                put_glyph(frame, picture.glyphs[row + cx], settings);
+                picture.colours[row + cx] = static_cast<std::uint16_t>(picture.pen);
             }
-            if (cost < best.length) {
-                for (int cx = picture.cursor_x; cx < x; ++cx) {
-                    const int at = (y - 1) * screen_columns + (cx - 1);
-                    put_glyph(frame, picture.glyphs[at], settings);
-                    picture.colours[at] = static_cast<std::uint16_t>(picture.pen);
-                }
-                picture.cursor_x = x;
-                return;
-            }
+            picture.cursor_x = x;
+            return;
         }
     }
     put(frame, best);
@@ -330,67 +338,260 @@ std::uint16_t shown_colours(unsigned char glyph, unsigned char attribute, const 
     return attribute & 0x7F;
 }
 
-// Writes one cell's glyph in its colours at the cursor, moving there first.
-void paint_glyph(TerminalPicture& picture, int x, int y, unsigned char glyph, std::uint16_t colours,
-                 const EncoderSettings& settings, Frame& frame) {
-    const int at = (y - 1) * screen_columns + (x - 1);
-    move_to(picture, x, y, settings, frame);
-    if (shows_background_only(glyph))
-        set_background(picture, colours, settings, frame);
+// The erase of count cells from the cursor on: ECH, or EL to the row's end.
+Piece erase_piece(int count, bool by_line) {
+    Piece erase;
+    if (by_line)
+        erase.add("\x1b[K");
     else
-        set_pen(picture, colours, settings, frame);
-    put_glyph(frame, glyph, settings);
-    picture.glyphs[at] = glyph;
-    picture.colours[at] = static_cast<unsigned char>(picture.pen);
-    // In the last column the cursor stays put (auto-wrap is off), but
-    // terminals differ in what they remember there: move afresh.
-    if (x < screen_columns)
-        ++picture.cursor_x;
-    else
-        picture.cursor_x = 0;
+        add_relative(erase, count, 'X');
+    return erase;
 }
 
-// A run of blanks on one background from column x on: erases it in one go when
-// that is shorter than writing its differing cells. Returns the cells erased,
-// 0 when the cells are better written one by one.
-int erase_blank_run(TerminalPicture& picture, const ScreenModel& model, int x, int y, std::uint16_t colours,
-                    bool blink_visible, const EncoderSettings& settings, Frame& frame) {
-    int run = 0, differing = 0;
-    for (int rx = x; rx <= screen_columns; ++rx) {
-        const int r = (y - 1) * screen_columns + (rx - 1);
-        const unsigned char ra = model.page.bytes[r * 2 + 1];
-        if (shown_glyph(model.page.bytes[r * 2], ra, blink_visible) != ' ' || (ra & 0x70) != (colours & 0x70)) break;
-        ++run;
-        if (picture.glyphs[r] != ' ' || !looks_alike(' ', picture.colours[r], colours)) ++differing;
+// A row's changes are planned as a whole. Every way of making the row show
+// the model is a path through its differing cells in reading order: each one
+// painted, or a run of blanks erased at once; before each, a cursor move (a
+// sequence, or the cells in between written again) and a pen change. A blank
+// leaves the pen's foreground free, so it may keep the pen's or take one that
+// a glyph later in the row needs. The search keeps, after each step, the
+// cheapest way to every pen that step may leave; the cost of each piece is
+// the length of the bytes that the function writing it builds.
+
+// What a cell of the row must show.
+struct RowCell {
+    unsigned char glyph;
+    std::uint16_t colours;
+};
+
+enum class StepKind : unsigned char { entry, paint, erase };
+
+constexpr int step_pens = 12;          // pens kept after one step
+constexpr int planned_foregrounds = 8;  // foregrounds a blank may set the pen to
+// Costs are bytes times this, plus one for each foreground set at a blank
+// before it is needed: of two ways as short, the one that leaves the pen
+// alone wins.
+constexpr int byte_cost = 64;
+constexpr int no_cost = 1 << 30;
+
+struct PlanStep {
+    StepKind kind = StepKind::entry;
+    int x = 0;                      // the cell painted, or the first cell erased
+    int erase_last = 0;             // the last cell erased
+    bool erase_by_line = false;     // by EL: the cells to the row's end
+    int cursor_x = 0, cursor_y = 0;  // where the cursor is after the step (0: column not known)
+    int next_arrival = -1;          // the next step after which the same differing cell comes
+    int count = 0;
+    int pens[step_pens];
+    int cost[step_pens];
+    short from_step[step_pens];
+    signed char from_pen[step_pens];
+};
+
+struct RowPlan {
+    RowCell cells[screen_columns + 1];  // from column 1
+    int differing[screen_columns];      // the columns that the terminal does not show yet
+    int differing_count = 0;
+    int foregrounds[planned_foregrounds];  // foreground and blink bits (0x8F)
+    int foreground_count = 0;
+    PlanStep steps[1 + 2 * screen_columns];
+    int step_count = 0;
+    int arrivals[screen_columns + 1];  // per differing cell: the first step after which it comes
+};
+
+void add_foreground(RowPlan& plan, int part) {
+    for (int i = 0; i < plan.foreground_count; ++i)
+        if (plan.foregrounds[i] == part) return;
+    if (plan.foreground_count < planned_foregrounds) plan.foregrounds[plan.foreground_count++] = part;
+}
+
+// Offers step to_step a way to pen `pen` at `cost`.
+void offer(PlanStep& step, int pen, int cost, int from_step, int from_pen) {
+    int i = 0;
+    while (i < step.count && step.pens[i] != pen) ++i;
+    if (i == step.count) {
+        if (i == step_pens) return;
+        ++step.count;
+        step.pens[i] = pen;
+        step.cost[i] = no_cost;
     }
-    if (differing < erase_threshold) return 0;
-    const int at = (y - 1) * screen_columns + (x - 1);
-    move_to(picture, x, y, settings, frame);
-    set_background(picture, colours, settings, frame);
-    Piece erase;
-    if (x + run > screen_columns && settings.page_fills_terminal)
-        erase.add("\x1b[K");  // to the end of the row: shorter than a count
-    else
-        add_relative(erase, run, 'X');
-    put(frame, erase);
-    std::memset(picture.glyphs + at, ' ', static_cast<std::size_t>(run));
-    std::fill(picture.colours + at, picture.colours + at + run, static_cast<std::uint16_t>(picture.pen));
-    return run;
+    if (cost < step.cost[i]) {
+        step.cost[i] = cost;
+        step.from_step[i] = static_cast<short>(from_step);
+        step.from_pen[i] = static_cast<signed char>(from_pen);
+    }
+}
+
+// Every way from step `from` (and each pen it may leave) into step `to`.
+void plan_transitions(RowPlan& plan, int from, PlanStep& to, int y, const EncoderSettings& settings) {
+    const PlanStep& source = plan.steps[from];
+    const RowCell& target = plan.cells[to.x];
+    const int sequence = cursor_move(source.cursor_x, source.cursor_y, to.x, y, settings).length;
+    const bool may_rewrite = source.cursor_x > 0 && source.cursor_y == y && source.cursor_x < to.x;
+    const int action = to.kind == StepKind::paint
+                           ? glyph_length(target.glyph, settings)
+                           : erase_piece(to.erase_last - to.x + 1, to.erase_by_line).length;
+    const bool blank = to.kind == StepKind::erase || shows_background_only(target.glyph);
+    const int background = target.colours & 0x70;
+    for (int s = 0; s < source.count; ++s) {
+        if (source.cost[s] >= no_cost) continue;
+        const int pen = source.pens[s];
+        int move = sequence;
+        if (may_rewrite) {
+            // The cells in between show the model's cells by the time the cursor passes.
+            const int rewrite = rewrite_length(
+                source.cursor_x, to.x, pen, sequence, [&](int cx) { return plan.cells[cx].glyph; },
+                [&](int cx) { return plan.cells[cx].colours; }, settings);
+            if (rewrite < move) move = rewrite;
+        }
+        const int base = source.cost[s] + (move + action) * byte_cost;
+        if (!blank) {
+            offer(to, target.colours, base + pen_change(pen, target.colours, settings).length * byte_cost, from, s);
+            continue;
+        }
+        if (pen >= 0 && (pen & 0x70) == background) {
+            offer(to, pen, base, from, s);  // the pen paints this background already
+            continue;
+        }
+        const int kept = pen >= 0 ? (pen & 0x8F) | background : -1;
+        if (kept >= 0) offer(to, kept, base + pen_change(pen, kept, settings).length * byte_cost, from, s);
+        for (int f = 0; f < plan.foreground_count; ++f) {
+            const int colours = plan.foregrounds[f] | background;
+            if (colours == kept) continue;
+            const int early = pen >= 0 ? 1 : 0;
+            offer(to, colours, base + pen_change(pen, colours, settings).length * byte_cost + early, from, s);
+        }
+    }
+}
+
+PlanStep& new_step(RowPlan& plan, StepKind kind, int x) {
+    PlanStep& step = plan.steps[plan.step_count++];
+    step.kind = kind;
+    step.x = x;
+    step.count = 0;
+    step.next_arrival = -1;
+    return step;
+}
+
+void arrive(RowPlan& plan, int step, int differing_index) {
+    plan.steps[step].next_arrival = plan.arrivals[differing_index];
+    plan.arrivals[differing_index] = step;
+}
+
+// Carries out one planned step on the terminal's picture.
+void run_step(TerminalPicture& picture, const RowPlan& plan, const PlanStep& step, int pen, int y,
+              const EncoderSettings& settings, Frame& frame) {
+    const int row = (y - 1) * screen_columns - 1;
+    move_to(picture, step.x, y, settings, frame);
+    set_pen(picture, pen, settings, frame);
+    if (step.kind == StepKind::erase) {
+        put(frame, erase_piece(step.erase_last - step.x + 1, step.erase_by_line));
+        const int last = step.erase_by_line ? screen_columns : step.erase_last;
+        std::memset(picture.glyphs + row + step.x, ' ', static_cast<std::size_t>(last - step.x + 1));
+        std::fill(picture.colours + row + step.x, picture.colours + row + last + 1, static_cast<std::uint16_t>(pen));
+        return;
+    }
+    const RowCell& cell = plan.cells[step.x];
+    put_glyph(frame, cell.glyph, settings);
+    picture.glyphs[row + step.x] = cell.glyph;
+    picture.colours[row + step.x] = static_cast<std::uint16_t>(pen);
+    // In the last column the cursor stays put (auto-wrap is off), but
+    // terminals differ in what they remember there: move afresh.
+    picture.cursor_x = step.x < screen_columns ? step.x + 1 : 0;
+}
+
+// Makes row y of the terminal show the model's row by the cheapest plan.
+void paint_row(TerminalPicture& picture, const ScreenModel& model, int y, bool blink_visible,
+               const EncoderSettings& settings, Frame& frame) {
+    RowPlan plan;
+    const int row = (y - 1) * screen_columns - 1;
+    for (int x = 1; x <= screen_columns; ++x) {
+        const unsigned char attribute = model.page.bytes[(row + x) * 2 + 1];
+        const unsigned char glyph = shown_glyph(model.page.bytes[(row + x) * 2], attribute, blink_visible);
+        const std::uint16_t colours = shown_colours(glyph, attribute, settings);
+        plan.cells[x] = {glyph, colours};
+        if (picture.glyphs[row + x] != glyph || !looks_alike(glyph, picture.colours[row + x], colours))
+            plan.differing[plan.differing_count++] = x;
+    }
+    const int count = plan.differing_count;
+    if (count == 0) return;
+    if (picture.pen >= 0) add_foreground(plan, picture.pen & 0x8F);
+    for (int k = 0; k < count; ++k) {
+        const RowCell& cell = plan.cells[plan.differing[k]];
+        if (!shows_background_only(cell.glyph)) add_foreground(plan, cell.colours & 0x8F);
+    }
+    if (plan.foreground_count == 0) add_foreground(plan, plan.cells[plan.differing[0]].colours & 0x8F);
+
+    std::fill(plan.arrivals, plan.arrivals + count + 1, -1);
+    PlanStep& entry = new_step(plan, StepKind::entry, 0);
+    entry.cursor_x = picture.cursor_x;
+    entry.cursor_y = picture.cursor_y;
+    entry.count = 1;
+    entry.pens[0] = picture.pen;
+    entry.cost[0] = 0;
+    arrive(plan, 0, 0);
+    for (int k = 0; k < count; ++k) {
+        const int x = plan.differing[k];
+        const int paint = plan.step_count;
+        PlanStep& painted = new_step(plan, StepKind::paint, x);
+        painted.cursor_x = x < screen_columns ? x + 1 : 0;
+        painted.cursor_y = y;
+        for (int from = plan.arrivals[k]; from >= 0; from = plan.steps[from].next_arrival)
+            plan_transitions(plan, from, painted, y, settings);
+        if (plan.cells[x].glyph == ' ' && settings.background_erase) {
+            // The blanks on this background from here on, up to the last that differs.
+            int last = k, end = x;
+            while (end < screen_columns && plan.cells[end + 1].glyph == ' ' &&
+                   (plan.cells[end + 1].colours & 0x70) == (plan.cells[x].colours & 0x70)) {
+                ++end;
+                if (last + 1 < count && plan.differing[last + 1] == end) ++last;
+            }
+            const int erase = plan.step_count;
+            PlanStep& erased = new_step(plan, StepKind::erase, x);
+            erased.erase_last = plan.differing[last];
+            // EL where it is shorter than a count and erases only the page.
+            erased.erase_by_line = end == screen_columns && settings.page_fills_terminal &&
+                                   erase_piece(erased.erase_last - x + 1, false).length > 3;
+            erased.cursor_x = x;
+            erased.cursor_y = y;
+            for (int from = plan.arrivals[k]; from >= 0; from = plan.steps[from].next_arrival)
+                plan_transitions(plan, from, erased, y, settings);
+            arrive(plan, erase, last + 1);
+        }
+        arrive(plan, paint, k + 1);
+    }
+
+    // The cheapest end, then the way back to the entry.
+    int best_step = -1, best_pen = 0, best_cost = no_cost;
+    for (int from = plan.arrivals[count]; from >= 0; from = plan.steps[from].next_arrival)
+        for (int s = 0; s < plan.steps[from].count; ++s)
+            if (plan.steps[from].cost[s] < best_cost) {
+                best_cost = plan.steps[from].cost[s];
+                best_step = from;
+                best_pen = s;
+            }
+    int path_steps[screen_columns], path_pens[screen_columns];
+    int length = 0;
+    for (int step = best_step, pen = best_pen; step > 0;) {
+        path_steps[length] = step;
+        path_pens[length++] = plan.steps[step].pens[pen];
+        const int from = plan.steps[step].from_step[pen];
+        pen = plan.steps[step].from_pen[pen];
+        step = from;
+    }
+    while (length > 0) {
+        --length;
+        run_step(picture, plan, plan.steps[path_steps[length]], path_pens[length], y, settings, frame);
+    }
 }
 
 // Whether clearing the whole terminal in black first costs less than
 // changing it cell by cell: true when the page to show is mostly black blanks
-// and the terminal shows much else (a new page over another).
+// and the terminal shows much else (a new page over another, of which
+// changed_rows of the model's rows differ from the last frame's).
 bool clearing_is_cheaper(const TerminalPicture& picture, const ScreenModel& model, bool blink_visible,
-                         const EncoderSettings& settings) {
-    // Only a new page is worth the count: most rows changed since the last frame.
-    if (picture.model_known) {
-        constexpr int row_bytes = screen_columns * 2;
-        int changed_rows = 0;
-        for (int offset = 0; offset < screen_cells * 2; offset += row_bytes)
-            changed_rows += std::memcmp(picture.model_shown.bytes + offset, model.page.bytes + offset, row_bytes) != 0;
-        if (changed_rows * 2 < screen_rows) return false;
-    }
+                         const EncoderSettings& settings, int changed_rows) {
+    // Only a new page is worth the count.
+    if (picture.model_known && changed_rows * 2 < screen_rows) return false;
     int to_paint_after_clear = 0, differing = 0;
     for (int at = 0; at < screen_cells; ++at) {
         const unsigned char attribute = model.page.bytes[at * 2 + 1];
@@ -404,41 +605,19 @@ bool clearing_is_cheaper(const TerminalPicture& picture, const ScreenModel& mode
 }
 
 // Makes row y of the terminal show the model's row. A row that the terminal
-// shows as encoded last time costs nothing, unless its blinking cells change
-// phase.
-void encode_row(TerminalPicture& picture, const ScreenModel& model, int y, bool blink_visible,
+// shows as encoded last time (`changed` false) costs nothing, unless its
+// blinking cells change phase.
+void encode_row(TerminalPicture& picture, const ScreenModel& model, int y, bool changed, bool blink_visible,
                 const EncoderSettings& settings, Frame& frame) {
     constexpr int row_bytes = screen_columns * 2;
     const unsigned char* model_row = model.page.bytes + (y - 1) * row_bytes;
-    unsigned char* shown_row = picture.model_shown.bytes + (y - 1) * row_bytes;
-    if (picture.model_known && (!picture.row_blinks[y - 1] || blink_visible == picture.blink_shown) &&
-        std::memcmp(model_row, shown_row, row_bytes) == 0)
+    if (picture.model_known && (!picture.row_blinks[y - 1] || blink_visible == picture.blink_shown) && !changed)
         return;
-    std::memcpy(shown_row, model_row, row_bytes);
+    std::memcpy(picture.model_shown.bytes + (y - 1) * row_bytes, model_row, row_bytes);
     bool blinks = false;
     for (int i = 1; i < row_bytes; i += 2) blinks |= (model_row[i] & 0x80) != 0;
     picture.row_blinks[y - 1] = blinks;
-
-    int x = 1;
-    while (x <= screen_columns) {
-        const int at = (y - 1) * screen_columns + (x - 1);
-        const unsigned char attribute = model.page.bytes[at * 2 + 1];
-        const unsigned char glyph = shown_glyph(model.page.bytes[at * 2], attribute, blink_visible);
-        const std::uint16_t colours = shown_colours(glyph, attribute, settings);
-        if (picture.glyphs[at] == glyph && looks_alike(glyph, picture.colours[at], colours)) {
-            ++x;
-            continue;
-        }
-        if (glyph == ' ' && settings.background_erase) {
-            const int erased = erase_blank_run(picture, model, x, y, colours, blink_visible, settings, frame);
-            if (erased > 0) {
-                x += erased;
-                continue;
-            }
-        }
-        paint_glyph(picture, x, y, glyph, colours, settings, frame);
-        ++x;
-    }
+    paint_row(picture, model, y, blink_visible, settings, frame);
 }
 
 }  // namespace
@@ -462,11 +641,22 @@ void encode_frame(TerminalPicture& picture, const ScreenModel& model, bool blink
     if (settings.native_blink) blink_visible = true;  // the terminal blinks: glyphs always
     const int start = frame.length;
     put(frame, sync_begin, sync_length);  // a place for it; close_frame decides
+    // The rows that differ from the last frame's model, compared once.
+    constexpr int row_bytes = screen_columns * 2;
+    bool changed[screen_rows];
+    int changed_rows = 0;
+    for (int y = 0; y < screen_rows; ++y) {
+        changed[y] = !picture.model_known || std::memcmp(picture.model_shown.bytes + y * row_bytes,
+                                                         model.page.bytes + y * row_bytes, row_bytes) != 0;
+        changed_rows += changed[y];
+    }
     const bool clear_in_black = settings.background_erase && settings.page_fills_terminal;
-    if (picture.pen == pen_unknown || (clear_in_black && clearing_is_cheaper(picture, model, blink_visible, settings)))
+    if (picture.pen == pen_unknown ||
+        (clear_in_black && clearing_is_cheaper(picture, model, blink_visible, settings, changed_rows)))
         clear_terminal(picture, clear_in_black, settings, frame);
 
-    for (int y = 1; y <= screen_rows; ++y) encode_row(picture, model, y, blink_visible, settings, frame);
+    for (int y = 1; y <= screen_rows; ++y)
+        encode_row(picture, model, y, changed[y - 1], blink_visible, settings, frame);
 
     for (unsigned rung = 0; picture.beeps != model.beeps; ++picture.beeps)
         if (rung++ < max_bells_per_frame) put(frame, "\a");
