@@ -506,7 +506,8 @@ TEST(EncoderLayout, MostlyBlackPageOverABusyOneIsClearedFirst) {
     emulator.feed(*frame);
     EXPECT_TRUE(shows_model(emulator, model, true));
     const std::string bytes(frame->bytes, static_cast<std::size_t>(frame->length));
-    EXPECT_NE(bytes.find("\x1b[0;37;40m\x1b[H\x1b[2J"), std::string::npos) << ::testing::PrintToString(bytes);
+    // The pen is known: the clear changes its background alone, and the cursor stays.
+    EXPECT_TRUE(bytes.starts_with("\x1b[40m\x1b[2J")) << ::testing::PrintToString(bytes);
     EXPECT_LT(frame->length, 120) << ::testing::PrintToString(bytes);
 }
 
