@@ -4,6 +4,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstddef>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -181,10 +183,18 @@ struct Mode {
 
 void PrintTo(const Mode& mode, std::ostream* os) { *os << mode.name; }
 
+// A terminal of exactly the page's size: clears paint all of it.
+EncoderSettings filling_the_terminal(EncoderSettings settings) {
+    settings.page_fills_terminal = true;
+    return settings;
+}
+
 const Mode modes[] = {
     {"16 colours", {ColourMode::ansi16, true}},
     {"24-bit colour", {ColourMode::truecolor, true}},
     {"16 colours, no background erase", {ColourMode::ansi16, false}},
+    {"16 colours, page fills the terminal", filling_the_terminal({ColourMode::ansi16, true})},
+    {"24-bit colour, page fills the terminal", filling_the_terminal({ColourMode::truecolor, true})},
     {"code page 437, doorway, CTerm", choose_profile({"syncterm", nullptr, nullptr, nullptr}).encoder},
     {"code page 437, PC ANSI", choose_profile({"ansi", nullptr, nullptr, nullptr}).encoder},
 };
@@ -349,6 +359,8 @@ const BlankCase blank_cases[] = {
     {"blinking glyph in its shown phase", 'Z', 0x8C, ' ', 0x07, true, {"\x1b[91m"}},
     {"glyph after a blank keeps its own colour", ' ', 0x07, 'W', 0x07, true, {"\x1b[37m"}},
     {"glyph after a blank on another background", ' ', 0x17, 'W', 0x0B, true, {"\x1b[44m", "\x1b[96;40m"}},
+    // Where the blank sets the background, it sets the next glyph's foreground in the same sequence.
+    {"blank takes the foreground of the glyph after it", ' ', 0x17, 'W', 0x1B, true, {"\x1b[96;44m"}},
 };
 
 class BlankCells : public ::testing::TestWithParam<BlankCase> {};
@@ -483,6 +495,24 @@ TEST(EncoderColours, TrueColourUsesTheVgaPalette) {
     EXPECT_EQ(c.fg.rgb.blue, 0x00);
 }
 
+// The clear on a terminal of the page's size sets the VGA colours too: the
+// glyphs drawn in the clear's colours after it show them, not the palette's.
+TEST(EncoderColours, TrueColourClearUsesTheVgaPalette) {
+    ScreenModel model;
+    fill(model, 'x', 0x07);
+    Emulator emulator;
+    TerminalPicture picture;
+    auto frame = std::make_unique<Frame>();
+    encode_frame(picture, model, true, filling_the_terminal({ColourMode::truecolor, true}), *frame);
+    emulator.feed(*frame);
+    for (const auto& [x, y] : {std::pair{1, 1}, {80, 25}}) {
+        const VTermScreenCell c = emulator.cell(x, y);
+        ASSERT_TRUE(VTERM_COLOR_IS_RGB(&c.fg) && VTERM_COLOR_IS_RGB(&c.bg)) << x << "," << y;
+        EXPECT_EQ((std::array{c.fg.rgb.red, c.fg.rgb.green, c.fg.rgb.blue}), (std::array<uint8_t, 3>{0xAA, 0xAA, 0xAA}));
+        EXPECT_EQ((std::array{c.bg.rgb.red, c.bg.rgb.green, c.bg.rgb.blue}), (std::array<uint8_t, 3>{0, 0, 0}));
+    }
+}
+
 // In a larger terminal the page is at the top left and the rest stays in
 // the terminal's own colours.
 // On a terminal of the page's size, a new page of mostly black blanks over a
@@ -509,6 +539,96 @@ TEST(EncoderLayout, MostlyBlackPageOverABusyOneIsClearedFirst) {
     // The pen is known: the clear changes its background alone, and the cursor stays.
     EXPECT_TRUE(bytes.starts_with("\x1b[40m\x1b[2J")) << ::testing::PrintToString(bytes);
     EXPECT_LT(frame->length, 120) << ::testing::PrintToString(bytes);
+}
+
+// How a row's changes are sent, each case over a page of black blanks with
+// the cursor at (1,1) and the pen light grey on black: the changed cells,
+// then the cursor. `sent` is the whole frame.
+struct RowCase {
+    const char* name;
+    std::vector<std::tuple<int, int, unsigned char, unsigned char>> before;  // x, y, code, attribute
+    std::vector<std::tuple<int, int, unsigned char, unsigned char>> after;
+    int cursor_x, cursor_y;
+    std::string sent;
+};
+
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<std::tuple<int, int, unsigned char, unsigned char>> cells_of(int y, int first, const char* text,
+                                                                         unsigned char attribute) {
+    std::vector<std::tuple<int, int, unsigned char, unsigned char>> cells;
+    for (int i = 0; text[i]; ++i) cells.emplace_back(first + i, y, static_cast<unsigned char>(text[i]), attribute);
+    return cells;
+}
+
+const RowCase row_cases[] = {
+    // CR finds column 1 for certain after the last column, where the cursor's column is not known.
+    {"after the last column the next row starts with CR LF", {}, {{80, 5, 'A', 0x07}, {1, 6, 'B', 0x07}}, 2, 6,
+     "\x1b[5;80HA\r\nB"},
+    {"five blanks among glyphs are erased", cells_of(5, 1, "AAAAAAAAAA", 0x07), cells_of(5, 3, "     ", 0x07), 1, 1,
+     "\x1b[5;3H\x1b[5X\x1b[H"},
+    {"two blanks are written", cells_of(5, 1, "AAAAAAAAAA", 0x07), cells_of(5, 3, "  ", 0x07), 1, 1,
+     "\x1b[5;3H  \x1b[H"},
+    // Writing the two unchanged cells again is shorter than any cursor sequence.
+    {"a short gap is written over", {}, {{10, 5, 'A', 0x07}, {13, 5, 'B', 0x07}}, 14, 5, "\x1b[5;10HA  B"},
+    {"a long gap is moved over", {}, {{10, 5, 'A', 0x07}, {30, 5, 'B', 0x07}}, 31, 5, "\x1b[5;10HA\x1b[19CB"},
+};
+
+class RowChanges : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(RowChanges, AreSentTheShortestWay) {
+    const RowCase& c = GetParam();
+    Emulator emulator;
+    TerminalPicture picture;
+    auto frame = std::make_unique<Frame>();
+    const EncoderSettings settings = filling_the_terminal({});
+    ScreenModel model;
+    fill(model, ' ', 0x07);
+    for (const auto& [x, y, code, attribute] : c.before) put_cell(model, x, y, code, attribute);
+    model.cursor_x = 1;
+    model.cursor_y = 1;
+    encode_frame(picture, model, true, settings, *frame);
+    emulator.feed(*frame);
+
+    for (const auto& [x, y, code, attribute] : c.after) put_cell(model, x, y, code, attribute);
+    model.cursor_x = c.cursor_x;
+    model.cursor_y = c.cursor_y;
+    frame->length = 0;
+    encode_frame(picture, model, true, settings, *frame);
+    emulator.feed(*frame);
+    EXPECT_TRUE(shows_model(emulator, model, true));
+    EXPECT_EQ(std::string(frame->bytes, static_cast<std::size_t>(frame->length)), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RowChanges, ::testing::ValuesIn(row_cases),
+                         [](const ::testing::TestParamInfo<RowCase>& row) {
+                             std::string name;
+                             for (const char* p = row.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             return name;
+                         });
+
+// A page of mostly blue blanks on a terminal of its size is cleared in blue
+// first, so that its blanks cost nothing; a page of black blanks in black.
+TEST(EncoderLayout, FirstPageIsClearedInTheColourOfMostOfItsBlanks) {
+    for (const int background : {0x10, 0x00}) {
+        Emulator emulator;
+        TerminalPicture picture;
+        auto frame = std::make_unique<Frame>();
+        ScreenModel model;
+        fill(model, ' ', static_cast<unsigned char>(background | 0x07));
+        for (int x = 1; x <= 80; ++x) put_cell(model, x, 3, ' ', 0x07);  // one row of black blanks
+        for (int x = 30; x <= 50; ++x) put_cell(model, x, 12, 'K', static_cast<unsigned char>(background | 0x0E));
+        model.cursor_x = 1;
+        model.cursor_y = 25;
+        encode_frame(picture, model, true, filling_the_terminal({}), *frame);
+        emulator.feed(*frame);
+        EXPECT_TRUE(shows_model(emulator, model, true));
+        const std::string bytes(frame->bytes, static_cast<std::size_t>(frame->length));
+        const std::string clear = std::string("\x18\x1b[0;37;") + (background ? "44" : "40") + "m\x1b[H\x1b[2J";
+        EXPECT_TRUE(bytes.starts_with(clear)) << ::testing::PrintToString(bytes);
+        EXPECT_LT(frame->length, 80) << ::testing::PrintToString(bytes);
+    }
 }
 
 TEST(EncoderLayout, LargerTerminalKeepsThePageTopLeft) {
