@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
@@ -258,6 +259,89 @@ PtyOptions SshServer::client_session(const std::vector<std::string>& options,
     session.program = argv.front();
     session.arguments.assign(argv.begin() + 1, argv.end());
     return session;
+}
+
+std::string launcher_for_any_user() {
+    static const std::string copy = [] {
+        const std::string directory = scratch_directory();
+        std::error_code error;
+        fs::copy_file(KYXAPP_BINARY, directory + "/kyxapp", error);
+        fs::copy_file(KYXAPP_LAUNCHER, directory + "/kyxapp-session", error);
+        if (error || ::chmod(directory.c_str(), 0755) != 0)
+            ADD_FAILURE() << "cannot copy the launcher for another user: " << error.message();
+        ::chmod((directory + "/kyxapp").c_str(), 0755);
+        ::chmod((directory + "/kyxapp-session").c_str(), 0755);
+        return directory + "/kyxapp-session";
+    }();
+    return copy;
+}
+
+ServingAccount serving_account() {
+    const passwd* user = ::getpwuid(::geteuid() == 0 ? 65534 : ::geteuid());
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody != nullptr) user = nobody;
+    }
+    if (user == nullptr) {
+        ADD_FAILURE() << "no account to serve sessions as";
+        return {::geteuid(), ::getegid(), "", ""};
+    }
+    const group* g = ::getgrgid(user->pw_gid);
+    return {user->pw_uid, user->pw_gid, user->pw_name, g != nullptr ? g->gr_name : std::to_string(user->pw_gid)};
+}
+
+std::string make_inbox(const std::string& parent, const ServingAccount& account) {
+    ::chmod(parent.c_str(), 0755);
+    const std::string inbox = parent + "/inbox";
+    if (::mkdir(inbox.c_str(), 0700) != 0 || ::chown(inbox.c_str(), account.uid, account.gid) != 0)
+        ADD_FAILURE() << "cannot make the inbox " << inbox << ": " << std::strerror(errno);
+    return inbox;
+}
+
+TelnetServer::TelnetServer(const std::string& login_program) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ADD_FAILURE() << "cannot listen for telnet: " << std::strerror(errno);
+        ::close(listener);
+        return;
+    }
+    port_ = ntohs(address.sin_port);
+    const ServingAccount account = serving_account();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::setpgid(0, 0);
+        const int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0) ::_exit(126);
+        for (int fd = 0; fd <= 2; ++fd) ::dup2(connection, fd);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(account.gid) != 0 || ::setuid(account.uid) != 0))
+            ::_exit(126);
+        ::execl("/usr/sbin/telnetd", "telnetd", "-h", "-E", login_program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(listener);
+}
+
+bool TelnetServer::finished() {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    return true;
+}
+
+TelnetServer::~TelnetServer() {
+    if (!finished()) {
+        ::kill(pid_, SIGTERM);
+        if (!eventually([&] { return finished(); }, 2000)) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
 }
 
 void fill_short_form(PtySession& session, const std::string& handle, const std::string& real_name) {

@@ -67,6 +67,40 @@ private:
     bool started_ = false;
 };
 
+// Where the servers that drop privileges run kyxapp from: copies of the
+// launcher and kyxapp side by side in a directory any user may read, since
+// the build folder may be private. Made once per test program.
+std::string launcher_for_any_user();
+
+// The account that servers run sessions as: nobody when the tests run as
+// root (as a host would, not as root), else the account running the tests.
+// An inbox for it, made empty.
+struct ServingAccount {
+    uid_t uid;
+    gid_t gid;
+    std::string name, group;
+};
+ServingAccount serving_account();
+std::string make_inbox(const std::string& parent, const ServingAccount& account);
+
+// inetutils-telnetd for one connection on a loopback port, as inetd or a
+// systemd socket would start it, with login_program as its login program
+// (the -E option), run as the serving account.
+class TelnetServer {
+public:
+    explicit TelnetServer(const std::string& login_program);
+    ~TelnetServer();  // reaps telnetd, killing it by its process id if it still runs
+    TelnetServer(const TelnetServer&) = delete;
+    TelnetServer& operator=(const TelnetServer&) = delete;
+
+    int port() const { return port_; }
+    bool finished();  // telnetd has ended (reaped)
+
+private:
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
 // The keys of a short form: a handle and a real name typed, then F10; and
 // the file a local run with the same keys writes, for byte comparisons.
 void fill_short_form(PtySession& session, const std::string& handle, const std::string& real_name);
