@@ -346,6 +346,10 @@ TelnetServer::~TelnetServer() {
 
 void fill_short_form(PtySession& session, const std::string& handle, const std::string& real_name) {
     reach_form(session);
+    type_short_form(session, handle, real_name);
+}
+
+void type_short_form(PtySession& session, const std::string& handle, const std::string& real_name) {
     session.send(handle + "\r");
     ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
     session.send(real_name + "\r");
