@@ -10,21 +10,55 @@ cd "$(dirname "$0")"
 
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
           clang libclang-rt-14-dev libncurses-dev)
+# The hosting tests' servers and clients; web-terminal stands for the web
+# terminal server (see install_missing).
+hosting_packages=(openssh-server openssh-client inetutils-telnetd inetutils-telnet
+                  chromium fonts-dejavu-core python3 web-terminal)
 # Only the benchmarks count instructions.
 bench_packages=(valgrind)
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+# The hosting tests start their own servers on loopback ports. web-terminal
+# stands for shellinabox, or ttyd where the release has no shellinabox. The
+# services that these packages bring (sshd on port 22, inetd, the web
+# terminal on every interface) are neither started nor enabled when this
+# script installs them.
+server_services=(openssh-server:ssh inetutils-inetd:inetutils-inetd shellinabox:shellinabox ttyd:ttyd)
+
 install_missing() {
-    local missing=()
+    local missing=() sudo=() p
+    ((EUID == 0)) || sudo=(sudo)
     for p in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+        if [[ $p == web-terminal ]]; then
+            installed shellinabox || installed ttyd || missing+=("$p")
+        else
+            installed "$p" || missing+=("$p")
+        fi
     done
-    if ((${#missing[@]})); then
-        echo "Installing ${missing[*]}"
-        local sudo=()
-        ((EUID == 0)) || sudo=(sudo)
-        "${sudo[@]}" apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    ((${#missing[@]})) || return 0
+    "${sudo[@]}" apt-get update -qq
+    local new_services=() entry
+    for entry in "${server_services[@]}"; do installed "${entry%%:*}" || new_services+=("${entry#*:}"); done
+    for p in "${!missing[@]}"; do
+        if [[ ${missing[p]} == web-terminal ]]; then
+            missing[p]=ttyd
+            apt-cache show shellinabox >/dev/null 2>&1 && missing[p]=shellinabox
+        fi
+    done
+    echo "Installing ${missing[*]}"
+    local policy=/usr/sbin/policy-rc.d placed=
+    if [[ ! -e $policy ]]; then
+        printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null && "${sudo[@]}" chmod 755 "$policy" && placed=yes
     fi
+    local status=0
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+    [[ -z $placed ]] || "${sudo[@]}" rm -f "$policy"
+    for p in "${new_services[@]}"; do
+        "${sudo[@]}" deb-systemd-helper disable "$p.service" >/dev/null 2>&1 || true
+        "${sudo[@]}" update-rc.d "$p" disable >/dev/null 2>&1 || true
+    done
+    return "$status"
 }
 
 configure() {
@@ -49,6 +83,7 @@ case "${1:-}" in
         exec build/kyxapp
         ;;
     test)
+        packages+=("${hosting_packages[@]}")
         install_missing
         configure
         cmake --build build -j "$jobs"
