@@ -5,17 +5,24 @@
 #                     AddressSanitizer and UndefinedBehaviorSanitizer (build-asan),
 #                     where the whole-form fuzzer runs for a short while too
 #   ./build.sh bench  build and run the benchmarks (figures, not tests)
+#   ./build.sh windows  cross-build the Windows program, build-windows/kyxapp.exe
+# With no argument it prints its usage and what each command installs.
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# Debian's unversioned names, so that every release gets its own compilers.
+# strace holds up system calls for the end-to-end tests of slow moments.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
-          clang libclang-rt-14-dev libncurses-dev)
+          clang libclang-rt-dev libncurses-dev strace)
 # The hosting tests' servers and clients; web-terminal stands for the web
 # terminal server (see install_missing).
 hosting_packages=(openssh-server openssh-client inetutils-telnetd inetutils-telnet
                   chromium fonts-dejavu-core python3 web-terminal)
 # Only the benchmarks count instructions.
 bench_packages=(valgrind)
+# The Windows program's cross compiler, and Wine, which runs its tests.
+windows_packages=(g++-mingw-w64-x86-64-posix)
+wine_packages=(wine)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
@@ -28,7 +35,6 @@ server_services=(openssh-server:ssh inetutils-inetd:inetutils-inetd shellinabox:
 
 install_missing() {
     local missing=() sudo=() p
-    ((EUID == 0)) || sudo=(sudo)
     for p in "${packages[@]}"; do
         if [[ $p == web-terminal ]]; then
             installed shellinabox || installed ttyd || missing+=("$p")
@@ -37,6 +43,13 @@ install_missing() {
         fi
     done
     ((${#missing[@]})) || return 0
+    if ((EUID != 0)); then
+        if ! command -v sudo >/dev/null; then
+            echo "./build.sh needs ${missing[*]}: run it as root, or install sudo, or install those packages yourself." >&2
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
     "${sudo[@]}" apt-get update -qq
     local new_services=() entry
     for entry in "${server_services[@]}"; do installed "${entry%%:*}" || new_services+=("${entry#*:}"); done
@@ -61,16 +74,28 @@ install_missing() {
     return "$status"
 }
 
+# configure [CMAKE_OPTIONS...]
 configure() {
     local werror=OFF
     [[ "${CI:-}" == true ]] && werror=ON
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" >/dev/null
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" "$@" >/dev/null
 }
 
-# The hardened build: clang, sanitizers on everything, and the fuzzer. Its
-# warnings are the g++ build's business.
+# The static, stripped Windows program, cross-built with mingw-w64.
+build_windows() {
+    local werror=OFF
+    [[ "${CI:-}" == true ]] && werror=ON
+    cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DKYX_TESTS=OFF -DKYX_WERROR="$werror" >/dev/null
+    cmake --build build-windows -j "$jobs" --target kyxapp
+}
+
+# The hardened build: clang, sanitizers on everything, and the fuzzers. In CI
+# clang's warnings are errors too, as g++'s are.
 configure_sanitized() {
-    CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    local werror=OFF
+    [[ "${CI:-}" == true ]] && werror=ON
+    CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" \
         -DKYX_SANITIZE=ON -DKYX_FUZZ=ON >/dev/null
 }
 
@@ -83,9 +108,10 @@ case "${1:-}" in
         exec build/kyxapp
         ;;
     test)
-        packages+=("${hosting_packages[@]}")
+        packages+=("${windows_packages[@]}" "${wine_packages[@]}" "${hosting_packages[@]}")
         install_missing
-        configure
+        build_windows
+        configure -DKYX_WINDOWS_EXE="$PWD/build-windows/kyxapp.exe"
         cmake --build build -j "$jobs"
         (cd build && ctest --output-on-failure -j "$jobs")
         configure_sanitized
@@ -98,11 +124,32 @@ case "${1:-}" in
     bench)
         packages+=("${bench_packages[@]}")
         install_missing
-        configure
+        configure -DKYX_BENCH=ON
         cmake --build build -j "$jobs" --target bench
         ;;
+    windows)
+        packages+=("${windows_packages[@]}")
+        install_missing
+        build_windows
+        ;;
+    "" | help | -h | --help)
+        cat <<EOF
+usage: ./build.sh run | test | bench | windows
+  run      build build/kyxapp and start it in this terminal
+  test     build and run every test, then again with the sanitizers and fuzzers
+  bench    build and run the benchmarks
+  windows  cross-build the Windows program, build-windows/kyxapp.exe
+On Debian, each first installs what is missing of these packages
+(as root, or through sudo):
+  run, test: ${packages[*]}
+  bench:     the same and ${bench_packages[*]}
+  windows:   the same and ${windows_packages[*]}
+  test also: ${windows_packages[*]} ${wine_packages[*]}
+             ${hosting_packages[*]/web-terminal/shellinabox (or ttyd where the release has no shellinabox)}
+EOF
+        ;;
     *)
-        echo "usage: ./build.sh run | test | bench" >&2
+        echo "usage: ./build.sh run | test | bench | windows (./build.sh alone says more)" >&2
         exit 2
         ;;
 esac

@@ -6,27 +6,6 @@
 
 namespace {
 
-// Field ids as the file uses them.
-enum : FieldId {
-    handle_field = 0,
-    real_name_field = 1,
-    voice_field = 2,
-    data_field = 3,
-    board_name_field = 4,
-    board_number_field = 5,
-    storage_field = 6,
-    baud_field = 7,
-    nets_field = 8,
-    affiliations_field = 9,
-    dist_site_field = 10,
-    courier_field = 11,
-    artist_field = 12,
-    coder_field = 13,
-    address1_field = 14,
-    address2_field = 15,
-    address3_field = 16,
-};
-
 constexpr int short_name_limit = 8;  // handles from this length on are cut to 8 and get ".APP"
 constexpr int title_width = 80;
 constexpr char title_text[] = "KYX Application for ";
@@ -52,10 +31,16 @@ int title_spaces(int handle_length) {
     return spaces < 1 ? 0 : spaces;
 }
 
+// A separator line: a single rule at each end around a run of double rules,
+// 79 columns in all.
+constexpr unsigned char separator_end = 0xC4;   // single horizontal rule
+constexpr unsigned char separator_rule = 0xCD;  // double horizontal rule
+constexpr int separator_rules = 77;
+
 void write_separator(TextFile& file) {
-    file_write_char(file, 0xC4);
-    for (int i = 0; i < 77; ++i) file_write_char(file, 0xCD);
-    file_write_char(file, 0xC4);
+    file_write_char(file, separator_end);
+    for (int i = 0; i < separator_rules; ++i) file_write_char(file, separator_rule);
+    file_write_char(file, separator_end);
 }
 
 void write_spaces(TextFile& file, int count) {

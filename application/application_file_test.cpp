@@ -5,8 +5,11 @@
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,10 +111,10 @@ TEST_F(ApplicationFile, WorkedExampleByteForByte) {
     for (bool earlier_file : {false, true}) {
         SCOPED_TRACE(earlier_file ? "over an earlier file" : "new file");
         if (earlier_file) write_bytes("Quasar.app", std::string(2000, 'e'));
-        field_table[0] = ByteString("Quasar");
-        field_table[10] = ByteString("X");
-        field_table[11] = ByteString(" ");
-        field_table[12] = ByteString("X");
+        field_table[handle_field] = ByteString("Quasar");
+        field_table[dist_site_field] = ByteString("X");
+        field_table[courier_field] = ByteString(" ");
+        field_table[artist_field] = ByteString("X");
 
         write_application();
 
@@ -158,7 +161,7 @@ TEST_F(ApplicationFile, WorkedExampleByteForByte) {
 TEST_F(ApplicationFile, EveryFieldInItsPlaceUnchanged) {
     auto value = [](int id) { return "#" + std::to_string(id) + "\x94\x1A\x7F"; };
     for (int id = 0; id < field_count; ++id) field_table[id] = ByteString(value(id));
-    for (int id = 10; id <= 13; ++id) field_table[id] = ByteString("X");
+    for (int id = dist_site_field; id <= coder_field; ++id) field_table[id] = ByteString("X");
 
     write_application();
 
@@ -211,10 +214,10 @@ TEST_F(ApplicationFile, RoleListFromTheCheckboxes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.roles);
         std::filesystem::remove("iamlame.app");
-        field_table[10] = ByteString(c.dist_site);
-        field_table[11] = ByteString(c.courier);
-        field_table[12] = ByteString(c.artist);
-        field_table[13] = ByteString(c.coder);
+        field_table[dist_site_field] = ByteString(c.dist_site);
+        field_table[courier_field] = ByteString(c.courier);
+        field_table[artist_field] = ByteString(c.artist);
+        field_table[coder_field] = ByteString(c.coder);
         write_application();
         const std::vector<std::string> lines = split_lines(read_bytes("iamlame.app"));
         ASSERT_EQ(lines.size(), 24u);
@@ -230,7 +233,7 @@ TEST_F(ApplicationFile, TitleCentredByLeadingSpaces) {
         SCOPED_TRACE(c.length);
         for (const std::string& name : entries()) std::filesystem::remove(name);
         const std::string handle(static_cast<std::size_t>(c.length), 'h');
-        field_table[0] = ByteString(handle);
+        field_table[handle_field] = ByteString(handle);
         write_application();
         const std::vector<std::string> lines = split_lines(written_file());
         ASSERT_EQ(lines.size(), 24u);
@@ -254,17 +257,18 @@ TEST_F(ApplicationFile, SizeFollowsTheValues) {
         for (const std::string& name : entries()) std::filesystem::remove(name);
         std::size_t value_lengths = 0;
         for (int id = 0; id < field_count; ++id) {
-            if (id >= 10 && id <= 13) {
+            if (id >= dist_site_field && id <= coder_field) {
                 field_table[id] = ByteString(marks[std::uniform_int_distribution<int>(0, 2)(random)]);
                 continue;
             }
             field_table[id] = ByteString(random_value(255));
             value_lengths += static_cast<std::size_t>(field_table[id].size());
         }
-        const int handle_length = field_table[0].size();
+        const int handle_length = field_table[handle_field].size();
         const int spaces = std::max(0, 40 - (20 + handle_length) / 2);
-        const std::size_t roles = 1 + (field_table[10] == "X" ? 10 : 0) + (field_table[11] == "X" ? 9 : 0) +
-                                  (field_table[12] == "X" ? 8 : 0) + (field_table[13] == "X" ? 7 : 0);
+        const std::size_t roles = 1 + (field_table[dist_site_field] == "X" ? 10 : 0) +
+                                  (field_table[courier_field] == "X" ? 9 : 0) +
+                                  (field_table[artist_field] == "X" ? 8 : 0) + (field_table[coder_field] == "X" ? 7 : 0);
 
         write_application();
 
@@ -276,8 +280,8 @@ TEST_F(ApplicationFile, SizeFollowsTheValues) {
 }
 
 TEST_F(ApplicationFile, LongValuesAreWrittenWhole) {
-    field_table[2] = ByteString(std::string(127, '2'));
-    field_table[3] = ByteString(std::string(127, '3'));
+    field_table[voice_field] = ByteString(std::string(127, '2'));
+    field_table[data_field] = ByteString(std::string(127, '3'));
     write_application();
     const std::vector<std::string> lines = split_lines(read_bytes("iamlame.app"));
     ASSERT_EQ(lines.size(), 24u);
@@ -285,7 +289,7 @@ TEST_F(ApplicationFile, LongValuesAreWrittenWhole) {
 }
 
 TEST_F(ApplicationFile, HandleShowsUnchangedWhereTheNameCannot) {
-    field_table[0] = ByteString("AC/DC:\\");
+    field_table[handle_field] = ByteString("AC/DC:\\");
     write_application();
     EXPECT_EQ(entries(), std::vector<std::string>{"AC_DC__.app"});
     const std::vector<std::string> lines = split_lines(read_bytes("AC_DC__.app"));
@@ -310,9 +314,9 @@ struct Fault {
 const std::string long_handle = "Quasar" + std::string(249, 'q');  // fills every field, over 4096 bytes in all
 
 void fill_every_field() {
-    field_table[0] = ByteString(long_handle);
-    for (int id = 1; id < field_count; ++id) field_table[id] = ByteString(std::string(255, 'v'));
-    for (int id = 10; id <= 13; ++id) field_table[id] = ByteString("X");
+    field_table[handle_field] = ByteString(long_handle);
+    for (int id = real_name_field; id < field_count; ++id) field_table[id] = ByteString(std::string(255, 'v'));
+    for (int id = dist_site_field; id <= coder_field; ++id) field_table[id] = ByteString("X");
 }
 
 // Mounts a 16 KiB file system on the working directory, in a mount namespace

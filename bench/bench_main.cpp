@@ -13,11 +13,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -40,17 +43,28 @@ struct StepResult {
     long long bytes = 0;
     double latency_us = 0;
     bool matched = false;
+    bool blink_dark = false;  // the frame was complete with its blinking cells blank
+};
+
+// The program's own memory, read from /proc while it runs.
+struct Memory {
+    long peak_resident_kib = 0;  // VmHWM
+    long proportional_kib = 0;   // Pss: shared pages counted by their share
+    long private_dirty_kib = 0;  // Private_Dirty: what the run itself wrote
 };
 
 struct RunResult {
     std::vector<StepResult> steps;
     double first_frame_ms = 0;
-    long peak_rss_kib = 0;
+    Memory memory;
+    double idle_bytes_per_second = 0;
     int exit_status = -1;
     std::string error;  // empty when every frame was seen
 };
 
 constexpr int quiet_ms = 15;
+// How long the form is watched, untouched, for what the program writes idle.
+constexpr int idle_ms = 2000;
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
@@ -103,6 +117,37 @@ std::int64_t wait_for_frame(PtyScreen& pty, const Frame& frame, int timeout_ms) 
     return -1;
 }
 
+// A field of /proc/PID/status or smaps_rollup, in KiB; 0 when not there.
+long proc_kib(pid_t pid, const char* file, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+    return 0;
+}
+
+Memory memory_of(pid_t pid) {
+    return {proc_kib(pid, "status", "VmHWM"), proc_kib(pid, "smaps_rollup", "Pss"),
+            proc_kib(pid, "smaps_rollup", "Private_Dirty")};
+}
+
+// Whether the emulator shows the frame's blinking cells blank.
+bool blink_dark(const PtyScreen& pty, const Frame& frame) {
+    for (int i = 0; i < screen_cells; ++i)
+        if ((frame.image.bytes[i * 2 + 1] & 0x80) && frame.image.bytes[i * 2] != ' ')
+            return pty_glyph(pty, i % screen_columns + 1, i / screen_columns + 1) == U' ';
+    return false;
+}
+
+// Bytes written while nobody types, per second.
+double idle_output(PtyScreen& pty) {
+    const long long before = pty.bytes_read;
+    const std::int64_t end = monotonic_ns() + static_cast<std::int64_t>(idle_ms) * 1000000;
+    while (monotonic_ns() < end) pty_pump(pty, 10);
+    return static_cast<double>(pty.bytes_read - before) * 1000.0 / idle_ms;
+}
+
 bool same_frame(const Frame& a, const Frame& b) {
     return std::memcmp(a.image.bytes, b.image.bytes, sizeof a.image.bytes) == 0 && a.cursor_x == b.cursor_x &&
            a.cursor_y == b.cursor_y;
@@ -124,6 +169,9 @@ RunResult run_session(const std::vector<std::string>& argv, const std::vector<Se
         result.steps[0] = {pty.bytes_read, 0, true};
     }
     for (std::size_t k = 1; k < steps.size() && result.error.empty(); ++k) {
+        // The memory of the whole run but the file and the closing screen:
+        // read before the last key, while the program still runs.
+        if (k + 1 == steps.size()) result.memory = memory_of(pty.pid);
         const long long before = pty.bytes_read;
         const std::int64_t sent = pty_send(pty, steps[k].bytes);
         StepResult& step = result.steps[k];
@@ -147,13 +195,14 @@ RunResult run_session(const std::vector<std::string>& argv, const std::vector<Se
             }
             step.matched = true;
             step.latency_us = static_cast<double>(at - sent) / 1e3;
+            step.blink_dark = blink_dark(pty, frames[k]);
             drain_until_quiet(pty);
         }
         step.bytes = pty.bytes_read - before;
+        if (steps[k].group == StepGroup::Form) result.idle_bytes_per_second = idle_output(pty);
     }
     pty_finish(pty, timeout_ms);
     result.exit_status = pty.exit_status;
-    result.peak_rss_kib = pty.usage.ru_maxrss;
     if (result.error.empty() && result.exit_status != 0)
         result.error = "ended with status " + std::to_string(result.exit_status);
     return result;
@@ -173,12 +222,16 @@ double percentile(std::vector<double> values, double p) {
     return values[std::max<std::size_t>(rank, 1) - 1];
 }
 
+// Which steps of a group count: all, or those completed in one blink phase.
+enum class Phase { any, shown, dark };
+
 std::vector<double> pick(const std::vector<RunResult>& runs, const std::vector<SessionStep>& steps,
-                         std::initializer_list<StepGroup> groups, bool latency) {
+                         std::initializer_list<StepGroup> groups, bool latency, Phase phase = Phase::any) {
     std::vector<double> values;
     for (const RunResult& run : runs)
         for (std::size_t k = 0; k < steps.size(); ++k)
             if (std::find(groups.begin(), groups.end(), steps[k].group) != groups.end())
+                if (phase == Phase::any || run.steps[k].blink_dark == (phase == Phase::dark))
                 if (!latency || !std::isnan(run.steps[k].latency_us))
                     values.push_back(latency ? run.steps[k].latency_us : static_cast<double>(run.steps[k].bytes));
     return values;
@@ -230,7 +283,7 @@ std::string ratio(double a, double b) {
 }
 
 void row(const char* what, double program, double reference, double floor, int decimals = 0) {
-    std::printf("%-44s %12s %12s %9s %9s %9s\n", what, format(program, decimals).c_str(),
+    std::printf("%-54s %12s %12s %9s %9s %9s\n", what, format(program, decimals).c_str(),
                 format(reference, decimals).c_str(), format(floor, decimals).c_str(),
                 ratio(program, floor).c_str(), ratio(program, reference).c_str());
 }
@@ -267,6 +320,14 @@ int main(int argc, char** argv) {
             out.write(cursor, 2);
         }
     }
+    // The same frames as the blink's dark phase shows them.
+    auto dark = [](Frame f) {
+        for (int i = 0; i < screen_cells; ++i)
+            if (f.image.bytes[i * 2 + 1] & 0x80) f.image.bytes[i * 2] = ' ';
+        return f;
+    };
+    std::vector<long> dark_floor_of_step(steps.size());
+    for (std::size_t k = 1; k < steps.size(); ++k) dark_floor_of_step[k] = paint_floor(dark(frames[k - 1]), dark(frames[k]), true);
     std::vector<long> floor_of_step(steps.size());
     floor_of_step[0] = paint_floor(blank_frame(), frames[0], false);
     for (std::size_t k = 1; k < steps.size(); ++k) floor_of_step[k] = paint_floor(frames[k - 1], frames[k], true);
@@ -312,21 +373,47 @@ int main(int argc, char** argv) {
     std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
     std::printf("kyxapp benchmarks, %s, %ld cores, %d rounds, %zu keys a round\n\n", date,
                 ::sysconf(_SC_NPROCESSORS_ONLN), o.rounds, steps.size() - 1);
-    std::printf("%-44s %12s %12s %9s %9s %9s\n", "", "kyxapp", "ncursesw", "floor", "/floor", "/ncursesw");
+    std::printf("%-54s %12s %12s %9s %9s %9s\n", "", "kyxapp", "ncursesw", "floor", "/floor", "/ncursesw");
     struct Single {
         const char* what;
         StepGroup group;
     };
-    for (const Single s : {Single{"bytes: logo, on a blank terminal", StepGroup::Start},
-                           Single{"bytes: instructions, over the logo", StepGroup::Instructions},
-                           Single{"bytes: form, over the instructions", StepGroup::Form},
-                           Single{"bytes: closing, over the form, and the exit", StepGroup::Closing},
-                           Single{"bytes: typed character echo (median)", StepGroup::Echo},
-                           Single{"bytes: Backspace erase (median)", StepGroup::Erase},
-                           Single{"bytes: one field move, Down (median)", StepGroup::Move}}) {
+    const Single screens[] = {{"logo, on a blank terminal", StepGroup::Start},
+                              {"instructions, over the logo", StepGroup::Instructions},
+                              {"form, over the instructions", StepGroup::Form},
+                              {"closing, over the form, and the exit", StepGroup::Closing}};
+    for (const Single s : screens)
+        row(("bytes: " + std::string(s.what)).c_str(), median(pick(program_runs, steps, {s.group}, false)),
+            median(pick(reference_runs, steps, {s.group}, false)), median(floors(floor_of_step, steps, s.group)));
+    for (const Single s : {Single{"bytes: typed character echo (median)", StepGroup::Echo},
+                           Single{"bytes: Backspace erase (median)", StepGroup::Erase}}) {
         row(s.what, median(pick(program_runs, steps, {s.group}, false)),
             median(pick(reference_runs, steps, {s.group}, false)), median(floors(floor_of_step, steps, s.group)));
     }
+    const double move_floor = median(floors(floor_of_step, steps, StepGroup::Move));
+    row("bytes: one field move, Down (median)", median(pick(program_runs, steps, {StepGroup::Move}, false)),
+        median(pick(reference_runs, steps, {StepGroup::Move}, false)), move_floor);
+    row("bytes: field move, brackets shown (median)",
+        median(pick(program_runs, steps, {StepGroup::Move}, false, Phase::shown)),
+        median(pick(reference_runs, steps, {StepGroup::Move}, false, Phase::shown)), move_floor);
+    row("bytes: field move, brackets blank (median)",
+        median(pick(program_runs, steps, {StepGroup::Move}, false, Phase::dark)),
+        median(pick(reference_runs, steps, {StepGroup::Move}, false, Phase::dark)),
+        median(floors(dark_floor_of_step, steps, StepGroup::Move)));
+    std::vector<double> program_idle, reference_idle;
+    for (const RunResult& r : program_runs) program_idle.push_back(r.idle_bytes_per_second);
+    for (const RunResult& r : reference_runs) reference_idle.push_back(r.idle_bytes_per_second);
+    row("bytes per second: the form idle", median(program_idle), median(reference_idle), NAN, 1);
+    // A serial line carries ten bits a byte (start, eight data bits, stop).
+    for (const int rate : {2400, 9600, 38400})
+        for (const Single s : screens) {
+            const double per_byte = 10.0 / rate;
+            char what[64];
+            std::snprintf(what, sizeof what, "s at %d bit/s: %s", rate, s.what);
+            row(what, median(pick(program_runs, steps, {s.group}, false)) * per_byte,
+                median(pick(reference_runs, steps, {s.group}, false)) * per_byte,
+                median(floors(floor_of_step, steps, s.group)) * per_byte, 2);
+        }
     const auto typing = {StepGroup::Echo, StepGroup::Erase};
     row("latency us: echo and erase, median", median(pick(program_runs, steps, typing, true)),
         median(pick(reference_runs, steps, typing, true)), NAN);
@@ -336,12 +423,22 @@ int main(int argc, char** argv) {
         median(pick(reference_runs, steps, {StepGroup::Move}, true)), NAN);
     row("latency us: field move, 99th percentile", percentile(pick(program_runs, steps, {StepGroup::Move}, true), 99),
         percentile(pick(reference_runs, steps, {StepGroup::Move}, true), 99), NAN);
-    std::vector<double> program_start, reference_start, program_rss, reference_rss;
-    for (const RunResult& r : program_runs) program_start.push_back(r.first_frame_ms), program_rss.push_back(static_cast<double>(r.peak_rss_kib));
-    for (const RunResult& r : reference_runs) reference_start.push_back(r.first_frame_ms), reference_rss.push_back(static_cast<double>(r.peak_rss_kib));
+    std::vector<double> program_start, reference_start;
+    for (const RunResult& r : program_runs) program_start.push_back(r.first_frame_ms);
+    for (const RunResult& r : reference_runs) reference_start.push_back(r.first_frame_ms);
     row("ms: start to first complete frame, median", median(program_start), median(reference_start), NAN, 2);
-    row("KiB: peak resident memory", *std::max_element(program_rss.begin(), program_rss.end()),
-        *std::max_element(reference_rss.begin(), reference_rss.end()), NAN);
+    struct MemoryRow {
+        const char* what;
+        long Memory::*field;
+    };
+    for (const MemoryRow m : {MemoryRow{"KiB: peak resident memory (VmHWM)", &Memory::peak_resident_kib},
+                              MemoryRow{"KiB: proportional memory (Pss)", &Memory::proportional_kib},
+                              MemoryRow{"KiB: private dirty memory", &Memory::private_dirty_kib}}) {
+        long program = 0, reference = 0;
+        for (const RunResult& r : program_runs) program = std::max(program, r.memory.*m.field);
+        for (const RunResult& r : reference_runs) reference = std::max(reference, r.memory.*m.field);
+        row(m.what, static_cast<double>(program), static_cast<double>(reference), NAN);
+    }
     row("instructions: whole session on the terminal", program_instructions.value_or(NAN),
         reference_instructions.value_or(NAN), NAN);
     row("instructions: whole session, scripted console", scripted_instructions.value_or(NAN), NAN, NAN);

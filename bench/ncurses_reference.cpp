@@ -12,11 +12,13 @@
 #include <curses.h>
 
 #include <clocale>
+#include <cstddef>
 #include <cstdio>
 #include <vector>
 
 #include "console_types.h"
 #include "cp437.h"
+#include "pc_colours.h"
 
 namespace {
 
@@ -26,10 +28,7 @@ struct Record {
 };
 static_assert(sizeof(Record) == 4002);
 
-// PC colour numbers run blue-green-red, curses ones red-green-blue.
-short curses_colour(int pc) {
-    return static_cast<short>((pc & 8) | ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2));
-}
+short curses_colour(int pc) { return static_cast<short>(ansi_from_pc(pc)); }
 
 // Light grey on black is the terminal's own default (pair 0); every other
 // combination of the sixteen foregrounds and eight backgrounds has a pair.

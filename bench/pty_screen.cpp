@@ -9,12 +9,14 @@
 #include <vterm.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "cp437.h"
+#include "pc_colours.h"
 
 namespace {
 
@@ -43,15 +45,6 @@ VTermScreenCallbacks screen_callbacks() {
     return callbacks;
 }
 
-// The sixteen PC colours as a VGA shows them, for 24-bit and 256-colour output.
-constexpr unsigned char vga[16][3] = {
-    {0, 0, 0},       {0, 0, 170},    {0, 170, 0},    {0, 170, 170},  {170, 0, 0},     {170, 0, 170},
-    {170, 85, 0},    {170, 170, 170}, {85, 85, 85},   {85, 85, 255},  {85, 255, 85},   {85, 255, 255},
-    {255, 85, 85},   {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
-};
-
-int pc_from_ansi(int index) { return (index & 8) | ((index & 1) << 2) | (index & 2) | ((index & 4) >> 2); }
-
 // The PC colour a terminal colour shows; defaults count as light grey on black.
 int pc_colour(const PtyScreen& pty, VTermColor colour, bool foreground) {
     if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&colour)) return 7;
@@ -61,7 +54,7 @@ int pc_colour(const PtyScreen& pty, VTermColor colour, bool foreground) {
     int best = 0;
     long best_distance = -1;
     for (int c = 0; c < 16; ++c) {
-        const long dr = colour.rgb.red - vga[c][0], dg = colour.rgb.green - vga[c][1], db = colour.rgb.blue - vga[c][2];
+        const long dr = colour.rgb.red - vga_red(c), dg = colour.rgb.green - vga_green(c), db = colour.rgb.blue - vga_blue(c);
         const long distance = dr * dr + dg * dg + db * db;
         if (best_distance < 0 || distance < best_distance) best = c, best_distance = distance;
     }
@@ -187,6 +180,8 @@ bool pty_shows(const PtyScreen& pty, const Frame& frame) {
             if (!cell_matches(pty, frame, x, y)) return false;
     return true;
 }
+
+char32_t pty_glyph(const PtyScreen& pty, int x, int y) { return shown_at(pty, x, y).glyph; }
 
 std::string pty_first_difference(const PtyScreen& pty, const Frame& frame) {
     char text[160];

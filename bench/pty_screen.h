@@ -44,6 +44,9 @@ std::int64_t pty_pump(PtyScreen& pty, int timeout_ms);
 // glyph or blank), and the cursor, visible, at its place.
 bool pty_shows(const PtyScreen& pty, const Frame& frame);
 
+// The glyph the emulator shows at column x, row y (1-based); U+0020 for an empty cell.
+char32_t pty_glyph(const PtyScreen& pty, int x, int y);
+
 // Describes the first differing cell, for error messages.
 std::string pty_first_difference(const PtyScreen& pty, const Frame& frame);
 

@@ -1,26 +1,50 @@
 #pragma once
 #include "console_types.h"
+#include "error_codes.h"
 
-// The platform half of the console, chosen at link time: the program links
-// the Unix terminal (console/terminal), unit tests the scripted console
-// (console/scripted). Only the console operations call these.
+struct ScreenModel;
 
-// Takes over the terminal. A failure ends the program through the error stop.
-void console_start();
+// The platform half of the console, one per platform, chosen at link time:
+// the program links the Unix terminal (console/terminal), unit tests the
+// scripted console (console/scripted). Only the console operations and the
+// program's end call these.
+//
+// A backend mirrors the model it is handed and reads keys; it calls nothing
+// above it. It may use the layers below: break_request.h (a break noticed
+// while waiting, or by a signal handler, is marked there),
+// unfinished_file.h (a handler of a fatal signal removes the temporary file)
+// and error_codes.h. It never stops the program itself: a failure is
+// returned to the caller, which ends the run through the error stop.
 
-// Makes the terminal show the screen model now.
-void console_present();
+// A failed backend call: the error stop's number, where it failed, and the
+// system's own error code. The default value is no failure.
+struct ConsoleFailure {
+    int error_number = 0;  // DOS numbering; 0: no failure
+    ErrorSite site = site_console_start;
+    int os_error = 0;
+    explicit operator bool() const { return error_number != 0; }
+};
 
-// Shows the model, then waits for one key press. Returns false, without a
-// key, when it was woken by a break request.
-bool console_wait_key(KeyEvent& key);
+// Takes over the terminal: 80x25 colour text, keys unechoed, break requests
+// enabled. Called once, before anything is shown.
+ConsoleFailure console_start();
+
+// Makes the terminal show the model now.
+ConsoleFailure console_present(const ScreenModel& model);
+
+// Shows the model, then waits for one key press and stores it in key. When
+// woken by a break request instead (break_requested() then says so), it
+// returns without a key: key.kind is KeyKind::None.
+ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key);
 
 // Discards every key typed but not yet read.
 void console_drop_pending_keys();
 
-// Gives the terminal back as it was found: modes, colours, cursor. Safe to
-// call more than once.
-void console_restore();
+// Gives the terminal back as it was found (modes, colours), leaving the
+// model's page on show and the cursor where the model has it. Best effort,
+// since it runs on every way out, failed ones included; safe to call more
+// than once.
+void console_restore(const ScreenModel& model);
 
 // Ends the process with this status (the scripted console throws instead).
 [[noreturn]] void console_exit(int status);

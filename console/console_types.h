@@ -5,6 +5,7 @@
 constexpr int screen_columns = 80;
 constexpr int screen_rows = 25;
 constexpr int screen_cells = screen_columns * screen_rows;
+constexpr int screen_row_bytes = screen_columns * 2;  // one row of the page: character and attribute per cell
 
 // One whole screen in the layout of the PC colour text page: 2000 cells row by
 // row from the top left, each a code page 437 character byte followed by its
@@ -13,6 +14,10 @@ struct ScreenImage {
     unsigned char bytes[screen_cells * 2];
 };
 static_assert(sizeof(ScreenImage) == 4000);
+
+// Half a period of the VGA's character blink, 16 frames at 70 Hz: how long
+// blinking cells show their glyph, then a blank, on every backend.
+constexpr int blink_phase_ms = 16 * 1000 / 70;
 
 constexpr int cell_offset(int x, int y) { return ((y - 1) * screen_columns + (x - 1)) * 2; }
 
@@ -37,5 +42,10 @@ enum ScanCode : std::uint8_t {
     scan_end = 0x4F, scan_down = 0x50, scan_page_down = 0x51,
     scan_insert = 0x52, scan_delete = 0x53,
     scan_f11 = 0x85, scan_f12 = 0x86,
+    scan_centre = 0x4C,  // keypad 5 with Num Lock off
+    // Keys that have a scan code only with a modifier.
+    scan_alt_backspace = 0x0E, scan_shift_tab = 0x0F, scan_alt_enter = 0x1C,
+    scan_alt_1 = 0x78,  // Alt with 1 to 9: 0x78 to 0x80
+    scan_alt_0 = 0x81,
 };
 static_assert(scan_f10 == 0x44);

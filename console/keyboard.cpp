@@ -1,25 +1,28 @@
 #include "keyboard.h"
 
-#include "console_backend.h"
-#include "runtime.h"
-#include "screen_model.h"
-
 LineBuffer line_buffer;
-
-KeyEvent read_key() {
-    for (;;) {
-        take_pending_break();
-        KeyEvent key;
-        if (console_wait_key(key)) return key;
-    }
-}
 
 namespace {
 
+// The line editor's keys, as plain key codes.
+constexpr unsigned char key_ctrl_a = 1;     // erase the line
+constexpr unsigned char key_ctrl_d = 4;     // recall one character
+constexpr unsigned char key_ctrl_f = 6;     // recall the rest
+constexpr unsigned char key_backspace = 8;  // erase one character
+constexpr unsigned char key_enter = 13;
+constexpr unsigned char key_ctrl_s = 19;  // erase one character
+constexpr unsigned char key_escape = 27;  // erase the line
+constexpr unsigned char first_text_code = 32;
+
+// What write_char does with these codes.
+constexpr unsigned char char_backspace = 8;
+constexpr unsigned char char_line_feed = 10;
+constexpr unsigned char char_carriage_return = 13;
+
 void echo_erase() {
-    write_char(8);
+    write_char(char_backspace);
     write_char(' ');
-    write_char(8);
+    write_char(char_backspace);
 }
 
 }  // namespace
@@ -44,30 +47,30 @@ ByteString read_line() {
         const KeyEvent key = read_key();
         if (key.kind != KeyKind::Plain) continue;
         const unsigned char c = key.code;
-        if (c >= 32) {
+        if (c >= first_text_code) {
             if (position < LineBuffer::capacity) {
                 buffer.chars[position++] = c;
                 if (position > furthest) furthest = position;
                 write_char(c);
             }
-        } else if (c == 8 || c == 19) {
+        } else if (c == key_backspace || c == key_ctrl_s) {
             if (position > 0) {
                 --position;
                 echo_erase();
             }
-        } else if (c == 27 || c == 1) {
+        } else if (c == key_escape || c == key_ctrl_a) {
             while (position > 0) {
                 --position;
                 echo_erase();
             }
-        } else if (c == 4) {
+        } else if (c == key_ctrl_d) {
             recall_one();
-        } else if (c == 6) {
+        } else if (c == key_ctrl_f) {
             while (recall_one()) {
             }
-        } else if (c == 13) {
-            write_char(13);
-            write_char(10);
+        } else if (c == key_enter) {
+            write_char(char_carriage_return);
+            write_char(char_line_feed);
             buffer.previous_length = position;
             ByteString line;
             for (int i = 0; i < position; ++i) line.append(buffer.chars[i]);

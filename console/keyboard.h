@@ -1,9 +1,8 @@
 #pragma once
 #include "byte_string.h"
-#include "console_types.h"
+#include "console.h"
 
-// Waits for one key press, without echo. A break request ends the program.
-KeyEvent read_key();
+// The console's line editor, built on read_key and write_char.
 
 // Reads a line of 0-126 characters (each 32-255) at the cursor, echoing
 // through write_char, with the console's editing keys; Enter ends it.

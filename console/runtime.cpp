@@ -3,21 +3,19 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
+#include <cstddef>
 #include <cstdio>
 
 #include "console_backend.h"
 #include "screen_model.h"
-#include "text_file.h"
+#include "unfinished_file.h"
 
 namespace {
 
-volatile std::sig_atomic_t break_pending = 0;
-bool breaking = false;  // the break's own "^C" must not take the break again
-
 void write_all(int fd, const char* text, std::size_t length) {
     while (length > 0) {
-        const ssize_t n = ::write(fd, text, length);
+        // (Windows counts the length in an unsigned int; the message is short.)
+        const ssize_t n = ::write(fd, text, static_cast<unsigned>(length));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // nowhere left to say it
         text += n;
@@ -27,46 +25,22 @@ void write_all(int fd, const char* text, std::size_t length) {
 
 }  // namespace
 
-int dos_error_number(int os_error) {
-    switch (os_error) {
-        case ENOENT:
-        case ENOTDIR:
-        case ENAMETOOLONG:
-        case EINVAL:
-        case EILSEQ:
-            return error_path_not_found;
-        case EMFILE:
-        case ENFILE:
-            return error_too_many_open_files;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-        case EEXIST:
-        case ETXTBSY:
-        case ELOOP:
-        case EBUSY:
-            return error_access_denied;
-        case EBADF:
-            return error_invalid_handle;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG:
-            return error_disk_full;
-        case EROFS:
-            return error_write_protected;
-        case ENXIO:
-        case ENODEV:
-            return error_drive_not_ready;
-        case EIO:
-            return 160;  // device write fault
-        default:
-            return error_general_failure;
-    }
+void stop_on_failure(const ConsoleFailure& failure) {
+    if (failure) error_stop(failure.error_number, failure.site, failure.os_error);
+}
+
+// The "^C" goes straight to the model: it must not take the break again.
+void take_pending_break() {
+    if (!break_requested()) return;
+    clear_break_request();
+    console_drop_pending_keys();
+    model_write_text(screen, "^C\r\n");
+    end_program(255);
 }
 
 void end_program(int status) {
-    console_present();
-    console_restore();
+    stop_on_failure(console_present(screen));
+    console_restore(screen);
     discard_unfinished_file();
     console_exit(status);
 }
@@ -78,10 +52,10 @@ void error_stop(int error_number, ErrorSite site, int os_error) {
     // console is not asked to draw again.
     if (!stopping && site >= site_file_create) {
         stopping = true;
-        console_present();
+        stop_on_failure(console_present(screen));
     }
     stopping = true;
-    console_restore();
+    console_restore(screen);
     char message[64];
     const int length = std::snprintf(message, sizeof message, "Runtime error %03d at %04X:%04X.\r\n",
                                      error_number, site & 0xFFFFu,
@@ -92,18 +66,4 @@ void error_stop(int error_number, ErrorSite site, int os_error) {
     write_all(STDOUT_FILENO, message, static_cast<std::size_t>(length));
     stopping = false;
     console_exit(error_number);
-}
-
-void request_break() { break_pending = 1; }
-
-bool break_requested() { return break_pending != 0; }
-
-void take_pending_break() {
-    if (!break_pending || breaking) return;
-    breaking = true;
-    break_pending = 0;
-    console_drop_pending_keys();
-    write_text("^C\r\n");
-    breaking = false;
-    end_program(255);
 }

@@ -2,80 +2,71 @@
 
 #include <cstring>
 
-#include "runtime.h"
-
 ScreenModel screen;
 
 namespace {
 
-void fill_row(int y, unsigned char attribute) {
+void fill_row(ScreenModel& model, int y) {
     for (int x = 1; x <= screen_columns; ++x) {
-        screen.page.bytes[cell_offset(x, y)] = ' ';
-        screen.page.bytes[cell_offset(x, y) + 1] = attribute;
+        model.page.bytes[cell_offset(x, y)] = ' ';
+        model.page.bytes[cell_offset(x, y) + 1] = model.attribute;
     }
 }
 
-// One row down; from the bottom row the screen scrolls up instead.
-void line_down() {
-    if (screen.cursor_y < screen_rows) {
-        ++screen.cursor_y;
+// One row down; from the bottom row the page scrolls up instead.
+void line_down(ScreenModel& model) {
+    if (model.cursor_y < screen_rows) {
+        ++model.cursor_y;
         return;
     }
-    constexpr int row_bytes = screen_columns * 2;
-    std::memmove(screen.page.bytes, screen.page.bytes + row_bytes, row_bytes * (screen_rows - 1));
-    fill_row(screen_rows, screen.attribute);
+    std::memmove(model.page.bytes, model.page.bytes + screen_row_bytes, screen_row_bytes * (screen_rows - 1));
+    fill_row(model, screen_rows);
 }
 
 }  // namespace
 
-void clear_screen() {
-    for (int y = 1; y <= screen_rows; ++y) fill_row(y, screen.attribute);
-    screen.cursor_x = 1;
-    screen.cursor_y = 1;
+void model_clear(ScreenModel& model) {
+    for (int y = 1; y <= screen_rows; ++y) fill_row(model, y);
+    model.cursor_x = 1;
+    model.cursor_y = 1;
 }
 
-void move_cursor(int x, int y) {
+void model_move_cursor(ScreenModel& model, int x, int y) {
     if (x < 1 || x > screen_columns || y < 1 || y > screen_rows) return;
-    screen.cursor_x = x;
-    screen.cursor_y = y;
+    model.cursor_x = x;
+    model.cursor_y = y;
 }
 
-void set_attribute(unsigned char attribute) { screen.attribute = attribute; }
-
-void write_char(unsigned char code) {
-    take_pending_break();
+void model_write_char(ScreenModel& model, unsigned char code) {
     switch (code) {
         case 7:
-            ++screen.beeps;
+            ++model.beeps;
             return;
         case 8:
-            if (screen.cursor_x > 1) --screen.cursor_x;
+            if (model.cursor_x > 1) --model.cursor_x;
             return;
         case 13:
-            screen.cursor_x = 1;
+            model.cursor_x = 1;
             return;
         case 10:
-            line_down();
+            line_down(model);
             return;
         default:
             break;
     }
-    const int at = cell_offset(screen.cursor_x, screen.cursor_y);
-    screen.page.bytes[at] = code;
-    screen.page.bytes[at + 1] = screen.attribute;
-    if (screen.cursor_x < screen_columns) {
-        ++screen.cursor_x;
+    const int at = cell_offset(model.cursor_x, model.cursor_y);
+    model.page.bytes[at] = code;
+    model.page.bytes[at + 1] = model.attribute;
+    if (model.cursor_x < screen_columns) {
+        ++model.cursor_x;
     } else {
-        screen.cursor_x = 1;
-        line_down();
+        model.cursor_x = 1;
+        line_down(model);
     }
 }
 
-void write_text(std::string_view text) {
-    take_pending_break();
-    for (char c : text) write_char(static_cast<unsigned char>(c));
+void model_write_text(ScreenModel& model, std::string_view text) {
+    for (char c : text) model_write_char(model, static_cast<unsigned char>(c));
 }
 
-void write_text(const ByteString& text) { write_text(text.view()); }
-
-void show_image(const ScreenImage& image) { screen.page = image; }
+void model_show_image(ScreenModel& model, const ScreenImage& image) { model.page = image; }

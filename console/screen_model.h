@@ -1,29 +1,34 @@
 #pragma once
 #include <string_view>
 
-#include "byte_string.h"
 #include "console_types.h"
 
-// The console's screen as the program sees it: the truth that the terminal
-// only mirrors. All console semantics (wrap, scroll, backspace) live here.
+// The console's screen as the program sees it: the truth that a backend only
+// mirrors. All console semantics (wrap, scroll, backspace, the bell) live
+// here as plain operations on a ScreenModel: no break requests, no I/O.
 struct ScreenModel {
     ScreenImage page{};            // 2000 cells in the ScreenImage layout
     int cursor_x = 1;              // 1..80
     int cursor_y = 1;              // 1..25
     unsigned char attribute = 0x07;  // current attribute for drawn, cleared and scrolled-in cells
-    unsigned beeps = 0;            // bells rung so far; the terminal sounds the new ones
+    unsigned beeps = 0;            // bells rung so far; the backend sounds the new ones
 };
 
+// The run's one screen: what the console operations act on and hand to the
+// backend to show.
 extern ScreenModel screen;
 
 inline unsigned char cell_char(const ScreenModel& s, int x, int y) { return s.page.bytes[cell_offset(x, y)]; }
 inline unsigned char cell_attribute(const ScreenModel& s, int x, int y) { return s.page.bytes[cell_offset(x, y) + 1]; }
 
-// Console output operations. Each one takes a pending break request first.
-void clear_screen();
-void move_cursor(int x, int y);  // off the screen: no change
-void set_attribute(unsigned char attribute);
-void write_char(unsigned char code);
-void write_text(const ByteString& text);
-void write_text(std::string_view text);
-void show_image(const ScreenImage& image);  // all cells at once; cursor and attribute stay
+// Every cell a space in the current attribute; cursor to column 1, row 1.
+void model_clear(ScreenModel& model);
+// Off the screen: no change.
+void model_move_cursor(ScreenModel& model, int x, int y);
+// 7 rings the bell, 8 moves left (not past column 1), 13 to column 1, 10 one
+// row down; any other code draws its glyph and moves right, wrapping from
+// column 80. A move down from row 25 scrolls the page up one row.
+void model_write_char(ScreenModel& model, unsigned char code);
+void model_write_text(ScreenModel& model, std::string_view text);
+// All cells at once; cursor and attribute stay.
+void model_show_image(ScreenModel& model, const ScreenImage& image);

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
+#include <string>
 
+#include "break_request.h"
+#include "console.h"
 #include "scripted_console.h"
 
 namespace {
@@ -63,7 +67,7 @@ TEST_P(WriteChar, MovesCursorAndDrawsAsTheConsoleDoes) {
         expected.bytes[cell_offset(c.x, c.y) + 1] = 0x1E;
     }
     if (c.scrolls) {
-        std::memmove(expected.bytes, expected.bytes + 160, 160 * 24);
+        std::memmove(expected.bytes, expected.bytes + screen_row_bytes, screen_row_bytes * (screen_rows - 1));
         for (int x = 1; x <= screen_columns; ++x) {
             expected.bytes[cell_offset(x, 25)] = ' ';
             expected.bytes[cell_offset(x, 25) + 1] = 0x1E;  // scrolled in with the current attribute
@@ -129,6 +133,28 @@ TEST(ScreenModel, WriteTextWritesEachCharacterWithItsMeaning) {
     EXPECT_EQ(cell_char(screen, 1, 11), 'c');
     EXPECT_EQ(screen.cursor_x, 1);
     EXPECT_EQ(screen.cursor_y, 12);
+}
+
+TEST(ScreenModel, PlainOperationsActOnTheModelTheyAreGivenAndIgnoreABreak) {
+    reset_console();
+    const ScreenModel untouched = screen;
+    ScreenModel model;
+    model.attribute = 0x1F;
+    model_clear(model);
+    request_break();
+    model_move_cursor(model, 80, 25);
+    model_write_text(model, "xy\a");  // the wrap from the bottom-right cell scrolls
+    model_move_cursor(model, 0, 1);
+    EXPECT_EQ(cell_char(model, 80, 24), 'x');
+    EXPECT_EQ(cell_attribute(model, 80, 24), 0x1F);
+    EXPECT_EQ(cell_char(model, 1, 25), 'y');
+    EXPECT_EQ(model.cursor_x, 2);
+    EXPECT_EQ(model.cursor_y, 25);
+    EXPECT_EQ(model.beeps, 1u);
+    EXPECT_EQ(0, std::memcmp(untouched.page.bytes, screen.page.bytes, sizeof untouched.page.bytes));
+    EXPECT_EQ(screen.cursor_x, 1);
+    EXPECT_TRUE(break_requested()) << "only the console operations take a break";
+    clear_break_request();
 }
 
 }  // namespace

@@ -5,19 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime.h"
+#include "unfinished_file.h"
 
 namespace {
-
-// The temporary file of the file being written, removed by every way out
-// that does not reach file_close. Kept in static storage for the signal path;
-// mkstemp writes the name straight into it, so there is no moment in which
-// the file exists and this does not name it.
-char unfinished_temp_name[TextFile::name_capacity] = {};
 
 [[noreturn]] void fail(ErrorSite site, int os_error) { error_stop(dos_error_number(os_error), site, os_error); }
 
@@ -37,10 +33,12 @@ int replaceable(const char* name, const struct stat& existing) {
     return 0;
 }
 
+}  // namespace
+
 // Writes all of the bytes. A write that stores only some of them is tried
 // again with the rest, so that a full disk or a size limit reports its own
 // error code; a write that stores nothing at all is a full disk.
-void write_block(TextFile& file, const unsigned char* bytes, int count) {
+void file_write_block(TextFile& file, const unsigned char* bytes, int count) {
     int done = 0;
     while (done < count) {
         const ssize_t n = ::write(file.fd, bytes + done, static_cast<std::size_t>(count - done));
@@ -52,8 +50,6 @@ void write_block(TextFile& file, const unsigned char* bytes, int count) {
         done += static_cast<int>(n);
     }
 }
-
-}  // namespace
 
 void file_create(TextFile& file, const char* name) {
     file = TextFile{};
@@ -75,38 +71,22 @@ void file_create(TextFile& file, const char* name) {
         fail(site_file_create, errno);
     }
 
-    std::snprintf(unfinished_temp_name, sizeof unfinished_temp_name, ".%s.XXXXXX", name);
-    file.fd = ::mkstemp(unfinished_temp_name);
+    // mkstemp writes the name straight into the unfinished file's name, so
+    // there is no moment in which the file exists and every way out does not
+    // know to remove it.
+    std::snprintf(unfinished_file_name, sizeof unfinished_file_name, ".%s.XXXXXX", name);
+    file.fd = ::mkstemp(unfinished_file_name);
     if (file.fd < 0) {
         const int error = errno;
-        unfinished_temp_name[0] = '\0';
+        unfinished_file_name[0] = '\0';
         fail(site_file_create, error);
     }
-    std::memcpy(file.temp_name, unfinished_temp_name, sizeof file.temp_name);
+    std::memcpy(file.temp_name, unfinished_file_name, sizeof file.temp_name);
     if (::fchmod(file.fd, mode) != 0) fail(site_file_create, errno);
 }
 
-void file_write_char(TextFile& file, unsigned char byte) {
-    file.buffer[file.count++] = byte;
-    if (file.count == TextFile::buffer_size) {
-        write_block(file, file.buffer, file.count);
-        file.count = 0;
-    }
-}
-
-void file_write_text(TextFile& file, std::string_view text) {
-    for (char c : text) file_write_char(file, static_cast<unsigned char>(c));
-}
-
-void file_write_text(TextFile& file, const ByteString& text) { file_write_text(file, text.view()); }
-
-void file_end_line(TextFile& file) {
-    file_write_char(file, 13);
-    file_write_char(file, 10);
-}
-
 void file_close(TextFile& file) {
-    if (file.count > 0) write_block(file, file.buffer, file.count);
+    if (file.count > 0) file_write_block(file, file.buffer, file.count);
     file.count = 0;
     if (::fsync(file.fd) != 0) fail(site_file_close, errno);
     const int closed = ::close(file.fd);
@@ -118,19 +98,16 @@ void file_close(TextFile& file) {
     if (::lstat(file.name, &existing) == 0) {
         if (const int refused = replaceable(file.name, existing)) fail(site_file_close, refused);
     }
+    // A break that came while the file was written (flushing it to disk may
+    // take long) ends the run before the file is in place: no file, as at
+    // any other moment of the run.
+    take_pending_break();
     // Only now does the real name change: from the old file to the whole new one.
     if (::rename(file.temp_name, file.name) != 0) fail(site_file_close, errno);
-    unfinished_temp_name[0] = '\0';
+    unfinished_file_name[0] = '\0';
     const int directory = ::open(".", O_RDONLY | O_DIRECTORY);
     if (directory >= 0) {
         ::fsync(directory);  // best effort: the rename itself has happened
         ::close(directory);
-    }
-}
-
-void discard_unfinished_file() {
-    if (unfinished_temp_name[0] != '\0') {
-        ::unlink(unfinished_temp_name);
-        unfinished_temp_name[0] = '\0';
     }
 }

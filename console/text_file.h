@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "byte_string.h"
+#include "unfinished_file.h"
 
 // An output text file with a 128-byte buffer. Bytes pass through unchanged.
 //
@@ -10,8 +11,12 @@
 // disk: the real name holds either the whole new file or what it held before.
 struct TextFile {
     static constexpr int buffer_size = 128;
-    static constexpr int name_capacity = 256;
+    static constexpr int name_capacity = unfinished_name_capacity;
+#ifdef _WIN32
+    void* handle = nullptr;  // the temporary file's HANDLE while it is open
+#else
     int fd = -1;
+#endif
     unsigned char buffer[buffer_size] = {};
     int count = 0;
     char name[name_capacity] = {};       // the name it gets when closed
@@ -25,6 +30,8 @@ struct TextFile {
 // that name is replaced (at file_close) only when it is a regular file that
 // may be written; a directory, a read-only file, a symbolic link or anything
 // else of that name stops the program with access denied and stays as it is.
+// On Windows the name is first mended (windows_names.h), so that it names a
+// file and not a device: file.name holds the mended name.
 void file_create(TextFile& file, const char* name);
 void file_write_char(TextFile& file, unsigned char byte);
 void file_write_text(TextFile& file, const ByteString& text);
@@ -32,7 +39,7 @@ void file_write_text(TextFile& file, std::string_view text);
 void file_end_line(TextFile& file);  // CR LF
 void file_close(TextFile& file);
 
-// Removes the temporary file of a file that was never closed. Every end of
-// the program calls it, so a failed run leaves no partial file behind.
-// Async-signal-safe.
-void discard_unfinished_file();
+// The platform's half, beside file_create and file_close: writes all of the
+// bytes to the open file, ending the program through the error stop when it
+// cannot. The buffering above it is the same on every platform.
+void file_write_block(TextFile& file, const unsigned char* bytes, int count);

@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -232,18 +235,25 @@ TEST(TextFile, NameTakenBeforeCloseIsRefusedAtClose) {
 }
 
 // Every end of the program before file_close removes the temporary file and
-// leaves the earlier file as it was.
+// leaves the earlier file as it was; so does a break request that came while
+// the file was written, which file_close takes before the file takes its name.
 TEST(TextFile, EndingBeforeCloseLeavesTheEarlierFile) {
     struct Case {
         const char* what;
-        void (*end)();
+        void (*end)(TextFile&);
         int status;
         std::string output;
     };
     const Case cases[] = {
-        {"end of the program", [] { end_program(255); }, 255, ""},
-        {"error stop elsewhere", [] { error_stop(160, site_console_output, EIO); }, 160,
+        {"end of the program", [](TextFile&) { end_program(255); }, 255, ""},
+        {"error stop elsewhere", [](TextFile&) { error_stop(160, site_console_output, EIO); }, 160,
          message(160, site_console_output, EIO)},
+        {"break before the close",
+         [](TextFile& file) {
+             request_break();
+             file_close(file);
+         },
+         255, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -254,7 +264,7 @@ TEST(TextFile, EndingBeforeCloseLeavesTheEarlierFile) {
             TextFile file;
             file_create(file, "target");
             file_write_text(file, pattern(300));
-            end();
+            end(file);
         });
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.output, c.output);

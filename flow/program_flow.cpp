@@ -1,17 +1,15 @@
 #include "program_flow.h"
 
 #include "application_file.h"
-#include "console_backend.h"
+#include "console.h"
 #include "form.h"
-#include "keyboard.h"
 #include "runtime.h"
-#include "screen_model.h"
 #include "screens.h"
 
 void wait_for_key() { (void)read_key(); }
 
 void run_program() {
-    console_start();
+    start_console();
     reset_form();
     clear_screen();
     show_image(logo_screen);
@@ -25,6 +23,6 @@ void run_program() {
     write_application();
     clear_screen();
     show_image(closing_screen);
-    move_cursor(1, 23);
+    move_cursor(closing_cursor_column, closing_cursor_row);
     end_program(0);
 }

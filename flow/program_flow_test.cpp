@@ -88,7 +88,7 @@ TEST_F(ProgramFlow, TheFormStartsAfterTheSecondPauseWithNothingLeftOver) {
     script_keys({extended_key(scan_f1), extended_key(scan_down)});
     script_break();
     EXPECT_EQ(run(), 255);
-    EXPECT_EQ(form_state.current_field, 0);
+    EXPECT_EQ(form_state.current_field, handle_field);
     EXPECT_TRUE(form_state.first_step) << "the first visit was still waiting for its first key";
 }
 

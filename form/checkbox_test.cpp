@@ -1,19 +1,21 @@
 #include "form_fixture.h"
+#include <ostream>
+#include <vector>
 
 namespace {
 
 // Plain keys cycle the mark "" -> "X" -> " " -> "X" and keep the checkbox
 // current; only its one input cell changes.
 TEST_F(FormTest, PlainKeysCycleTheMarkInPlace) {
-    visit_later(12);  // "Artist", row 22
+    visit_later(artist_field);  // "Artist", row 22
     const char* marks[] = {"X", " ", "X", " "};
     const unsigned char keys[] = {' ', '\r', 'x', 27};
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         script_keys({plain_key(keys[i])});
         form_step();
-        EXPECT_EQ(value_of(12), marks[i]);
-        EXPECT_EQ(form_state.current_field, 12);
+        EXPECT_EQ(value_of(artist_field), marks[i]);
+        EXPECT_EQ(form_state.current_field, artist_field);
         EXPECT_EQ(cell_char(screen, 21, 22), static_cast<unsigned char>(marks[i][0]));
         EXPECT_EQ(cell_attribute(screen, 21, 22), input_attribute);
         EXPECT_EQ(changed_cells(before), (std::vector<CellPosition>{{21, 22}}));
@@ -24,11 +26,11 @@ TEST_F(FormTest, PlainKeysCycleTheMarkInPlace) {
 // Letters whose codes equal the scan codes of Up, Down and F10 are plain
 // keys on a checkbox too: they toggle and do not move.
 TEST_F(FormTest, PlainLettersToggleAndNeverNavigate) {
-    visit_later(10);
+    visit_later(dist_site_field);
     script(typed("HPD"));
     run_steps();
-    EXPECT_EQ(value_of(10), "X");
-    EXPECT_EQ(form_state.current_field, 10);
+    EXPECT_EQ(value_of(dist_site_field), "X");
+    EXPECT_EQ(form_state.current_field, dist_site_field);
     EXPECT_FALSE(form_state.done);
 }
 
@@ -45,16 +47,16 @@ struct ExtendedCase {
 void PrintTo(const ExtendedCase& c, std::ostream* out) { *out << c.name; }
 
 const ExtendedCase extended_cases[] = {
-    {"UpFrom10To9", extended_key(scan_up), 10, 9, false},
-    {"UpFrom12To11", extended_key(scan_up), 12, 11, false},
-    {"DownFrom12To13", extended_key(scan_down), 12, 13, false},
-    {"DownFrom13ToAddress", extended_key(scan_down), 13, 14, false},
-    {"F10Ends", extended_key(scan_f10), 11, 11, true},
-    {"LeftStays", extended_key(scan_left), 12, 12, false},
-    {"RightStays", extended_key(scan_right), 12, 12, false},
-    {"HomeStays", extended_key(scan_home), 12, 12, false},
-    {"F1Stays", extended_key(scan_f1), 12, 12, false},
-    {"ExtendedCode13IsNotEnter", extended_key(13), 12, 12, false},
+    {"UpFrom10To9", extended_key(scan_up), dist_site_field, affiliations_field, false},
+    {"UpFrom12To11", extended_key(scan_up), artist_field, courier_field, false},
+    {"DownFrom12To13", extended_key(scan_down), artist_field, coder_field, false},
+    {"DownFrom13ToAddress", extended_key(scan_down), coder_field, address1_field, false},
+    {"F10Ends", extended_key(scan_f10), courier_field, courier_field, true},
+    {"LeftStays", extended_key(scan_left), artist_field, artist_field, false},
+    {"RightStays", extended_key(scan_right), artist_field, artist_field, false},
+    {"HomeStays", extended_key(scan_home), artist_field, artist_field, false},
+    {"F1Stays", extended_key(scan_f1), artist_field, artist_field, false},
+    {"ExtendedCode13IsNotEnter", extended_key(13), artist_field, artist_field, false},
 };
 
 class CheckboxExtendedKey : public FormTest, public ::testing::WithParamInterface<ExtendedCase> {};
@@ -96,9 +98,9 @@ TEST_F(FormTest, TypicalRunFillsHandleAndArtist) {
     } while (!form_state.done);
     EXPECT_EQ(steps, 1 + 2 + 11 + 2);
     EXPECT_EQ(scripted_keys_left(), 0);
-    EXPECT_EQ(form_state.current_field, 12);
+    EXPECT_EQ(form_state.current_field, artist_field);
     for (FieldId id = 0; id < field_count; ++id)
-        EXPECT_EQ(value_of(id), id == 0 ? "Quasar" : id == 12 ? "X" : "") << id;
+        EXPECT_EQ(value_of(id), id == handle_field ? "Quasar" : id == artist_field ? "X" : "") << id;
     EXPECT_EQ(row_chars(14, 6, 6), "Quasar");
     EXPECT_EQ(cell_char(screen, 21, 22), 'X');
     EXPECT_TRUE(cells_in_attribute(highlight_attribute).empty());

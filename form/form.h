@@ -7,6 +7,28 @@
 using FieldId = int;  // 0-16, also the navigation order
 constexpr int field_count = 17;
 
+// The fields by name, in the navigation order.
+enum : FieldId {
+    handle_field,
+    real_name_field,
+    voice_field,
+    data_field,
+    board_name_field,
+    board_number_field,
+    storage_field,
+    baud_field,
+    nets_field,
+    affiliations_field,
+    dist_site_field,  // the four role checkboxes
+    courier_field,
+    artist_field,
+    coder_field,
+    address1_field,
+    address2_field,
+    address3_field,
+};
+static_assert(address3_field == field_count - 1);
+
 enum class FieldKind { Text, Checkbox };
 
 struct FieldSpec {

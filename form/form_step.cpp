@@ -1,6 +1,6 @@
 #include "form.h"
 
-#include "screen_model.h"
+#include "console.h"
 
 namespace {
 

@@ -1,4 +1,7 @@
 #include "form_fixture.h"
+#include <cstdint>
+#include <ostream>
+#include <vector>
 
 namespace {
 
@@ -7,7 +10,7 @@ TEST(FieldSpecTable, GeometryHoldsTogether) {
         const FieldSpec& layout = field_specs[id];
         SCOPED_TRACE(id);
         EXPECT_EQ(layout.id, id);
-        EXPECT_EQ(layout.kind, id >= 10 && id <= 13 ? FieldKind::Checkbox : FieldKind::Text);
+        EXPECT_EQ(layout.kind, id >= dist_site_field && id <= coder_field ? FieldKind::Checkbox : FieldKind::Text);
         EXPECT_EQ(layout.input_column, layout.open_column + 1);
         EXPECT_GT(layout.close_column, layout.open_column + 1);
         EXPECT_GE(layout.open_column, 1);
@@ -26,53 +29,55 @@ TEST(FieldSpecTable, GeometryHoldsTogether) {
     }
 }
 
+// One later visit of a field: the keys it reads and where the form goes.
 struct NavigationCase {
     const char* name;
     FieldId from;
-    KeyEvent key;
-    bool advance_pending;
+    Keys keys;
     FieldId to;
     bool done;
 };
 
 void PrintTo(const NavigationCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr KeyEvent enter = plain_key(13);
+const Keys enter = typed("\r");
+Keys extended(std::uint8_t scan) { return {extended_key(scan)}; }
 
 const NavigationCase navigation_cases[] = {
-    {"EnterGoesToNext", 0, enter, false, 1, false},
-    {"EnterWrapsFrom16", 16, enter, false, 0, false},
-    {"DownGoesToNext", 3, extended_key(scan_down), false, 4, false},
-    {"DownWrapsFrom16", 16, extended_key(scan_down), false, 0, false},
-    {"DownFrom9ToFirstCheckbox", 9, extended_key(scan_down), false, 10, false},
-    {"DownFrom13ToAddress", 13, extended_key(scan_down), false, 14, false},
-    {"UpFrom14ToLastCheckbox", 14, extended_key(scan_up), false, 13, false},
-    {"UpFrom10To9", 10, extended_key(scan_up), false, 9, false},
-    {"UpWrapsFrom0", 0, extended_key(scan_up), false, 16, false},
-    {"F10SetsDoneInPlace", 7, extended_key(scan_f10), false, 7, true},
-    {"TypedEntryAdvances", 5, plain_key('a'), true, 6, false},
-    {"TypedEntryWrapsFrom16", 16, plain_key('z'), true, 0, false},
-    {"TypedEntryStartingWithHMovesOnce", 4, plain_key('H'), true, 5, false},
-    {"PlainHIsNotUp", 4, plain_key('H'), false, 4, false},
-    {"PlainPIsNotDown", 4, plain_key('P'), false, 4, false},
-    {"PlainDIsNotF10", 4, plain_key('D'), false, 4, false},
-    {"ExtendedCode13IsNotEnter", 4, extended_key(13), false, 4, false},
-    {"LeftDoesNothing", 4, extended_key(scan_left), false, 4, false},
-    {"RightDoesNothing", 4, extended_key(scan_right), false, 4, false},
-    {"HomeDoesNothing", 4, extended_key(scan_home), false, 4, false},
-    {"F1DoesNothing", 4, extended_key(scan_f1), false, 4, false},
-    {"SpaceDoesNothing", 11, plain_key(' '), false, 11, false},
+    {"EnterGoesToNext", handle_field, enter, real_name_field, false},
+    {"EnterWrapsFrom16", address3_field, enter, handle_field, false},
+    {"DownGoesToNext", data_field, down, board_name_field, false},
+    {"DownWrapsFrom16", address3_field, down, handle_field, false},
+    {"DownFrom9ToFirstCheckbox", affiliations_field, down, dist_site_field, false},
+    {"DownFrom13ToAddress", coder_field, down, address1_field, false},
+    {"UpFrom14ToLastCheckbox", address1_field, up, coder_field, false},
+    {"UpFrom10To9", dist_site_field, up, affiliations_field, false},
+    {"UpWrapsFrom0", handle_field, up, address3_field, false},
+    {"F10SetsDoneInPlace", baud_field, f10, baud_field, true},
+    {"TypedEntryAdvances", board_number_field, typed("a\r"), storage_field, false},
+    {"TypedEntryWrapsFrom16", address3_field, typed("z\r"), handle_field, false},
+    {"TypedEntryStartingWithHMovesOnce", board_name_field, typed("H\r"), board_number_field, false},
+    // On a checkbox a plain key only toggles: these share their codes with
+    // Up, Down and F10 and must not act as them.
+    {"PlainHIsNotUp", courier_field, typed("H"), courier_field, false},
+    {"PlainPIsNotDown", courier_field, typed("P"), courier_field, false},
+    {"PlainDIsNotF10", courier_field, typed("D"), courier_field, false},
+    {"ExtendedCode13IsNotEnter", board_name_field, extended(13), board_name_field, false},
+    {"LeftDoesNothing", board_name_field, left, board_name_field, false},
+    {"RightDoesNothing", board_name_field, extended(scan_right), board_name_field, false},
+    {"HomeDoesNothing", board_name_field, extended(scan_home), board_name_field, false},
+    {"F1DoesNothing", board_name_field, extended(scan_f1), board_name_field, false},
+    {"SpaceDoesNothing", courier_field, typed(" "), courier_field, false},
 };
 
-class Navigation : public ::testing::TestWithParam<NavigationCase> {};
+class Navigation : public FormTest, public ::testing::WithParamInterface<NavigationCase> {};
 
 TEST_P(Navigation, MovesAsTheKeySays) {
     const NavigationCase& c = GetParam();
-    reset_form();
-    form_state.current_field = c.from;
-    form_state.last_key = c.key;
-    form_state.advance_pending = c.advance_pending;
-    navigate();
+    visit_later(c.from);
+    script(c.keys);
+    form_step();
+    EXPECT_EQ(scripted_keys_left(), 0);
     EXPECT_EQ(form_state.current_field, c.to);
     EXPECT_EQ(form_state.done, c.done);
     EXPECT_FALSE(form_state.advance_pending);
@@ -84,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, Navigation, ::testing::ValuesIn(navigation_cases)
 // waits for its key exactly its two bracket cells blink, and once it is left
 // the screen is as it was: no other cell is ever touched.
 TEST_F(FormTest, DownWalksEveryFieldHighlightingOnlyItsBrackets) {
-    visit_later(0);
+    visit_later(handle_field);
     for (int step = 0; step <= field_count; ++step) {
         const FieldId id = form_state.current_field;
         const FieldSpec& layout = field_specs[id];
@@ -112,8 +117,10 @@ TEST_F(FormTest, DownWalksEveryFieldHighlightingOnlyItsBrackets) {
 
 // Up walks the other way round, through the same wrap.
 TEST_F(FormTest, UpWalksBackwardsRoundTheForm) {
-    visit_later(2);
-    const FieldId expected[] = {2, 1, 0, 16, 15, 14, 13, 12, 11, 10, 9};
+    visit_later(voice_field);
+    const FieldId expected[] = {voice_field,     real_name_field, handle_field, address3_field,
+                               address2_field,  address1_field,  coder_field,  artist_field,
+                               courier_field,   dist_site_field, affiliations_field};
     for (FieldId id : expected) {
         EXPECT_EQ(form_state.current_field, id);
         script_keys({extended_key(scan_up)});

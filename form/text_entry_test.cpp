@@ -1,6 +1,9 @@
 #include "form_fixture.h"
 
 #include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -19,31 +22,31 @@ struct StoreCase {
 void PrintTo(const StoreCase& c, std::ostream* out) { *out << c.name; }
 
 const StoreCase store_cases[] = {
-    {"FirstStepEnterStoresDashes", 0, true, "", typed("\r"), "--", 1, false},
-    {"FirstStepF10StoresDashesAndEnds", 0, true, "", f10, "--", 0, true},
-    {"FirstStepUpStoresDashesAndWraps", 0, true, "", up, "--", 16, false},
-    {"FirstStepLeftStoresDashesAndStays", 0, true, "", left, "--", 0, false},
-    {"FirstStepEntryStoredAsTyped", 0, true, "", typed("abc\r"), "abc", 1, false},
-    {"LaterEnterLeavesEmptyHandleEmpty", 0, false, "", typed("\r"), "", 1, false},
-    {"LaterEnterKeepsDashes", 0, false, "--", typed("\r"), "--", 1, false},
-    {"LaterEnterKeepsValue", 8, false, "abcdef", typed("\r"), "abcdef", 9, false},
-    {"LaterUpKeepsValue", 8, false, "abcdef", up, "abcdef", 7, false},
-    {"LaterDownKeepsValue", 8, false, "abcdef", down, "abcdef", 9, false},
-    {"LaterF10KeepsValueAndEnds", 8, false, "abcdef", f10, "abcdef", 8, true},
-    {"ShorterEntryReplacesValue", 8, false, "abcdef", typed("xy\r"), "xy", 9, false},
-    {"EntryInLastFieldWrapsToFirst", 16, false, "", typed("x\r"), "x", 0, false},
-    {"EntryStartingWithHMovesOnce", 4, false, "", typed("Hello\r"), "Hello", 5, false},
-    {"EntryStartingWithPMovesOnce", 4, false, "", typed("P1\r"), "P1", 5, false},
-    {"EntryOfPlainDDoesNotEnd", 4, false, "", typed("D\r"), "D", 5, false},
-    {"ExtendedKeysIgnoredOnceTyping", 2, false, "", typed("a") + f10 + up + down + typed("b\r"), "ab", 3, false},
-    {"LineEditorCannotEraseFirstChar", 2, false, "", typed("a\b\bb\r"), "ab", 3, false},
-    {"LineEscapeErasesOnlyTheLine", 2, false, "", typed("abc\x1b" "d\r"), "ad", 3, false},
-    {"FirstKeyEscIsStored", 2, false, "", typed("\x1b" "z\r"), "\x1b" "z", 3, false},
-    {"FirstKeyTabIsStored", 2, false, "", typed("\tz\r"), "\tz", 3, false},
-    {"FirstKeyBackspaceIsStored", 2, false, "", typed("\bz\r"), "\bz", 3, false},
-    {"FirstKeyBellIsStored", 2, false, "", typed("\az\r"), "\az", 3, false},
-    {"FirstKeyAloneIsAnEntry", 2, false, "old", typed("q\r"), "q", 3, false},
-    {"HighBytesPassUnchanged", 2, false, "", typed("\x81\xE1\xFF\r"), "\x81\xE1\xFF", 3, false},
+    {"FirstStepEnterStoresDashes", handle_field, true, "", typed("\r"), "--", real_name_field, false},
+    {"FirstStepF10StoresDashesAndEnds", handle_field, true, "", f10, "--", handle_field, true},
+    {"FirstStepUpStoresDashesAndWraps", handle_field, true, "", up, "--", address3_field, false},
+    {"FirstStepLeftStoresDashesAndStays", handle_field, true, "", left, "--", handle_field, false},
+    {"FirstStepEntryStoredAsTyped", handle_field, true, "", typed("abc\r"), "abc", real_name_field, false},
+    {"LaterEnterLeavesEmptyHandleEmpty", handle_field, false, "", typed("\r"), "", real_name_field, false},
+    {"LaterEnterKeepsDashes", handle_field, false, "--", typed("\r"), "--", real_name_field, false},
+    {"LaterEnterKeepsValue", nets_field, false, "abcdef", typed("\r"), "abcdef", affiliations_field, false},
+    {"LaterUpKeepsValue", nets_field, false, "abcdef", up, "abcdef", baud_field, false},
+    {"LaterDownKeepsValue", nets_field, false, "abcdef", down, "abcdef", affiliations_field, false},
+    {"LaterF10KeepsValueAndEnds", nets_field, false, "abcdef", f10, "abcdef", nets_field, true},
+    {"ShorterEntryReplacesValue", nets_field, false, "abcdef", typed("xy\r"), "xy", affiliations_field, false},
+    {"EntryInLastFieldWrapsToFirst", address3_field, false, "", typed("x\r"), "x", handle_field, false},
+    {"EntryStartingWithHMovesOnce", board_name_field, false, "", typed("Hello\r"), "Hello", board_number_field, false},
+    {"EntryStartingWithPMovesOnce", board_name_field, false, "", typed("P1\r"), "P1", board_number_field, false},
+    {"EntryOfPlainDDoesNotEnd", board_name_field, false, "", typed("D\r"), "D", board_number_field, false},
+    {"ExtendedKeysIgnoredOnceTyping", voice_field, false, "", typed("a") + f10 + up + down + typed("b\r"), "ab", data_field, false},
+    {"LineEditorCannotEraseFirstChar", voice_field, false, "", typed("a\b\bb\r"), "ab", data_field, false},
+    {"LineEscapeErasesOnlyTheLine", voice_field, false, "", typed("abc\x1b" "d\r"), "ad", data_field, false},
+    {"FirstKeyEscIsStored", voice_field, false, "", typed("\x1b" "z\r"), "\x1b" "z", data_field, false},
+    {"FirstKeyTabIsStored", voice_field, false, "", typed("\tz\r"), "\tz", data_field, false},
+    {"FirstKeyBackspaceIsStored", voice_field, false, "", typed("\bz\r"), "\bz", data_field, false},
+    {"FirstKeyBellIsStored", voice_field, false, "", typed("\az\r"), "\az", data_field, false},
+    {"FirstKeyAloneIsAnEntry", voice_field, false, "old", typed("q\r"), "q", data_field, false},
+    {"HighBytesPassUnchanged", voice_field, false, "", typed("\x81\xE1\xFF\r"), "\x81\xE1\xFF", data_field, false},
 };
 
 class StoreRule : public FormTest, public ::testing::WithParamInterface<StoreCase> {};
@@ -71,10 +74,10 @@ TEST_P(StoreRule, VisitLeavesValueAndMove) {
 INSTANTIATE_TEST_SUITE_P(Visits, StoreRule, ::testing::ValuesIn(store_cases), case_name<StoreCase>);
 
 TEST_F(FormTest, TypedCharactersReplaceFillerInInputAttribute) {
-    visit_later(5);
+    visit_later(board_number_field);
     script(typed("abc\r"));
     form_step();
-    const FieldSpec& layout = field_specs[5];
+    const FieldSpec& layout = field_specs[board_number_field];
     EXPECT_EQ(row_chars(layout.input_column, layout.row, 3), "abc");
     EXPECT_EQ(changed_cells(before),
               (std::vector<CellPosition>{{16, 14}, {17, 14}, {18, 14}}));
@@ -86,11 +89,11 @@ TEST_F(FormTest, TypedCharactersReplaceFillerInInputAttribute) {
 // Nothing is cleared: a shorter entry overwrites the start of the old text
 // and leaves its tail on the screen, while the table holds the new entry.
 TEST_F(FormTest, RevisitWithShorterEntryLeavesOldTailVisible) {
-    visit_later(0);
+    visit_later(handle_field);
     script(typed("abcdef\r") + up + typed("xy\r"));
     run_steps();
-    EXPECT_EQ(value_of(0), "xy");
-    EXPECT_EQ(form_state.current_field, 1);
+    EXPECT_EQ(value_of(handle_field), "xy");
+    EXPECT_EQ(form_state.current_field, real_name_field);
     EXPECT_EQ(row_chars(14, 6, 6), "xycdef");
     EXPECT_EQ(cell_char(screen, 20, 6), filler_char);
 }
@@ -99,10 +102,10 @@ TEST_F(FormTest, RevisitWithShorterEntryLeavesOldTailVisible) {
 TEST_F(FormTest, PassingAFieldDrawsNothing) {
     script(typed("\r"));
     form_step();
-    EXPECT_EQ(value_of(0), "--");
+    EXPECT_EQ(value_of(handle_field), "--");
     EXPECT_TRUE(changed_cells(before).empty());
 
-    field_table[1] = ByteString("kept");
+    field_table[real_name_field] = ByteString("kept");
     script(typed("\r"));
     form_step();
     EXPECT_TRUE(changed_cells(before).empty());
@@ -111,10 +114,10 @@ TEST_F(FormTest, PassingAFieldDrawsNothing) {
 // The echo is not held inside the brackets: it runs over "]" and on past
 // column 80 into the next row; only the two brackets are redrawn.
 TEST_F(FormTest, LongEntryRunsPastBracketAndWraps) {
-    visit_later(7);  // row 14, input column 65, "]" at 74
+    visit_later(baud_field);  // row 14, input column 65, "]" at 74
     script(typed("ABCDEFGHIJKLMNOPQRST\r"));
     form_step();
-    EXPECT_EQ(value_of(7), "ABCDEFGHIJKLMNOPQRST");
+    EXPECT_EQ(value_of(baud_field), "ABCDEFGHIJKLMNOPQRST");
     EXPECT_EQ(row_chars(65, 14, 9), "ABCDEFGHI");
     EXPECT_EQ(cell_char(screen, 74, 14), ']');
     EXPECT_EQ(cell_attribute(screen, 74, 14), bracket_attribute);
@@ -152,7 +155,7 @@ TEST_P(FirstKey, EchoFollowsTheConsole) {
     const FirstKeyCase& c = GetParam();
     script(typed(std::string(1, static_cast<char>(c.code)) + "yz\r"));
     form_step();
-    EXPECT_EQ(value_of(0), std::string(1, static_cast<char>(c.code)) + "yz");
+    EXPECT_EQ(value_of(handle_field), std::string(1, static_cast<char>(c.code)) + "yz");
     EXPECT_EQ(cell_char(screen, 14 + c.z_dx, 6 + c.z_dy), 'z');
     EXPECT_EQ(cell_attribute(screen, 14 + c.z_dx, 6 + c.z_dy), input_attribute);
     EXPECT_EQ(screen.beeps, c.beeps);
@@ -168,11 +171,11 @@ INSTANTIATE_TEST_SUITE_P(Codes, FirstKey, ::testing::ValuesIn(first_key_cases), 
 // The first key and the line's 126 characters make the longest entry; the
 // line editor refuses more until Enter.
 TEST_F(FormTest, EntryHoldsAtMost127Characters) {
-    visit_later(3);  // row 9, input column 21
+    visit_later(data_field);  // row 9, input column 21
     script(typed("a" + std::string(126, 'b') + "ccc\r"));
     form_step();
-    EXPECT_EQ(value_of(3), "a" + std::string(126, 'b'));
-    EXPECT_EQ(form_state.current_field, 4);
+    EXPECT_EQ(value_of(data_field), "a" + std::string(126, 'b'));
+    EXPECT_EQ(form_state.current_field, board_name_field);
     EXPECT_EQ(cell_char(screen, 67, 10), 'b');  // the 127th character
     EXPECT_EQ(cell_char(screen, 68, 10), before.bytes[cell_offset(68, 10)]);
 }
@@ -181,11 +184,11 @@ TEST_F(FormTest, EntryHoldsAtMost127Characters) {
 // whole screen up one row, the value is kept whole, and only the field's two
 // bracket cells of the table are redrawn; nothing follows the scroll.
 TEST_F(FormTest, EntryReachingTheBottomRowScrollsTheScreenOnce) {
-    visit_later(16);  // row 22, input column 46
+    visit_later(address3_field);  // row 22, input column 46
     script(typed("\n" + std::string(126, 'b') + "\r"));
     form_step();
-    EXPECT_EQ(value_of(16), "\n" + std::string(126, 'b'));
-    EXPECT_EQ(form_state.current_field, 0);
+    EXPECT_EQ(value_of(address3_field), "\n" + std::string(126, 'b'));
+    EXPECT_EQ(form_state.current_field, handle_field);
 
     // What the screen held before the line end: the highlighted brackets,
     // then the echo from column 46 of row 23 (the line feed moved it down).
@@ -201,7 +204,7 @@ TEST_F(FormTest, EntryReachingTheBottomRowScrollsTheScreenOnce) {
         put(cell % screen_columns + 1, cell / screen_columns + 1, 'b', input_attribute);
     }
     // The scroll, then the bracket restore at the table's cells.
-    std::memmove(expected.bytes, expected.bytes + 160, 160 * 24);
+    std::memmove(expected.bytes, expected.bytes + screen_row_bytes, screen_row_bytes * (screen_rows - 1));
     for (int x = 1; x <= screen_columns; ++x) put(x, 25, ' ', input_attribute);
     put(45, 22, '[', bracket_attribute);
     put(74, 22, ']', bracket_attribute);

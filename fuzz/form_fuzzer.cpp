@@ -20,6 +20,7 @@
 
 #include "application_file.h"
 #include "form.h"
+#include "console.h"
 #include "screen_model.h"
 #include "screens.h"
 #include "scripted_console.h"
@@ -82,17 +83,17 @@ std::string read_whole(const std::string& name) {
 
 std::size_t role_list_length() {
     std::size_t length = 1;
-    if (field_table[10] == "X") length += 10;  // "Dist Site "
-    if (field_table[11] == "X") length += 9;   // ",Courier "
-    if (field_table[12] == "X") length += 8;   // ",Artist "
-    if (field_table[13] == "X") length += 7;   // ",Coder "
+    if (field_table[dist_site_field] == "X") length += 10;  // "Dist Site "
+    if (field_table[courier_field] == "X") length += 9;     // ",Courier "
+    if (field_table[artist_field] == "X") length += 8;      // ",Artist "
+    if (field_table[coder_field] == "X") length += 7;       // ",Coder "
     return length;
 }
 
 // 663 bytes of separators, line ends and labels, the title's leading spaces,
 // the handle twice, every other text field once, and the role list.
 std::size_t expected_size() {
-    const int handle = field_table[0].size();
+    const int handle = field_table[handle_field].size();
     const int spaces = 40 - (20 + handle) / 2;
     std::size_t size = 663 + static_cast<std::size_t>(spaces > 0 ? spaces : 0) + 2 * static_cast<std::size_t>(handle);
     for (FieldId id : {1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16}) size += static_cast<std::size_t>(field_table[id].size());

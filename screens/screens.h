@@ -6,3 +6,7 @@ extern const ScreenImage logo_screen;
 extern const ScreenImage instructions_screen;
 extern const ScreenImage form_screen;
 extern const ScreenImage closing_screen;
+
+// Where the cursor stands on the closing screen when the run ends.
+constexpr int closing_cursor_column = 1;
+constexpr int closing_cursor_row = 23;

@@ -1,8 +1,8 @@
 #include "scripted_console.h"
 
+#include "break_request.h"
 #include "console_backend.h"
 #include "keyboard.h"
-#include "runtime.h"
 #include "screen_model.h"
 
 namespace {
@@ -23,15 +23,10 @@ void push(KeyEvent key) {
 
 void reset_console() {
     script_head = script_tail = 0;
-    if (break_requested()) {  // left over from an earlier test: take it quietly
-        try {
-            take_pending_break();
-        } catch (const ProgramEnded&) {
-        }
-    }
+    clear_break_request();  // left over from an earlier test
     dropped = 0;
     screen = ScreenModel{};
-    clear_screen();
+    model_clear(screen);
     line_buffer = LineBuffer{};
 }
 
@@ -49,19 +44,20 @@ int scripted_keys_left() { return script_tail - script_head; }
 
 int dropped_key_count() { return dropped; }
 
-void console_start() {}
+ConsoleFailure console_start() { return {}; }
 
-void console_present() {}
+ConsoleFailure console_present(const ScreenModel&) { return {}; }
 
-bool console_wait_key(KeyEvent& key) {
+ConsoleFailure console_wait_key(const ScreenModel&, KeyEvent& key) {
     if (script_head == script_tail) throw ScriptExhausted{};
     const KeyEvent next = script[script_head++];
     if (next == break_marker) {
         request_break();
-        return false;
+        key = KeyEvent{};
+    } else {
+        key = next;
     }
-    key = next;
-    return true;
+    return {};
 }
 
 void console_drop_pending_keys() {
@@ -69,6 +65,6 @@ void console_drop_pending_keys() {
     script_head = script_tail;
 }
 
-void console_restore() {}
+void console_restore(const ScreenModel&) {}
 
 void console_exit(int status) { throw ProgramEnded{status}; }

@@ -1,54 +1,9 @@
 #include "key_decoder.h"
 
 #include "cp437.h"
+#include "pc_keys.h"
 
 namespace {
-
-// The keys with PC scan codes of their own, and their codes alone and with
-// Shift, Ctrl and Alt (0: the PC has no such key). Shift leaves the cursor
-// keys as they are, as on the PC.
-enum PcKey : std::uint8_t {
-    key_f1, key_f2, key_f3, key_f4, key_f5, key_f6, key_f7, key_f8, key_f9, key_f10, key_f11, key_f12,
-    key_home, key_up, key_page_up, key_left, key_right, key_end, key_down, key_page_down,
-    key_insert, key_delete, key_centre,
-};
-
-constexpr std::uint8_t pc_scan_codes[][4] = {
-    // alone  shift  ctrl  alt
-    {0x3B, 0x54, 0x5E, 0x68},  // F1
-    {0x3C, 0x55, 0x5F, 0x69},  // F2
-    {0x3D, 0x56, 0x60, 0x6A},  // F3
-    {0x3E, 0x57, 0x61, 0x6B},  // F4
-    {0x3F, 0x58, 0x62, 0x6C},  // F5
-    {0x40, 0x59, 0x63, 0x6D},  // F6
-    {0x41, 0x5A, 0x64, 0x6E},  // F7
-    {0x42, 0x5B, 0x65, 0x6F},  // F8
-    {0x43, 0x5C, 0x66, 0x70},  // F9
-    {0x44, 0x5D, 0x67, 0x71},  // F10
-    {0x85, 0x87, 0x89, 0x8B},  // F11
-    {0x86, 0x88, 0x8A, 0x8C},  // F12
-    {0x47, 0x47, 0x77, 0x97},  // Home
-    {0x48, 0x48, 0x8D, 0x98},  // Up
-    {0x49, 0x49, 0x84, 0x99},  // PgUp
-    {0x4B, 0x4B, 0x73, 0x9B},  // Left
-    {0x4D, 0x4D, 0x74, 0x9D},  // Right
-    {0x4F, 0x4F, 0x75, 0x9F},  // End
-    {0x50, 0x50, 0x91, 0xA0},  // Down
-    {0x51, 0x51, 0x76, 0xA1},  // PgDn
-    {0x52, 0x52, 0x92, 0xA2},  // Ins
-    {0x53, 0x53, 0x93, 0xA3},  // Del
-    {0x4C, 0x4C, 0x8F, 0x00},  // keypad 5 with Num Lock off
-};
-
-// Alt with a letter: the scan code of the letter's key.
-constexpr std::uint8_t alt_letter_scan_codes[26] = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // A-M
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // N-Z
-};
-
-constexpr std::uint8_t scan_shift_tab = 0x0F;
-constexpr std::uint8_t scan_alt_backspace = 0x0E;
-constexpr std::uint8_t scan_alt_enter = 0x1C;
 
 // Modifier bits as terminals report them (the parameter minus one).
 constexpr int modifier_shift = 1;
@@ -95,14 +50,14 @@ int modifier_bits(int parameter) {
 void push_pc_key(KeyDecoder& d, PcKey key, int bits) {
     if (d.alt) bits |= modifier_alt;
     if (bits & (modifier_super | modifier_hyper)) return;  // the desktop's keys, not ours
-    int column = 0;
+    PcModifier modifier = pc_alone;
     if (bits & (modifier_alt | modifier_meta))
-        column = 3;
+        modifier = pc_alt;
     else if (bits & modifier_ctrl)
-        column = 2;
+        modifier = pc_ctrl;
     else if (bits & modifier_shift)
-        column = 1;
-    push_key(d, extended_key(pc_scan_codes[key][column]));
+        modifier = pc_shift;
+    push_key(d, extended_key(pc_key_scan_code(key, modifier)));
 }
 
 // A plain key for a typed character, if code page 437 can show it as text.
@@ -113,17 +68,8 @@ void push_text(KeyDecoder& d, char32_t c) {
     if (code >= 0x20) push_key(d, plain_key(static_cast<std::uint8_t>(code)));
 }
 
-void push_alt_character(KeyDecoder& d, char32_t c) {
-    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-    if (c >= 'A' && c <= 'Z') {
-        push_key(d, extended_key(alt_letter_scan_codes[c - 'A']));
-    } else if (c >= '1' && c <= '9') {
-        push_key(d, extended_key(static_cast<std::uint8_t>(0x78 + (c - '1'))));
-    } else if (c == '0') {
-        push_key(d, extended_key(0x81));
-    }
-    // Alt with anything else has no PC key: dropped.
-}
+// Alt with anything but a letter or digit has no PC key: dropped.
+void push_alt_character(KeyDecoder& d, char32_t c) { push_key(d, extended_key(alt_character_scan_code(c))); }
 
 // A key given as a character code with modifiers: the kitty protocol's
 // CSI code ; modifiers u and xterm's CSI 27 ; modifiers ; code ~.
@@ -235,10 +181,18 @@ int letter_key(unsigned char final) {
     }
 }
 
+// A CSI sequence keeps this many parameter groups; later ones are ignored.
+constexpr int max_parameters = 8;
+// A number stops growing once it reaches this: no key needs more, and it
+// cannot overflow.
+constexpr int parameter_value_limit = 1000000;
+// ESC O takes at most this many modifier digits before its final byte.
+constexpr int ss3_modifier_digits = 3;
+
 struct CsiParameters {
     unsigned char marker = 0;  // '<', '=', '>' or '?' before the numbers, else 0
     int count = 0;
-    int values[8] = {};  // first number of each ';' group; 0 where missing
+    int values[max_parameters] = {};  // first number of each ';' group; 0 where missing
     bool intermediate = false;
 };
 
@@ -252,12 +206,12 @@ CsiParameters parse_parameters(const KeyDecoder& d) {
         const unsigned char c = d.sequence[i];
         if (c >= '0' && c <= '9') {
             any = true;
-            if (!in_sub && p.count < 8) {
+            if (!in_sub && p.count < max_parameters) {
                 int& v = p.values[p.count];
-                if (v < 1000000) v = v * 10 + (c - '0');
+                if (v < parameter_value_limit) v = v * 10 + (c - '0');
             }
         } else if (c == ';') {
-            if (p.count < 8) ++p.count;
+            if (p.count < max_parameters) ++p.count;
             in_sub = false;
             any = true;
         } else if (c == ':') {
@@ -266,7 +220,7 @@ CsiParameters parse_parameters(const KeyDecoder& d) {
             p.intermediate = true;
         }
     }
-    if (any && p.count < 8) ++p.count;
+    if (any && p.count < max_parameters) ++p.count;
     return p;
 }
 
@@ -274,6 +228,12 @@ void finish_csi(KeyDecoder& d, unsigned char final) {
     d.state = DecoderState::ground;
     if (d.sequence_overflowed) return;
     const CsiParameters p = parse_parameters(d);
+    if (d.pasting) {
+        // Pasted text never acts as keys: of its sequences only the paste's
+        // end mark counts.
+        if (final == '~' && p.values[0] == 201 && p.marker == 0 && !p.intermediate) d.pasting = false;
+        return;
+    }
     if (p.marker == '?') {
         if (final == 'u') push_kind(d, InputKind::kitty_flags, p.values[0]);
         if (final == 'c') push_kind(d, InputKind::device_attributes);
@@ -287,10 +247,6 @@ void finish_csi(KeyDecoder& d, unsigned char final) {
         if (final == '~' && first == 200) {
             d.pasting = true;
             d.paste_after_cr = false;
-            return;
-        }
-        if (final == '~' && first == 201) {
-            d.pasting = false;
             return;
         }
         if (final == '~' && first == 27) {
@@ -330,6 +286,7 @@ void finish_csi(KeyDecoder& d, unsigned char final) {
 
 void finish_ss3(KeyDecoder& d, unsigned char final) {
     d.state = DecoderState::ground;
+    if (d.pasting) return;
     // Digits before the final are a modifier in old xterm forms: ESC O 5 A.
     int parameter = 0;
     for (int i = 0; i < d.sequence_length; ++i)
@@ -378,10 +335,34 @@ void keep(KeyDecoder& d, unsigned char c) {
         d.sequence_overflowed = true;
 }
 
+// Whether a PC keyboard sends this scan code as an extended key: the codes
+// that the terminal sequences above stand for, and no other.
+bool known_scan_code(unsigned char code) {
+    if (code == 0) return false;
+    if (code == scan_shift_tab || code == scan_alt_backspace || code == scan_alt_enter) return true;
+    for (char32_t c = U'0'; c <= U'z'; ++c)  // Alt with a letter or a digit
+        if (alt_character_scan_code(c) == code) return true;
+    for (int key = key_f1; key <= key_centre; ++key)
+        for (int modifier = pc_alone; modifier <= pc_alt; ++modifier)
+            if (pc_key_scan_code(static_cast<PcKey>(key), static_cast<PcModifier>(modifier)) == code) return true;
+    return false;
+}
+
 // A byte of the typed text in the ground state, not part of any sequence.
 void ground_byte(KeyDecoder& d, unsigned char c) {
+    // CR LF is one line end only when nothing came between them.
+    const bool after_cr = d.paste_after_cr;
+    d.paste_after_cr = false;
     if (c == 0x1B) {
         start_sequence(d, DecoderState::escape, false);
+        return;
+    }
+    if (c >= 0x80 && d.settings.charset == Charset::cp437) {
+        push_key(d, plain_key(c));  // a code page 437 character as it stands
+        return;
+    }
+    if (c == 0 && d.settings.doorway && !d.pasting) {
+        d.state = DecoderState::doorway;
         return;
     }
     if (c >= 0xC2 && c <= 0xF4) {
@@ -394,7 +375,6 @@ void ground_byte(KeyDecoder& d, unsigned char c) {
     if (d.pasting) {
         // Pasted text is text: its line ends and tabs arrive as keys, other
         // control codes (which would edit or clear the entry) are dropped.
-        const bool after_cr = d.paste_after_cr;
         d.paste_after_cr = c == 13;
         if (c == 13 || (c == 10 && !after_cr)) push_key(d, plain_key(13));
         else if (c == 9 || (c >= 0x20 && c < 0x7F)) push_key(d, plain_key(c));
@@ -439,134 +419,174 @@ bool utf8_byte(KeyDecoder& d, unsigned char c) {
     return false;
 }
 
-// Handles one byte; returns true when the byte ended what was under way
-// without belonging to it and must be handled again from the new state.
+// The functions below handle one byte in their state. Those that return
+// bool return true when the byte ended what was under way without belonging
+// to it and must be handled again from the new state.
+
+// After ESC: a sequence's introducer, an Alt key, or Esc and a control key.
+bool escape_byte(KeyDecoder& d, unsigned char c) {
+    if (c == '[') {
+        start_sequence(d, DecoderState::csi, false);
+    } else if (c == 'O') {
+        start_sequence(d, DecoderState::ss3, false);
+    } else if (c == 0x1B) {
+        d.state = DecoderState::escape_escape;
+    } else if (c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_') {
+        // DCS, SOS, OSC, PM and APC: strings such as the terminal's answers,
+        // never keys. So ESC P and ESC X are not Alt-Shift-P and Alt-Shift-X.
+        d.state = DecoderState::control_string;
+    } else if (c >= 0x80 && d.settings.charset == Charset::cp437) {
+        d.state = DecoderState::ground;  // Alt with a character beyond ASCII: no PC key
+    } else if (c >= 0xC2 && c <= 0xF4) {
+        start_sequence(d, DecoderState::utf8, true);
+        d.utf8_remaining = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+        keep(d, c);
+    } else {
+        d.state = DecoderState::ground;
+        if (d.pasting) return true;  // an Esc inside pasted text is dropped
+        if (c > 0x20 && c < 0x7F) {
+            push_alt_character(d, c);
+        } else if (c == 0x7F || c == 0x08) {
+            push_key(d, extended_key(scan_alt_backspace));
+        } else if (c == 0x0D) {
+            push_key(d, extended_key(scan_alt_enter));
+        } else if (c < 0x20) {
+            // Esc and then a control key, too quick to be told apart.
+            push_key(d, plain_key(27));
+            return true;
+        }
+    }
+    return false;
+}
+
+// After ESC ESC: Alt with a sequence, or the first Esc was a key of its own.
+bool escape_escape_byte(KeyDecoder& d, unsigned char c) {
+    if (c == '[') {
+        start_sequence(d, DecoderState::csi, true);
+        return false;
+    }
+    if (c == 'O') {
+        start_sequence(d, DecoderState::ss3, true);
+        return false;
+    }
+    if (!d.pasting) push_key(d, plain_key(27));
+    d.state = DecoderState::escape;
+    return true;
+}
+
+// Whether the CSI sequence kept so far is digits only.
+bool sequence_is_digits(const KeyDecoder& d) {
+    if (d.sequence_length == 0) return false;
+    for (int i = 0; i < d.sequence_length; ++i)
+        if (d.sequence[i] < '0' || d.sequence[i] > '9') return false;
+    return true;
+}
+
+// After ESC [: parameter and intermediate bytes up to the final byte.
+bool csi_byte(KeyDecoder& d, unsigned char c) {
+    if (c >= 0x40 && c <= 0x7E) {
+        if (d.sequence_length == 0 && c == '[') {
+            d.state = DecoderState::linux_function;
+        } else if (d.sequence_length == 0 && c == 'M') {
+            d.state = DecoderState::mouse;
+            d.utf8_remaining = 3;
+        } else {
+            finish_csi(d, c);
+        }
+        return false;
+    }
+    // rxvt ends Shift with a numbered key in '$', which is an intermediate
+    // byte elsewhere; a '$' after plain digits ends it.
+    if (c == '$' && sequence_is_digits(d)) {
+        finish_csi(d, c);
+        return false;
+    }
+    if (c >= 0x20 && c <= 0x3F) {
+        keep(d, c);
+        return false;
+    }
+    d.state = DecoderState::ground;  // broken sequence: swallowed
+    return true;
+}
+
+// After ESC O: an old-style modifier digit or two, then the final byte.
+bool ss3_byte(KeyDecoder& d, unsigned char c) {
+    if (c >= '0' && c <= '9' && d.sequence_length < ss3_modifier_digits) {
+        keep(d, c);
+        return false;
+    }
+    if (c >= 0x40 && c <= 0x7E) {
+        finish_ss3(d, c);
+        return false;
+    }
+    d.state = DecoderState::ground;
+    return true;
+}
+
+// After ESC [ [: the Linux console's F1-F5 are A-E.
+bool linux_function_byte(KeyDecoder& d, unsigned char c) {
+    d.state = DecoderState::ground;
+    if (c >= 'A' && c <= 'E') {
+        if (!d.pasting) push_pc_key(d, static_cast<PcKey>(key_f1 + (c - 'A')), 0);
+        return false;
+    }
+    return c < 0x20 || c > 0x7E;
+}
+
+// The three bytes of an old-style mouse report: swallowed.
+void mouse_byte(KeyDecoder& d) {
+    if (--d.utf8_remaining == 0) d.state = DecoderState::ground;
+}
+
+// Inside a control string: everything up to BEL or ESC.
+void control_string_byte(KeyDecoder& d, unsigned char c) {
+    if (c == 0x07) d.state = DecoderState::ground;
+    else if (c == 0x1B) d.state = DecoderState::control_string_escape;
+}
+
+// After ESC inside a control string: a backslash completes the string
+// terminator; anything else starts a new escape.
+bool control_string_escape_byte(KeyDecoder& d, unsigned char c) {
+    if (c == '\\') {
+        d.state = DecoderState::ground;
+        return false;
+    }
+    d.state = DecoderState::escape;
+    return true;
+}
+
+// After NUL in doorway mode: the scan code of an extended key, or a code no
+// PC key sends, which is swallowed with its NUL.
+void doorway_byte(KeyDecoder& d, unsigned char c) {
+    d.state = DecoderState::ground;
+    if (known_scan_code(c)) push_key(d, extended_key(c));
+}
+
+// Handles one byte in the state under way; true when it must be handled again.
 bool step(KeyDecoder& d, unsigned char c) {
     switch (d.state) {
-        case DecoderState::ground:
-            ground_byte(d, c);
-            return false;
-
-        case DecoderState::escape:
-            if (c == '[') {
-                start_sequence(d, DecoderState::csi, false);
-            } else if (c == 'O') {
-                start_sequence(d, DecoderState::ss3, false);
-            } else if (c == 0x1B) {
-                d.state = DecoderState::escape_escape;
-            } else if (c == ']' || c == '_' || c == '^') {
-                d.state = DecoderState::control_string;
-            } else if (c >= 0xC2 && c <= 0xF4) {
-                start_sequence(d, DecoderState::utf8, true);
-                d.utf8_remaining = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-                keep(d, c);
-            } else {
-                d.state = DecoderState::ground;
-                if (d.pasting) return true;  // an Esc inside pasted text is dropped
-                if (c > 0x20 && c < 0x7F) {
-                    push_alt_character(d, c);
-                } else if (c == 0x7F || c == 0x08) {
-                    push_key(d, extended_key(scan_alt_backspace));
-                } else if (c == 0x0D) {
-                    push_key(d, extended_key(scan_alt_enter));
-                } else if (c < 0x20) {
-                    // Esc and then a control key, too quick to be told apart.
-                    push_key(d, plain_key(27));
-                    return true;
-                }
-            }
-            return false;
-
-        case DecoderState::escape_escape:
-            if (c == '[') {
-                start_sequence(d, DecoderState::csi, true);
-                return false;
-            }
-            if (c == 'O') {
-                start_sequence(d, DecoderState::ss3, true);
-                return false;
-            }
-            // Not Alt with a sequence: the first Esc was a key of its own.
-            if (!d.pasting) push_key(d, plain_key(27));
-            d.state = DecoderState::escape;
-            return true;
-
-        case DecoderState::csi:
-            if (c >= 0x40 && c <= 0x7E) {
-                if (d.sequence_length == 0 && c == '[') {
-                    d.state = DecoderState::linux_function;
-                } else if (d.sequence_length == 0 && c == 'M') {
-                    d.state = DecoderState::mouse;
-                    d.utf8_remaining = 3;
-                } else {
-                    finish_csi(d, c);
-                }
-                return false;
-            }
-            if (c == '$') {
-                // rxvt ends Shift with a numbered key in '$', which is an
-                // intermediate byte elsewhere; a '$' after plain digits ends it.
-                bool digits = d.sequence_length > 0;
-                for (int i = 0; i < d.sequence_length; ++i)
-                    if (d.sequence[i] < '0' || d.sequence[i] > '9') digits = false;
-                if (digits) {
-                    finish_csi(d, c);
-                    return false;
-                }
-            }
-            if (c >= 0x20 && c <= 0x3F) {
-                keep(d, c);
-                return false;
-            }
-            d.state = DecoderState::ground;  // broken sequence: swallowed
-            return true;
-
-        case DecoderState::ss3:
-            if (c >= '0' && c <= '9' && d.sequence_length < 3) {
-                keep(d, c);
-                return false;
-            }
-            if (c >= 0x40 && c <= 0x7E) {
-                finish_ss3(d, c);
-                return false;
-            }
-            d.state = DecoderState::ground;
-            return true;
-
-        case DecoderState::linux_function:
-            d.state = DecoderState::ground;
-            if (c >= 'A' && c <= 'E') {
-                push_pc_key(d, static_cast<PcKey>(key_f1 + (c - 'A')), 0);
-                return false;
-            }
-            return c < 0x20 || c > 0x7E;
-
-        case DecoderState::mouse:
-            if (--d.utf8_remaining == 0) d.state = DecoderState::ground;
-            return false;
-
-        case DecoderState::control_string:
-            if (c == 0x07) d.state = DecoderState::ground;
-            else if (c == 0x1B) d.state = DecoderState::control_string_escape;
-            return false;
-
-        case DecoderState::control_string_escape:
-            if (c == '\\') {
-                d.state = DecoderState::ground;
-                return false;
-            }
-            d.state = DecoderState::escape;
-            return true;
-
-        case DecoderState::utf8:
-            return utf8_byte(d, c);
+        case DecoderState::ground: ground_byte(d, c); return false;
+        case DecoderState::escape: return escape_byte(d, c);
+        case DecoderState::escape_escape: return escape_escape_byte(d, c);
+        case DecoderState::csi: return csi_byte(d, c);
+        case DecoderState::ss3: return ss3_byte(d, c);
+        case DecoderState::linux_function: return linux_function_byte(d, c);
+        case DecoderState::mouse: mouse_byte(d); return false;
+        case DecoderState::control_string: control_string_byte(d, c); return false;
+        case DecoderState::control_string_escape: return control_string_escape_byte(d, c);
+        case DecoderState::utf8: return utf8_byte(d, c);
+        case DecoderState::doorway: doorway_byte(d, c); return false;
     }
     return false;
 }
 
 }  // namespace
 
-void reset_decoder(KeyDecoder& decoder) { decoder = KeyDecoder{}; }
+void reset_decoder(KeyDecoder& decoder) {
+    const DecoderSettings settings = decoder.settings;
+    decoder = KeyDecoder{};
+    decoder.settings = settings;
+}
 
 int decode_bytes(KeyDecoder& d, const unsigned char* bytes, int count, std::int64_t now_ms) {
     int used = 0;
@@ -584,7 +604,9 @@ int decode_bytes(KeyDecoder& d, const unsigned char* bytes, int count, std::int6
 
 int decoder_wait_ms(const KeyDecoder& d, std::int64_t now_ms) {
     int wait = -1;
-    if (d.state != DecoderState::ground)
+    // A NUL alone is no key, so the scan code after it may take its time
+    // (a board's line may part the two).
+    if (d.state != DecoderState::ground && d.state != DecoderState::doorway)
         wait = escape_wait_ms;
     else if (d.pasting)
         wait = paste_idle_ms;

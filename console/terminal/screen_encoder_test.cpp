@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "cp437.h"
+#include "cp437_terminal_reader.h"
+#include "pc_colours.h"
 
 namespace {
 
@@ -27,8 +35,20 @@ struct Emulator {
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;
 
-    void feed(const Frame& frame) { vterm_input_write(vt, frame.bytes, static_cast<std::size_t>(frame.length)); }
-    void feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+    // A code page 437 terminal of the PC's kind: its bytes read through the
+    // reader, SGR 1 as a bright foreground, SGR 5 blinking on its own.
+    void read_as_pc_terminal() {
+        pc_terminal = true;
+        vterm_state_set_bold_highbright(vterm_obtain_state(vt), 1);
+    }
+    void feed(const Frame& frame) { feed(std::string(frame.bytes, static_cast<std::size_t>(frame.length))); }
+    void feed(const std::string& bytes) {
+        const std::string shown = pc_terminal ? reader.read(bytes) : bytes;
+        vterm_input_write(vt, shown.data(), shown.size());
+    }
+    bool pc_terminal = false;
+    bool look_alikes = false;  // glyphs on control codes come as their look-alikes
+    Cp437TerminalReader reader;
 
     VTermScreenCell cell(int x, int y) const {
         VTermScreenCell c;
@@ -58,29 +78,40 @@ int pc_colour(const VTermColor& c, bool foreground) {
     if (VTERM_COLOR_IS_INDEXED(&c)) {
         const int i = c.indexed.idx;
         if (i > 15) return -1;
-        const int low = ((i & 1) << 2) | (i & 2) | ((i & 4) >> 2);
-        return (i & 8) | low;
+        return pc_from_ansi(i);
     }
     const std::uint32_t rgb = (std::uint32_t{c.rgb.red} << 16) | (c.rgb.green << 8) | c.rgb.blue;
     for (int pc = 0; pc < 16; ++pc)
-        if (vga_colour(pc) == rgb) return pc;
+        if (vga_palette[pc] == rgb) return pc;
     return -1;
 }
 
 // The emulator shows the model: every cell's glyph and colours, and the
-// cursor. Blinking cells show their glyph or a blank, as blink_visible says.
+// cursor. Blinking cells show their glyph or a blank, as blink_visible says;
+// on a PC terminal they show their glyph with the blink attribute, and bright
+// foregrounds are bold.
 ::testing::AssertionResult shows_model(const Emulator& emulator, const ScreenModel& model, bool blink_visible) {
+    if (emulator.pc_terminal) blink_visible = true;
     int faults = 0;
     std::string report;
     for (int y = 1; y <= screen_rows; ++y) {
         for (int x = 1; x <= screen_columns; ++x) {
             const unsigned char code = cell_char(model, x, y);
             const unsigned char attribute = cell_attribute(model, x, y);
-            const char32_t want = (attribute & 0x80) && !blink_visible ? U' ' : cp437_to_unicode(code);
+            // A glyph in its own background colour shows only the background.
+            const unsigned char shown = emulator.look_alikes && code != 0 ? control_look_alike(code) : code;
+            const bool hidden = (attribute & 0x80 && !blink_visible) || (attribute & 0x0F) == ((attribute >> 4) & 7);
+            const char32_t want = hidden ? U' ' : cp437_to_unicode(shown);
             const VTermScreenCell c = emulator.cell(x, y);
             const int fg = pc_colour(c.fg, true), bg = pc_colour(c.bg, false);
-            if (emulator.glyph(x, y) != want || fg != (attribute & 0x0F) || bg != ((attribute >> 4) & 7) ||
-                c.attrs.blink || c.attrs.bold || c.attrs.reverse) {
+            // A blank shows only its background: its foreground may be any,
+            // and so may its bold and blink on a PC terminal.
+            const bool blank = want == U' ' || want == 0x00A0;
+            const bool want_blink = emulator.pc_terminal && (attribute & 0x80) && !blank;
+            const bool blink_ok = blank && emulator.pc_terminal ? true : bool(c.attrs.blink) == want_blink;
+            const bool bold_ok = c.attrs.bold ? emulator.pc_terminal && (blank || (attribute & 0x08)) : true;
+            if (emulator.glyph(x, y) != want || (!blank && fg != (attribute & 0x0F)) || bg != ((attribute >> 4) & 7) ||
+                !blink_ok || !bold_ok || c.attrs.reverse) {
                 if (++faults <= 5) {
                     char line[128];
                     std::snprintf(line, sizeof line, "(%d,%d): U+%04X fg %d bg %d, want U+%04X fg %d bg %d\n", x, y,
@@ -154,6 +185,8 @@ const Mode modes[] = {
     {"16 colours", {ColourMode::ansi16, true}},
     {"24-bit colour", {ColourMode::truecolor, true}},
     {"16 colours, no background erase", {ColourMode::ansi16, false}},
+    {"code page 437, doorway, CTerm", choose_profile({"syncterm", nullptr, nullptr, nullptr}).encoder},
+    {"code page 437, PC ANSI", choose_profile({"ansi", nullptr, nullptr, nullptr}).encoder},
 };
 
 class Encoder : public ::testing::TestWithParam<Mode> {
@@ -161,6 +194,14 @@ protected:
     std::unique_ptr<Frame> frame = std::make_unique<Frame>();
     TerminalPicture picture;
     Emulator emulator;
+
+    void SetUp() override {
+        const EncoderSettings& settings = GetParam().settings;
+        if (settings.charset == Charset::cp437) emulator.read_as_pc_terminal();
+        emulator.look_alikes = settings.control_glyphs == ControlGlyphs::look_alike;
+        // Doorway mode is the shell's to switch on, as it takes the terminal.
+        if (settings.control_glyphs == ControlGlyphs::doorway) emulator.feed(std::string("\x1b[=255h"));
+    }
 
     // Encodes one frame, feeds it to the emulator, returns its length.
     int present(const ScreenModel& model, bool blink_visible = true) {
@@ -284,7 +325,73 @@ TEST_P(Encoder, FieldMoveIsSmall) {
     }
 }
 
+// A blank shows only its background, so the pen's foreground is left as it
+// is for it; a glyph after it still gets its own colours. Each case starts
+// from a yellow 'Y' at (12,5) just drawn (the pen yellow on black) and
+// changes (12,5) and (13,5); `colour_changes` is every SGR the frame sends.
+struct BlankCase {
+    const char* name;
+    unsigned char code, attribute;            // the new (12,5)
+    unsigned char next_code, next_attribute;  // the new (13,5)
+    bool blink_visible;
+    std::vector<std::string> colour_changes;
+};
+
+void PrintTo(const BlankCase& c, std::ostream* os) { *os << c.name; }
+
+const BlankCase blank_cases[] = {
+    {"space on the pen's background", ' ', 0x07, ' ', 0x07, true, {}},
+    {"0x00 on the pen's background", 0x00, 0x0C, ' ', 0x07, true, {}},
+    {"0xFF on the pen's background", 0xFF, 0x09, ' ', 0x07, true, {}},
+    {"space on another background", ' ', 0x47, ' ', 0x07, true, {"\x1b[41m"}},
+    {"glyph in its own background colour", 'Q', 0x44, ' ', 0x07, true, {"\x1b[41m"}},
+    {"blinking glyph in its dark phase", 'Z', 0x8C, ' ', 0x07, false, {}},
+    {"blinking glyph in its shown phase", 'Z', 0x8C, ' ', 0x07, true, {"\x1b[91m"}},
+    {"glyph after a blank keeps its own colour", ' ', 0x07, 'W', 0x07, true, {"\x1b[37m"}},
+    {"glyph after a blank on another background", ' ', 0x17, 'W', 0x0B, true, {"\x1b[44m", "\x1b[96;40m"}},
+};
+
+class BlankCells : public ::testing::TestWithParam<BlankCase> {};
+
+TEST_P(BlankCells, ChangeThePenOnlyWhereTheBackgroundDiffers) {
+    const BlankCase& c = GetParam();
+    Emulator emulator;
+    TerminalPicture picture;
+    auto frame = std::make_unique<Frame>();
+    ScreenModel model;
+    fill(model, ' ', 0x07);
+    put_cell(model, 12, 5, 'Y', 0x0E);
+    model.cursor_x = 13;
+    model.cursor_y = 5;
+    encode_frame(picture, model, c.blink_visible, {}, *frame);
+    emulator.feed(*frame);
+
+    put_cell(model, 12, 5, c.code, c.attribute);
+    put_cell(model, 13, 5, c.next_code, c.next_attribute);
+    model.cursor_x = 14;
+    frame->length = 0;
+    encode_frame(picture, model, c.blink_visible, {}, *frame);
+    emulator.feed(*frame);
+    EXPECT_TRUE(shows_model(emulator, model, c.blink_visible));
+    const std::string bytes(frame->bytes, static_cast<std::size_t>(frame->length));
+    std::vector<std::string> changes;
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 1)) {
+        const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+        if (end != std::string::npos && bytes[end] == 'm') changes.push_back(bytes.substr(at, end - at + 1));
+    }
+    EXPECT_EQ(changes, c.colour_changes) << ::testing::PrintToString(bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlankCells, ::testing::ValuesIn(blank_cases),
+                         [](const ::testing::TestParamInfo<BlankCase>& blank) {
+                             std::string name;
+                             for (const char* p = blank.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                             return name;
+                         });
+
 TEST_P(Encoder, BlinkPhaseRedrawsOnlyTheBlinkingCells) {
+    if (GetParam().settings.native_blink) GTEST_SKIP() << "the terminal blinks on its own";
     ScreenModel model = form_like_model();
     put_cell(model, 13, 6, '[', 0x8E);
     put_cell(model, 74, 6, ']', 0x8E);
@@ -304,8 +411,12 @@ TEST_P(Encoder, FullPaintOfABusyPage) {
     const ScreenModel busy = busy_model(1);
     const int busy_length = present(busy);
     EXPECT_TRUE(shows_model(emulator, busy, true));
-    EXPECT_TRUE(bytes().starts_with("\x1b[?2026h")) << "a full paint is one synchronized update";
-    EXPECT_TRUE(bytes().ends_with("\x1b[?2026l"));
+    if (GetParam().settings.synchronized_update) {
+        EXPECT_TRUE(bytes().starts_with("\x1b[?2026h")) << "a full paint is one synchronized update";
+        EXPECT_TRUE(bytes().ends_with("\x1b[?2026l"));
+    } else {
+        EXPECT_EQ(bytes().find("\x1b[?2026"), std::string::npos);
+    }
     forget_picture(picture);
     const int form_length = present(form_like_model());
     EXPECT_TRUE(shows_model(emulator, form_like_model(), true));
@@ -374,6 +485,31 @@ TEST(EncoderColours, TrueColourUsesTheVgaPalette) {
 
 // In a larger terminal the page is at the top left and the rest stays in
 // the terminal's own colours.
+// On a terminal of the page's size, a new page of mostly black blanks over a
+// busy one is cleared in black first, and rows that end in blanks are erased
+// to their end.
+TEST(EncoderLayout, MostlyBlackPageOverABusyOneIsClearedFirst) {
+    Emulator emulator;
+    TerminalPicture picture;
+    auto frame = std::make_unique<Frame>();
+    EncoderSettings settings;
+    settings.page_fills_terminal = true;
+    encode_frame(picture, busy_model(7), true, settings, *frame);
+    emulator.feed(*frame);
+    ScreenModel model;
+    fill(model, ' ', 0x07);
+    for (int x = 30; x <= 50; ++x) put_cell(model, x, 12, 0xDB, 0x1F);
+    model.cursor_x = 1;
+    model.cursor_y = 23;
+    frame->length = 0;
+    encode_frame(picture, model, true, settings, *frame);
+    emulator.feed(*frame);
+    EXPECT_TRUE(shows_model(emulator, model, true));
+    const std::string bytes(frame->bytes, static_cast<std::size_t>(frame->length));
+    EXPECT_NE(bytes.find("\x1b[0;37;40m\x1b[H\x1b[2J"), std::string::npos) << ::testing::PrintToString(bytes);
+    EXPECT_LT(frame->length, 120) << ::testing::PrintToString(bytes);
+}
+
 TEST(EncoderLayout, LargerTerminalKeepsThePageTopLeft) {
     Emulator emulator(100, 30);
     emulator.feed("\x1b[44m\x1b[2J");  // whatever was there before
@@ -408,7 +544,7 @@ TEST(SizeNotice, SaysWhatSizeIsNeededWithinTheSmallTerminal) {
         encode_frame(picture, form_like_model(), true, {}, *frame);
         emulator.feed(*frame);
         frame->length = 0;
-        encode_size_notice(picture, columns, rows, *frame);
+        encode_size_notice(picture, columns, rows, EncoderSettings{}, *frame);
         emulator.feed(*frame);
         std::string all;
         for (int y = 1; y <= rows; ++y) all += row_text(emulator, y) + " ";
@@ -420,6 +556,95 @@ TEST(SizeNotice, SaysWhatSizeIsNeededWithinTheSmallTerminal) {
         encode_frame(picture, form_like_model(), true, {}, *frame);
         EXPECT_TRUE(std::string(frame->bytes, frame->length).find("\x1b[2J") != std::string::npos);
         EXPECT_TRUE(std::string(frame->bytes, frame->length).find("\x1b[?25h") != std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What a code page 437 frame may hold: no UTF-8, no byte that such a
+// terminal would act on or draw but was not meant to, and only the control
+// functions the terminal knows.
+TEST(Cp437Encoder, FramesHoldOnlyWhatThePcTerminalKnows) {
+    struct Case {
+        const char* term;
+        std::vector<std::string> allowed_finals;  // CSI finals
+    };
+    const Case cases[] = {
+        {"syncterm", {"m", "H", "A", "B", "C", "D", "G", "d", "X", "J", "h"}},
+        {"ansi", {"m", "H", "A", "B", "C", "D", "J"}},
+    };
+    for (const Case& c : cases) {
+        const EncoderSettings settings = choose_profile({c.term, nullptr, nullptr, nullptr}).encoder;
+        auto frame = std::make_unique<Frame>();
+        TerminalPicture picture;
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            encode_frame(picture, busy_model(seed), seed % 2 == 0, settings, *frame);
+            encode_frame(picture, form_like_model(), true, settings, *frame);
+        }
+        ASSERT_FALSE(frame->overflowed);
+        const std::string bytes(frame->bytes, static_cast<std::size_t>(frame->length));
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if (b == 0x1B) {
+                ASSERT_EQ(bytes[i + 1], '[') << c.term << ": only CSI sequences";
+                std::size_t end = i + 2;
+                while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+                const std::string final(1, bytes[end]);
+                const std::string sequence = bytes.substr(i, end - i + 1);
+                EXPECT_NE(std::find(c.allowed_finals.begin(), c.allowed_finals.end(), final), c.allowed_finals.end())
+                    << c.term << ": " << ::testing::PrintToString(sequence);
+                EXPECT_EQ(sequence.find('?'), std::string::npos) << c.term << ": " << ::testing::PrintToString(sequence);
+                if (final == "m") {
+                    for (const char* form : {"9", "38", "48", "10"})
+                        EXPECT_EQ(sequence.find(std::string(";") + form), std::string::npos)
+                            << c.term << ": classic colours only, " << ::testing::PrintToString(sequence);
+                }
+                i = end;
+            } else if (b == 0) {
+                ASSERT_EQ(settings.control_glyphs, ControlGlyphs::doorway) << c.term << ": NUL only as a doorway literal";
+                ++i;  // the literal byte
+            } else if (b < 0x20) {
+                EXPECT_TRUE(b == '\r' || b == '\n' || b == '\b' || b == '\a')
+                    << c.term << ": control byte " << static_cast<int>(b) << " at " << i;
+            }
+        }
+        EXPECT_GT(bytes.size(), 4000u) << c.term << ": whole pages were painted";
+    }
+}
+
+TEST(Cp437Encoder, ClassicPenSwitchesAttributesOff) {
+    struct Case {
+        const char* term;
+        unsigned char from, to;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"syncterm", 0x0F, 0x07, "\x1b[22;37m"},
+        {"syncterm", 0x8E, 0x0E, "\x1b[25m"},
+        {"syncterm", 0x0E, 0x8E, "\x1b[5m"},
+        {"syncterm", 0x07, 0x1F, "\x1b[1;44m"},
+        {"ansi", 0x0F, 0x07, "\x1b[0;37;40m"},
+        {"ansi", 0x8E, 0x0E, "\x1b[0;1;33;40m"},
+        {"ansi", 0x0E, 0x8E, "\x1b[5m"},
+    };
+    for (const Case& c : cases) {
+        const EncoderSettings settings = choose_profile({c.term, nullptr, nullptr, nullptr}).encoder;
+        auto frame = std::make_unique<Frame>();
+        TerminalPicture picture;
+        ScreenModel model;
+        fill(model, ' ', 0x00);
+        put_cell(model, 1, 1, 'A', c.from);
+        put_cell(model, 2, 1, 'B', c.to);
+        model.cursor_x = 3;
+        model.cursor_y = 1;
+        encode_frame(picture, model, true, settings, *frame);
+        const std::string bytes(frame->bytes, static_cast<std::size_t>(frame->length));
+        const std::size_t a = bytes.find('A');
+        ASSERT_NE(a, std::string::npos);
+        EXPECT_EQ(bytes.substr(a + 1, bytes.find('B') - a - 1), c.expected)
+            << c.term << " " << std::hex << int(c.from) << " to " << int(c.to);
     }
 }
 

@@ -9,22 +9,23 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
-#include "console_backend.h"
+#include "break_request.h"
 #include "byte_builder.h"
+#include "console_backend.h"
 #include "key_decoder.h"
-#include "runtime.h"
 #include "screen_encoder.h"
 #include "screen_model.h"
-#include "text_file.h"
+#include "terminal_profile.h"
+#include "unfinished_file.h"
 
 namespace {
 
-// Half a period of the VGA's character blink: 16 frames at 70 Hz.
-constexpr int blink_phase_ms = 16 * 1000 / 70;
 // How long the terminal may take to answer the keyboard query.
 constexpr int query_timeout_ms = 500;
 // Reads in a row that find nothing before the terminal counts as gone.
@@ -36,6 +37,14 @@ constexpr int max_empty_reads = 64;
 // drawing put right: insert mode, new-line mode, origin mode, a scrolling
 // region, a line-drawing character set.
 constexpr char setup_sequence[] = "\x1b[?7l\x1b[?2004h\x1b[?25h\x1b[4l\x1b[20l\x1b[?6l\x1b[r\x1b(B\x0f";
+// The same for a BBS terminal of CTerm's kind, with the functions it knows
+// (it has no character sets to shift and draws SI as a glyph): auto-wrap
+// off, bracketed paste, the cursor shown, origin mode off, the whole screen
+// to scroll, and doorway mode, which shows NUL and a byte as its glyph and
+// sends the extended keys as NUL and their scan code.
+constexpr char bbs_setup_sequence[] = "\x1b[?7l\x1b[?2004h\x1b[?25h\x1b[?6l\x1b[r\x1b[=255h";
+// A PC ANSI terminal knows a single mode worth setting: line wrap off.
+constexpr char pc_ansi_setup_sequence[] = "\x1b[=7l";
 // The cursor as on the PC: a blinking underline.
 constexpr char cursor_style_sequence[] = "\x1b[3 q";
 // Asks for the kitty keyboard protocol's flags, then for the device
@@ -50,8 +59,7 @@ struct TerminalState {
     termios saved_modes{};  // as the terminal was found
     termios raw_modes{};
     int wake_pipe[2] = {-1, -1};  // signal handlers write here to end a poll
-    EncoderSettings settings;
-    bool linux_console = false;  // TERM=linux: no cursor styles, no keyboard query
+    TerminalProfile profile;  // what the terminal understands
     TerminalPicture picture;
     KeyDecoder decoder;
     Frame frame;
@@ -77,8 +85,27 @@ volatile std::sig_atomic_t kitty_active = 0;    // the kitty mode was pushed and
 volatile std::sig_atomic_t resize_pending = 0;
 volatile std::sig_atomic_t repaint_pending = 0;  // after a resume or a flushed output queue
 
-constexpr int handled_signals[] = {SIGINT, SIGWINCH, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+// The signals this layer handles, each with what it means to the run.
+enum class SignalRole { interrupt, resize, termination, suspend, resume };
+constexpr struct {
+    int signal_number;
+    SignalRole role;
+} handled_signals[] = {
+    {SIGINT, SignalRole::interrupt},    {SIGWINCH, SignalRole::resize},  {SIGTERM, SignalRole::termination},
+    {SIGHUP, SignalRole::termination}, {SIGQUIT, SignalRole::termination}, {SIGTSTP, SignalRole::suspend},
+    {SIGCONT, SignalRole::resume},
+};
+// Crashes: the terminal is given back, then the signal takes its course.
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// Adds the handled signals to a set: all of them, or those of one role.
+void add_signals(sigset_t& set) {
+    for (const auto& entry : handled_signals) sigaddset(&set, entry.signal_number);
+}
+void add_signals(sigset_t& set, SignalRole role) {
+    for (const auto& entry : handled_signals)
+        if (entry.role == role) sigaddset(&set, entry.signal_number);
+}
 
 std::int64_t now_ms() {
     timespec t;
@@ -103,11 +130,14 @@ int write_all(const char* bytes, int length) {
     return 0;
 }
 
-// Console output that must arrive: a failure ends the run.
-void send(const char* bytes, int length) {
-    if (const int error = write_all(bytes, length)) error_stop(dos_error_number(error), site_console_output, error);
+ConsoleFailure failure(ErrorSite site, int os_error) { return {dos_error_number(os_error), site, os_error}; }
+
+// Console output that must arrive: a failure is returned, to end the run.
+ConsoleFailure send(const char* bytes, int length) {
+    if (const int error = write_all(bytes, length)) return failure(site_console_output, error);
+    return {};
 }
-void send(const char* text) { send(text, static_cast<int>(std::strlen(text))); }
+ConsoleFailure send(const char* text) { return send(text, static_cast<int>(std::strlen(text))); }
 
 void wake() {
     const char byte = 0;
@@ -118,8 +148,6 @@ void wake() {
 using RestoreBytes = ByteBuilder<128>;
 
 enum class CursorPlace { model, below_page };
-
-constexpr int termination_signals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
 // Whether this process holds the terminal's foreground; true also when the
 // terminal does not say (then it is tried as before). Async-signal-safe.
@@ -135,7 +163,7 @@ bool in_foreground() {
 // the terminal: its screen and line modes are its own, so only the modes
 // this layer set are undone, and SIGTTOU is held off so that the way out
 // is not stopped halfway.
-void restore_terminal(CursorPlace place) {
+void restore_terminal(CursorPlace place, int cursor_x = 1, int cursor_y = 1) {
     if (!terminal_owned) return;
     terminal_owned = 0;
     sigset_t ttou, old_mask;
@@ -144,23 +172,33 @@ void restore_terminal(CursorPlace place) {
     ::sigprocmask(SIG_BLOCK, &ttou, &old_mask);
     const bool foreground = in_foreground();
     RestoreBytes r;
+    const TerminalProfile& profile = terminal.profile;
     // CAN ends any sequence that an interrupted frame left open.
-    r.add("\x18\x1b[?2026l\x1b[0m");
+    if (profile.encoder.cancel_control) r.add("\x18");
+    if (profile.encoder.synchronized_update) r.add("\x1b[?2026l");
+    r.add("\x1b[0m");
     if (kitty_active) r.add("\x1b[<u");
     kitty_active = 0;
-    r.add("\x1b[?2004l\x1b[?7h\x1b[?25h");
-    if (!terminal.linux_console) r.add("\x1b[0 q");
+    if (profile.bracketed_paste) r.add("\x1b[?2004l");
+    r.add(profile.wrap == WrapControl::pc_ansi ? "\x1b[=7h" : "\x1b[?7h");
+    if (profile.encoder.cursor_visibility) r.add("\x1b[?25h");
+    if (profile.cursor_style) r.add("\x1b[0 q");
+    if (profile.doorway) r.add("\x1b[=255l");
     if (!foreground) {
         // the shell's screen: nothing is cleared or moved
     } else if (terminal.too_small) {
         r.add("\x1b[H\x1b[2J");  // the notice goes; nothing of the page is on show
     } else if (place == CursorPlace::below_page) {
-        r.add("\x1b[25H\n");  // the shell's next line comes below the page
+        // The shell's next line comes below the page: the cursor to the
+        // page's last row, then one line down.
+        r.add("\x1b[");
+        r.add_number(screen_rows);
+        r.add("H\n");
     } else {
         r.add("\x1b[");
-        r.add_number(screen.cursor_y);
+        r.add_number(cursor_y);
         r.add(";");
-        r.add_number(screen.cursor_x);
+        r.add_number(cursor_x);
         r.add("H");
     }
     write_all(r.bytes, r.length);
@@ -178,8 +216,14 @@ bool enter_terminal() {
         return false;
     }
     RestoreBytes r;
-    r.add(setup_sequence);
-    if (!terminal.linux_console) r.add(cursor_style_sequence);
+    const TerminalProfile& profile = terminal.profile;
+    if (profile.doorway)
+        r.add(bbs_setup_sequence);
+    else if (profile.wrap == WrapControl::pc_ansi)
+        r.add(pc_ansi_setup_sequence);
+    else
+        r.add(setup_sequence);
+    if (profile.cursor_style) r.add(cursor_style_sequence);
     if (kitty_active) r.add(kitty_push);
     write_all(r.bytes, r.length);
     return true;
@@ -194,7 +238,7 @@ void retake_terminal() {
     if (!console_running) return;
     sigset_t ending, old_mask;
     sigemptyset(&ending);
-    for (int s : termination_signals) sigaddset(&ending, s);
+    add_signals(ending, SignalRole::termination);
     ::sigprocmask(SIG_UNBLOCK, &ending, &old_mask);
     enter_terminal();
     ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
@@ -241,7 +285,7 @@ void on_suspend(int) {
     sigset_t stop_and_end, old_mask;
     sigemptyset(&stop_and_end);
     sigaddset(&stop_and_end, SIGTSTP);
-    for (int s : termination_signals) sigaddset(&stop_and_end, s);
+    add_signals(stop_and_end, SignalRole::termination);
     ::sigprocmask(SIG_UNBLOCK, &stop_and_end, &old_mask);
     ::raise(SIGTSTP);  // stops here until continued
     ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
@@ -267,23 +311,29 @@ void on_continue(int) {
     errno = saved_errno;
 }
 
+using SignalHandler = void (*)(int);
+
+SignalHandler handler_for(SignalRole role) {
+    switch (role) {
+        case SignalRole::interrupt: return on_interrupt;
+        case SignalRole::resize: return on_resize;
+        case SignalRole::termination: return on_termination;
+        case SignalRole::suspend: return on_suspend;
+        case SignalRole::resume: return on_continue;
+    }
+    return SIG_DFL;
+}
+
 void install_handlers() {
     sigset_t terminal_signals;
     sigemptyset(&terminal_signals);
-    for (int s : handled_signals) sigaddset(&terminal_signals, s);
+    add_signals(terminal_signals);
 
     struct sigaction action {};
     action.sa_mask = terminal_signals;  // one handler at a time
     action.sa_flags = SA_RESTART;
-    const struct {
-        int signal_number;
-        void (*handler)(int);
-    } table[] = {
-        {SIGINT, on_interrupt},     {SIGWINCH, on_resize},  {SIGTERM, on_termination}, {SIGHUP, on_termination},
-        {SIGQUIT, on_termination}, {SIGTSTP, on_suspend}, {SIGCONT, on_continue},
-    };
-    for (const auto& entry : table) {
-        action.sa_handler = entry.handler;
+    for (const auto& entry : handled_signals) {
+        action.sa_handler = handler_for(entry.role);
         ::sigaction(entry.signal_number, &action, nullptr);
     }
     action.sa_handler = on_fatal;
@@ -294,25 +344,24 @@ void install_handlers() {
 void block_terminal_signals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : handled_signals) sigaddset(&set, s);
+    add_signals(set);
     ::sigprocmask(SIG_BLOCK, &set, nullptr);
 }
 
-void start_failed(const char* sentence) {
+ConsoleFailure start_failed(const char* sentence) {
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, sentence, std::strlen(sentence));
-    error_stop(error_invalid_handle, site_console_start, ENOTTY);
+    return {error_invalid_handle, site_console_start, ENOTTY};
 }
 
 void read_settings() {
-    const char* term = std::getenv("TERM");
-    const char* colorterm = std::getenv("COLORTERM");
-    if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
-        terminal.settings.colours = ColourMode::truecolor;
-    terminal.linux_console = term && std::strcmp(term, "linux") == 0;
-    // GNU screen erases in the default colours unless told otherwise; tmux,
-    // which may call itself screen too, erases in the current ones.
-    if (term && std::strncmp(term, "screen", 6) == 0 && std::strstr(term, "bce") == nullptr && !std::getenv("TMUX"))
-        terminal.settings.background_erase = false;
+    TerminalSettings settings;
+    settings.term = std::getenv("TERM");
+    settings.colorterm = std::getenv("COLORTERM");
+    settings.tmux = std::getenv("TMUX");
+    // Read from the environment rather than through setlocale, which would
+    // take heap memory and change the C library's character rules.
+    settings.locale = character_type_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    terminal.profile = choose_profile(settings);
 }
 
 void update_size() {
@@ -325,6 +374,7 @@ void update_size() {
         terminal.rows = screen_rows;
     }
     terminal.too_small = terminal.columns < screen_columns || terminal.rows < screen_rows;
+    terminal.profile.encoder.page_fills_terminal = terminal.columns == screen_columns && terminal.rows == screen_rows;
 }
 
 void take_signal_news() {
@@ -345,39 +395,43 @@ void take_signal_news() {
     }
 }
 
-bool has_blinking_cells() {
+bool has_blinking_cells(const ScreenModel& model) {
     for (int i = 1; i < screen_cells * 2; i += 2)
-        if (screen.page.bytes[i] & 0x80) return true;
+        if (model.page.bytes[i] & 0x80) return true;
     return false;
 }
 
 bool blink_visible(std::int64_t now) { return ((now - terminal.start_ms) / blink_phase_ms) % 2 == 0; }
 
 // Makes the terminal show the model, or the size notice when it is too small.
-void show(bool force_blink_visible = false) {
-    if (!terminal_owned) return;
+ConsoleFailure show(const ScreenModel& model) {
+    if (!terminal_owned) return {};
     terminal.frame.length = 0;
     terminal.frame.overflowed = false;
     if (terminal.too_small) {
-        if (terminal.notice_on_show) return;
+        if (terminal.notice_on_show) return {};
         // The notice forgets the picture: the page comes back whole.
-        encode_size_notice(terminal.picture, terminal.columns, terminal.rows, terminal.frame);
+        encode_size_notice(terminal.picture, terminal.columns, terminal.rows, terminal.profile.encoder, terminal.frame);
         terminal.notice_on_show = true;
     } else {
         terminal.notice_on_show = false;
-        const bool visible = force_blink_visible || blink_visible(now_ms());
-        encode_frame(terminal.picture, screen, visible, terminal.settings, terminal.frame);
+        encode_frame(terminal.picture, model, blink_visible(now_ms()), terminal.profile.encoder, terminal.frame);
     }
-    if (terminal.frame.length > 0) send(terminal.frame.bytes, terminal.frame.length);
+    if (terminal.frame.length > 0) return send(terminal.frame.bytes, terminal.frame.length);
+    return {};
 }
 
-void handle_reply(const InputEvent& event) {
-    if (event.kind == InputKind::kitty_flags && terminal.query_pending) {
+// The terminal's answers to the keyboard query. The kitty mode is pushed at
+// most once, however many answers come, so that the one pop at the end
+// undoes it; and only for an answer read before the query's deadline.
+ConsoleFailure handle_reply(const InputEvent& event) {
+    if (terminal.query_pending && now_ms() >= terminal.query_deadline_ms) terminal.query_pending = false;
+    if (event.kind == InputKind::kitty_flags && terminal.query_pending && !kitty_active) {
         kitty_active = 1;
-        send(kitty_push);
-    } else if (event.kind == InputKind::device_attributes) {
-        terminal.query_pending = false;
+        return send(kitty_push);
     }
+    if (event.kind == InputKind::device_attributes) terminal.query_pending = false;
+    return {};
 }
 
 // The earlier of a poll timeout (-1: none) and a wait of ms.
@@ -388,18 +442,20 @@ int sooner(int timeout, std::int64_t ms) {
 
 // Waits for bytes, a signal, or the next moment something is due (the end
 // of an Esc wait, a blink phase, the query's deadline), and decodes.
-void wait_for_input() {
+ConsoleFailure wait_for_input(const ScreenModel& model) {
     std::int64_t now = now_ms();
     int timeout = decoder_wait_ms(terminal.decoder, now);
-    if (!terminal.too_small && has_blinking_cells())
+    // Blink drawn on a timer, unless the terminal blinks on its own: then
+    // nothing is sent while no key comes.
+    if (!terminal.too_small && !terminal.profile.encoder.native_blink && has_blinking_cells(model))
         timeout = sooner(timeout, blink_phase_ms - (now - terminal.start_ms) % blink_phase_ms);
     if (terminal.query_pending) timeout = sooner(timeout, terminal.query_deadline_ms - now);
 
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal.wake_pipe[0], POLLIN, 0}};
     const int ready = ::poll(fds, 2, timeout);
     if (ready < 0) {
-        if (errno == EINTR) return;
-        error_stop(dos_error_number(errno), site_console_input, errno);
+        if (errno == EINTR) return {};
+        return failure(site_console_input, errno);
     }
     if (fds[1].revents & POLLIN) {
         char drain[64];
@@ -409,23 +465,21 @@ void wait_for_input() {
     now = now_ms();
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t n = ::read(STDIN_FILENO, terminal.input, sizeof terminal.input);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return {};
         // Nothing after all: Ctrl-C flushed the input between the poll and
         // the read (the raw modes make such a read return at once). A hung-up
         // terminal also reads nothing, but says so in the poll, and it keeps
         // on reading nothing.
-        if (n == 0 && !(fds[0].revents & (POLLHUP | POLLERR)) && ++terminal.empty_reads < max_empty_reads) return;
-        if (n <= 0) {  // the terminal is gone
-            const int error = n < 0 ? errno : EIO;
-            error_stop(dos_error_number(error), site_console_input, error);
-        }
+        if (n == 0 && !(fds[0].revents & (POLLHUP | POLLERR)) && ++terminal.empty_reads < max_empty_reads) return {};
+        if (n <= 0) return failure(site_console_input, n < 0 ? errno : EIO);  // the terminal is gone
         terminal.empty_reads = 0;
         terminal.input_used = 0;
         terminal.input_length = static_cast<int>(n);
-        return;
+        return {};
     }
     decode_timeout(terminal.decoder, now);
     if (terminal.query_pending && now >= terminal.query_deadline_ms) terminal.query_pending = false;
+    return {};
 }
 
 // Before the terminal is given back: a query's answer still on its way
@@ -457,15 +511,18 @@ void settle_query() {
 
 }  // namespace
 
-void console_start() {
-    if (terminal_owned) return;
+ConsoleFailure console_start() {
+    if (terminal_owned) return {};
     if (!::isatty(STDIN_FILENO))
-        start_failed("kyxapp: standard input is not a terminal; start kyxapp from a terminal window.\n");
+        return start_failed("kyxapp: standard input is not a terminal; start kyxapp from a terminal window.\n");
     if (!::isatty(STDOUT_FILENO))
-        start_failed("kyxapp: standard output is not a terminal; start kyxapp from a terminal window.\n");
-    if (::tcgetattr(STDIN_FILENO, &terminal.saved_modes) != 0)
-        error_stop(dos_error_number(errno), site_console_start, errno);
-    if (::pipe(terminal.wake_pipe) != 0) error_stop(dos_error_number(errno), site_console_start, errno);
+        return start_failed("kyxapp: standard output is not a terminal; start kyxapp from a terminal window.\n");
+    // A terminal that says it understands no control sequences would print
+    // every one of them.
+    if (const char* term = std::getenv("TERM"); term && std::strcmp(term, "dumb") == 0)
+        return start_failed("kyxapp: this terminal (TERM=dumb) cannot show the screen; start kyxapp from a terminal window.\n");
+    if (::tcgetattr(STDIN_FILENO, &terminal.saved_modes) != 0) return failure(site_console_start, errno);
+    if (::pipe(terminal.wake_pipe) != 0) return failure(site_console_start, errno);
     for (int fd : terminal.wake_pipe) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         ::fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -491,28 +548,31 @@ void console_start() {
 
     install_handlers();
     console_running = 1;
-    if (!enter_terminal()) error_stop(dos_error_number(errno), site_console_start, errno);
+    if (!enter_terminal()) return failure(site_console_start, errno);
     terminal.start_ms = now_ms();
     update_size();
     forget_picture(terminal.picture);
+    terminal.decoder.settings = terminal.profile.decoder;
     reset_decoder(terminal.decoder);
-    if (!terminal.linux_console) {
+    if (terminal.profile.keyboard_query) {
         terminal.query_pending = true;
         terminal.query_deadline_ms = terminal.start_ms + query_timeout_ms;
-        send(keyboard_query);
+        return send(keyboard_query);
     }
+    return {};
 }
 
-void console_present() {
+ConsoleFailure console_present(const ScreenModel& model) {
     take_signal_news();
-    show();
+    return show(model);
 }
 
-bool console_wait_key(KeyEvent& key) {
+ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
+    key = KeyEvent{};
     for (;;) {
         take_signal_news();
-        show();
-        if (break_requested()) return false;
+        if (const ConsoleFailure failed = show(model)) return failed;
+        if (break_requested()) return {};
         InputEvent event;
         while (take_input(terminal.decoder, event)) {
             switch (event.kind) {
@@ -520,10 +580,10 @@ bool console_wait_key(KeyEvent& key) {
                     // While the terminal is too small, keys are not acted on.
                     if (terminal.too_small) break;
                     key = event.key;
-                    return true;
+                    return {};
                 case InputKind::break_request:
                     request_break();
-                    return false;
+                    return {};
                 case InputKind::suspend_request:
                     ::raise(SIGTSTP);
                     break;
@@ -531,7 +591,7 @@ bool console_wait_key(KeyEvent& key) {
                     ::raise(SIGQUIT);
                     break;
                 default:
-                    handle_reply(event);
+                    if (const ConsoleFailure failed = handle_reply(event)) return failed;
                     break;
             }
         }
@@ -540,7 +600,7 @@ bool console_wait_key(KeyEvent& key) {
                                                 terminal.input_length - terminal.input_used, now_ms());
             continue;
         }
-        wait_for_input();
+        if (const ConsoleFailure failed = wait_for_input(model)) return failed;
     }
 }
 
@@ -552,7 +612,7 @@ void console_drop_pending_keys() {
     if (terminal_owned) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-void console_restore() {
+void console_restore(const ScreenModel& model) {
     if (!terminal_owned) return;
     // From here the run ends: a signal now would only cut the restore short.
     block_terminal_signals();
@@ -562,10 +622,10 @@ void console_restore() {
     // The page stays on the terminal: blinking cells with their glyphs.
     terminal.frame.length = 0;
     if (!terminal.too_small) {
-        encode_frame(terminal.picture, screen, true, terminal.settings, terminal.frame);
+        encode_frame(terminal.picture, model, true, terminal.profile.encoder, terminal.frame);
         write_all(terminal.frame.bytes, terminal.frame.length);
     }
-    restore_terminal(CursorPlace::model);
+    restore_terminal(CursorPlace::model, model.cursor_x, model.cursor_y);
 }
 
 void console_exit(int status) { ::_exit(status); }

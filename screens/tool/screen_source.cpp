@@ -1,8 +1,10 @@
 #include "screen_source.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "cp437.h"
+#include "pc_colours.h"
 
 namespace {
 
@@ -267,40 +269,26 @@ std::vector<SourceLine> split_source_lines(std::string_view text) {
     return lines;
 }
 
-std::u32string decode_line(std::string_view text) {
-    std::u32string chars;
+// Decodes a line's UTF-8 into chars; false at the first malformed sequence,
+// with chars holding the characters before it.
+bool decode_line(std::string_view text, std::u32string& chars) {
+    chars.clear();
     for (size_t pos = 0; pos < text.size();) {
         char32_t c;
-        if (!decode_utf8(text, pos, c)) break;
+        if (!decode_utf8(text, pos, c)) return false;
         chars.push_back(c);
     }
-    return chars;
+    return true;
 }
 
 void run_parser(Parser& p, std::string_view text) {
     Section section = Section::None;
     int line = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view raw = text.substr(start, end - start);
-        start = end + 1;
+    std::u32string chars;
+    for (const SourceLine& source : split_source_lines(text)) {
         ++line;
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-
-        std::u32string chars;
-        bool decoded = true;
-        for (size_t pos = 0; pos < raw.size();) {
-            char32_t c;
-            if (!decode_utf8(raw, pos, c)) {
-                p.error(line, static_cast<int>(chars.size()) + 1, "malformed UTF-8");
-                decoded = false;
-                break;
-            }
-            chars.push_back(c);
-        }
-        if (!decoded) {
+        if (!decode_line(source.text, chars)) {
+            p.error(line, static_cast<int>(chars.size()) + 1, "malformed UTF-8");
             // Keep the row count right so that later rows are not misreported.
             if (section == Section::Glyphs && !chars.empty() && chars[0] == '|') ++p.glyphs.rows;
             if (section == Section::Attributes && !chars.empty() && chars[0] == '|') ++p.attributes.rows;
@@ -405,7 +393,8 @@ bool update_screen_source(std::string_view text, const ScreenImage& image, std::
     // A row keeps whatever follows its closing '|' (a comment).
     const auto rewrite_row = [&](int line, const std::string& cells) {
         SourceLine& source = lines[static_cast<size_t>(line - 1)];
-        const std::u32string chars = decode_line(source.text);
+        std::u32string chars;
+        decode_line(source.text, chars);  // the source parsed: it is sound
         std::string rest;
         for (size_t i = row_cells + 2; i < chars.size(); ++i) rest += utf8(chars[i]);
         source.text = "|" + cells + "|" + rest;
@@ -527,11 +516,9 @@ std::string raw_screen_bytes(const ScreenImage& image) {
 }
 
 std::string ansi_rendering(const ScreenImage& image, bool truecolor) {
-    static const char* const vga[16] = {
-        "0;0;0",    "0;0;170",    "0;170;0",    "0;170;170",    "170;0;0",    "170;0;170",    "170;85;0",    "170;170;170",
-        "85;85;85", "85;85;255", "85;255;85", "85;255;255", "255;85;85", "255;85;255", "255;255;85", "255;255;255",
+    const auto rgb = [](int pc) {
+        return std::to_string(vga_red(pc)) + ";" + std::to_string(vga_green(pc)) + ";" + std::to_string(vga_blue(pc));
     };
-    const auto ansi_index = [](int pc) { return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2); };
     std::string out;
     for (int y = 1; y <= screen_rows; ++y) {
         int current = -1;
@@ -542,10 +529,10 @@ std::string ansi_rendering(const ScreenImage& image, bool truecolor) {
                 const int fg = attribute & 0x0F, bg = (attribute >> 4) & 0x07;
                 out += "\x1b[0";
                 if (truecolor) {
-                    out += ";38;2;" + std::string(vga[fg]) + ";48;2;" + vga[bg];
+                    out += ";38;2;" + rgb(fg) + ";48;2;" + rgb(bg);
                 } else {
-                    out += ";" + std::to_string((fg & 8 ? 90 : 30) + ansi_index(fg));
-                    out += ";" + std::to_string(40 + ansi_index(bg));
+                    out += ";" + std::to_string((fg & 8 ? 90 : 30) + ansi_from_pc(fg & 7));
+                    out += ";" + std::to_string(40 + ansi_from_pc(bg));
                 }
                 if (attribute & 0x80) out += ";5";
                 out += "m";

@@ -1,8 +1,11 @@
 // The application file as a real run writes it: a form typed in the
 // terminal, F10, and the file in the working directory byte for byte; and a
 // target that may not be replaced, which stops the run and keeps what it was.
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -57,27 +60,27 @@ std::vector<std::string> directory_entries(const std::string& path) {
 TEST(ApplicationFileEndToEnd, TypedFormGivesTheFileByteForByte) {
     PtySession session;
     start_form(session);
-    visit(session, "Bj\xC3\xB6rk\r", 1);  // as a UTF-8 terminal sends the o with diaeresis
-    visit(session, "Anna Svensson\r", 2);
-    visit(session, "555-0100\r", 3);
-    visit(session, "555-0199\r", 4);
-    visit(session, "The Pit\r", 5);
-    visit(session, "1\r", 6);
-    visit(session, "40MB\r", 7);
-    visit(session, "2400\r", 8);
-    visit(session, "KYXnet\r", 9);
-    visit(session, "none\r", 10);
-    visit(session, "x", 10);  // Dist Site marked; a checkbox stays current on a plain key
-    visit(session, down, 11);
-    visit(session, "x", 11);  // Courier marked and unmarked again
-    visit(session, "x", 11);
-    visit(session, down, 12);
-    visit(session, "\r", 12);  // Artist marked by Enter
-    visit(session, down, 13);
-    visit(session, down, 14);  // Coder never visited with a plain key
-    visit(session, "1 Main St\r", 15);
-    visit(session, "\r", 16);  // the second address line left empty
-    visit(session, "Uppsala\r", 0);
+    visit(session, "Bj\xC3\xB6rk\r", real_name_field);  // as a UTF-8 terminal sends the o with diaeresis
+    visit(session, "Anna Svensson\r", voice_field);
+    visit(session, "555-0100\r", data_field);
+    visit(session, "555-0199\r", board_name_field);
+    visit(session, "The Pit\r", board_number_field);
+    visit(session, "1\r", storage_field);
+    visit(session, "40MB\r", baud_field);
+    visit(session, "2400\r", nets_field);
+    visit(session, "KYXnet\r", affiliations_field);
+    visit(session, "none\r", dist_site_field);
+    visit(session, "x", dist_site_field);  // Dist Site marked; a checkbox stays current on a plain key
+    visit(session, down, courier_field);
+    visit(session, "x", courier_field);  // Courier marked and unmarked again
+    visit(session, "x", courier_field);
+    visit(session, down, artist_field);
+    visit(session, "\r", artist_field);  // Artist marked by Enter
+    visit(session, down, coder_field);
+    visit(session, down, address1_field);  // Coder never visited with a plain key
+    visit(session, "1 Main St\r", address2_field);
+    visit(session, "\r", address3_field);  // the second address line left empty
+    visit(session, "Uppsala\r", handle_field);
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
     EXPECT_TRUE(screen_matches(session, closing_screen));
@@ -138,7 +141,7 @@ TEST(ApplicationFileEndToEnd, ReadOnlyTargetStopsTheRunAndStaysAsItWas) {
     }
     ::chmod(target.c_str(), 0444);
     start_form(session);
-    visit(session, "Quasar\r", 1);
+    visit(session, "Quasar\r", real_name_field);
     session.send(f10);
 
     EXPECT_EQ(session.wait_exit(), 5);
@@ -153,6 +156,46 @@ TEST(ApplicationFileEndToEnd, ReadOnlyTargetStopsTheRunAndStaysAsItWas) {
     EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{"Quasar.app"});
     const termios after = session.modes();
     EXPECT_TRUE((after.c_lflag & ICANON) && (after.c_lflag & ECHO)) << "terminal left in raw mode";
+}
+
+// The pid of the one child of a process (kyxapp under strace), or -1.
+pid_t only_child_of(pid_t parent) {
+    std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    pid_t child = -1;
+    children >> child;
+    return child;
+}
+
+// Ctrl-C while the finished file is still on its way to disk (its fsync held
+// up for 1.5 s): the run ends as a break, the temporary file goes, and the
+// earlier file of that name stays as it was. The key and kill -INT alike.
+TEST(ApplicationFileEndToEnd, BreakWhileTheFileIsWrittenKeepsTheEarlierFile) {
+    for (const bool by_key : {true, false}) {
+        SCOPED_TRACE(by_key ? "Ctrl-C" : "kill -INT");
+        PtySession session(with_injected_fault("fsync:delay_enter=1500000"));
+        const std::string target = session.directory() + "/Quasar.app";
+        {
+            std::ofstream(target, std::ios::binary) << "earlier application";
+        }
+        start_form(session);
+        visit(session, "Quasar\r", 1);
+        session.send(f10);
+        // The temporary file beside the earlier one: the write is under way.
+        ASSERT_TRUE(session.wait_until([&] { return directory_entries(session.directory()).size() == 2; }));
+        session.wait_until([] { return false; }, 500);
+        if (by_key) {
+            session.send("\x03");
+        } else {
+            const pid_t kyxapp = only_child_of(session.pid());
+            ASSERT_GT(kyxapp, 0);
+            ::kill(kyxapp, SIGINT);
+        }
+        EXPECT_EQ(session.wait_exit(), 255);
+        EXPECT_NE(session.output().find("^C"), std::string::npos) << "no ^C shown";
+        EXPECT_FALSE(screen_matches(session, closing_screen));
+        EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{"Quasar.app"});
+        EXPECT_EQ(read_file_bytes(target), "earlier application");
+    }
 }
 
 }  // namespace

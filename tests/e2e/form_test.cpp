@@ -11,6 +11,11 @@
 
 namespace {
 
+const FieldSpec& handle = field_specs[handle_field];
+
+// The PC colour number of an attribute's foreground, as the harness reports colours.
+constexpr int foreground(unsigned char attribute) { return attribute & 0x0F; }
+
 constexpr const char* up = "\x1b[A";
 constexpr const char* down = "\x1b[B";
 constexpr const char* f10 = "\x1b[21~";
@@ -101,7 +106,7 @@ void open_form(PtySession& session, ExpectedForm& form) {
     session.send("k");
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
     session.send("k");
-    ASSERT_TRUE(waits_on(session, form, 0));
+    ASSERT_TRUE(waits_on(session, form, handle_field));
 }
 
 // The form screen draws every field where the field table says it is: yellow
@@ -109,9 +114,9 @@ void open_form(PtySession& session, ExpectedForm& form) {
 void expect_fields_drawn_where_the_table_says(const PtySession& session) {
     for (const FieldSpec& layout : field_specs) {
         SCOPED_TRACE(layout.form_label);
-        EXPECT_EQ(session.cell(layout.open_column, layout.row).fg, 14);
-        EXPECT_EQ(session.cell(layout.close_column, layout.row).fg, 14);
-        if (layout.id != 0) {  // the handle's brackets blink, and may be caught blank
+        EXPECT_EQ(session.cell(layout.open_column, layout.row).fg, foreground(bracket_attribute));
+        EXPECT_EQ(session.cell(layout.close_column, layout.row).fg, foreground(bracket_attribute));
+        if (layout.id != handle_field) {  // the handle's brackets blink, and may be caught blank
             EXPECT_EQ(session.cell(layout.open_column, layout.row).glyph, U'[');
             EXPECT_EQ(session.cell(layout.close_column, layout.row).glyph, U']');
         }
@@ -139,29 +144,29 @@ TEST(FormInTerminal, TypicalRunReachesTheFile) {
     expect_fields_drawn_where_the_table_says(session);
 
     session.send("Quasar");
-    form.typed(0, "Quasar");
-    ASSERT_TRUE(shows(session, form, 20, 6));
+    form.typed(handle_field, "Quasar");
+    ASSERT_TRUE(shows(session, form, handle.input_column + 6, handle.row));
 
     session.send("\r");
-    leave(form, 0);
-    ASSERT_TRUE(waits_on(session, form, 1));
+    leave(form, handle_field);
+    ASSERT_TRUE(waits_on(session, form, real_name_field));
     session.send(down);
-    leave(form, 1);
-    ASSERT_TRUE(waits_on(session, form, 2));
+    leave(form, real_name_field);
+    ASSERT_TRUE(waits_on(session, form, voice_field));
     session.send(up);
-    leave(form, 2);
-    ASSERT_TRUE(waits_on(session, form, 1));
+    leave(form, voice_field);
+    ASSERT_TRUE(waits_on(session, form, real_name_field));
 
-    for (FieldId id = 1; id < 12; ++id) {
+    for (FieldId id = real_name_field; id < artist_field; ++id) {
         session.send(down);
         leave(form, id);
         ASSERT_TRUE(waits_on(session, form, id + 1));
     }
 
     session.send(" ");
-    form.put(21, 22, 'X', input_attribute);
-    ASSERT_TRUE(waits_on(session, form, 12)) << "Space must mark the checkbox and keep it current";
-    EXPECT_TRUE(only_current_brackets_blink(session, 12));
+    form.put(field_specs[artist_field].input_column, field_specs[artist_field].row, 'X', input_attribute);
+    ASSERT_TRUE(waits_on(session, form, artist_field)) << "Space must mark the checkbox and keep it current";
+    EXPECT_TRUE(only_current_brackets_blink(session, artist_field));
 
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
@@ -190,21 +195,21 @@ TEST(FormInTerminal, EchoRunsPastTheFieldAndRevisitsKeepTheOldTail) {
     for (int i = 0; i < 70; ++i) long_handle.push_back(static_cast<char>('a' + i % 26));
     session.send(long_handle);
     session.send("\r");
-    form.typed(0, long_handle);  // columns 14 to 80 of row 6, then columns 1 to 3 of row 7
-    leave(form, 0);
-    ASSERT_TRUE(waits_on(session, form, 1));
-    EXPECT_EQ(session.cell(75, 6).glyph, U'a' + (75 - 14) % 26);
-    EXPECT_EQ(session.cell(3, 7).glyph, U'a' + 69 % 26);
+    form.typed(handle_field, long_handle);  // to the end of the handle's row, then on into the next
+    leave(form, handle_field);
+    ASSERT_TRUE(waits_on(session, form, real_name_field));
+    EXPECT_EQ(session.cell(75, handle.row).glyph, U'a' + (75 - handle.input_column) % 26);
+    EXPECT_EQ(session.cell(3, handle.row + 1).glyph, U'a' + (screen_columns - handle.input_column + 3) % 26);
 
     session.send(up);
-    leave(form, 1);
-    ASSERT_TRUE(waits_on(session, form, 0));
+    leave(form, real_name_field);
+    ASSERT_TRUE(waits_on(session, form, handle_field));
     session.send("XY\r");
-    form.typed(0, "XY");
-    leave(form, 0);
-    ASSERT_TRUE(waits_on(session, form, 1));
+    form.typed(handle_field, "XY");
+    leave(form, handle_field);
+    ASSERT_TRUE(waits_on(session, form, real_name_field));
     std::u32string shown;
-    for (int x = 14; x < 20; ++x) shown.push_back(session.cell(x, 6).glyph);
+    for (int x = handle.input_column; x < handle.input_column + 6; ++x) shown.push_back(session.cell(x, handle.row).glyph);
     EXPECT_EQ(shown, U"XYcdef");
 
     session.send(f10);

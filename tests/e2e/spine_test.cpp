@@ -1,11 +1,17 @@
 // The run from start to end in a real terminal: the screens in order, the
 // pauses, F10, the exit statuses and the terminal as the program leaves it.
 #include <termios.h>
+#include <ostream>
+#include <string>
+#include <string_view>
 
+#include "form.h"
 #include "pty_session.h"
 #include "screens.h"
 
 namespace {
+
+const FieldSpec& handle = field_specs[handle_field];
 
 constexpr const char* up = "\x1b[A";
 constexpr const char* f10 = "\x1b[21~";
@@ -18,12 +24,12 @@ constexpr const char* ctrl_c = "\x03";
 }
 
 // The form as its first visit leaves it: the form screen, with the handle
-// field's brackets (row 6, columns 13 and 74) highlighted: the bracket colour
-// made to blink, so each cell shows its bracket or a blank.
+// field's brackets highlighted: the bracket colour made to blink, so each
+// cell shows its bracket or a blank.
 ScreenImage form_at_first_visit() {
     ScreenImage image = form_screen;
-    image.bytes[cell_offset(13, 6) + 1] |= 0x80;
-    image.bytes[cell_offset(74, 6) + 1] |= 0x80;
+    image.bytes[cell_offset(handle.open_column, handle.row) + 1] = highlight_attribute;
+    image.bytes[cell_offset(handle.close_column, handle.row) + 1] = highlight_attribute;
     return image;
 }
 

@@ -3,17 +3,22 @@
 // sequences, and the kitty keyboard protocol.
 #include <unistd.h>
 
+#include <cstddef>
+#include <ostream>
 #include <string>
+#include <string_view>
 
+#include "form.h"
 #include "pty_session.h"
 #include "screens.h"
 
 namespace {
 
-constexpr const char* f10 = "\x1b[21~";
+const FieldSpec& handle = field_specs[handle_field];
+const FieldSpec& real_name = field_specs[real_name_field];
+const FieldSpec& voice = field_specs[voice_field];
 
-// Input columns of the first three fields (rows 6, 7, 8).
-constexpr int field_input_column[] = {14, 19, 22};
+constexpr const char* f10 = "\x1b[21~";
 
 bool file_holds(const std::string& file, std::string_view bytes) { return file.find(bytes) != std::string::npos; }
 
@@ -32,13 +37,13 @@ TEST_P(TerminalFamily, ArrowsMoveBetweenFieldsAndF10EndsTheForm) {
     PtySession session;
     reach_form(session);
     session.send(GetParam().down);
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[1], 7); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
     session.send(GetParam().down);
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[2], 8); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, voice.input_column, voice.row); }));
     session.send(GetParam().up);
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[1], 7); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
     session.settle();
-    EXPECT_TRUE(cursor_at(session, field_input_column[1], 7)) << "one key press moved more than one field";
+    EXPECT_TRUE(cursor_at(session, real_name.input_column, real_name.row)) << "one key press moved more than one field";
     session.send(GetParam().f10);
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, closing_screen); }));
     EXPECT_EQ(session.wait_exit(), 0);
@@ -55,10 +60,10 @@ TEST(TypedText, AccentedLetterIsShownAndStoredInCodePage437) {
     PtySession session;
     reach_form(session);
     session.send("ab\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[1], 7); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
     session.send("Jos\xc3\xa9\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[2], 8); }));
-    EXPECT_EQ(session.cell(22, 7).glyph, U'\u00e9');
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, voice.input_column, voice.row); }));
+    EXPECT_EQ(session.cell(real_name.input_column + 3, real_name.row).glyph, U'\u00e9');
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
     const std::string file = read_file_bytes(session.directory() + "/ab.app");
@@ -71,7 +76,7 @@ TEST(TypedText, PasteArrivesAsTheKeysItHolds) {
     reach_form(session);
     // Two lines pasted at once: two entries, each ended by its line end.
     session.send("\x1b[200~Ann\r\nSm\xc3\xbcth\n\x1b[201~");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_input_column[2], 8); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, voice.input_column, voice.row); }));
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
     const std::string file = read_file_bytes(session.directory() + "/Ann.app");
@@ -81,12 +86,65 @@ TEST(TypedText, PasteArrivesAsTheKeysItHolds) {
 TEST(TypedText, UnknownSequencesTypeNothing) {
     PtySession session;
     reach_form(session);
-    const TermCell filler = session.cell(16, 6);
+    const TermCell filler = session.cell(handle.input_column + 2, handle.row);
     session.send("\x1b[99~\x1b[?5u\x1b[<0;3;4M\x1b]11;?\x07\x1b[57441;2uZ");
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(14, 6).glyph == U'Z'; }));
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.input_column, handle.row).glyph == U'Z'; }));
     session.settle();
-    EXPECT_TRUE(cursor_at(session, 15, 6));
-    EXPECT_EQ(session.cell(15, 6).glyph, filler.glyph) << "a stray character was typed";
+    EXPECT_TRUE(cursor_at(session, handle.input_column + 1, handle.row));
+    EXPECT_EQ(session.cell(handle.input_column + 1, handle.row).glyph, filler.glyph) << "a stray character was typed";
+}
+
+// Escape sequences inside a paste are pasted text, not keys: F10 does not
+// end the form, Down does not move to the next field.
+TEST(TypedText, PastedSequencesDoNotActAsKeys) {
+    PtySession session;
+    reach_form(session);
+    session.send("\x1b[200~\x1b[21~\x1b[201~");
+    session.settle();
+    ASSERT_TRUE(session.running()) << "a pasted F10 ended the form";
+    EXPECT_TRUE(cursor_at(session, handle.input_column, handle.row));
+    session.send("\x1b[200~\x1b[Bxy\x1b[201~");
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.input_column + 1, handle.row).glyph == U'y'; }));
+    session.settle();
+    EXPECT_TRUE(cursor_at(session, handle.input_column + 2, handle.row)) << "the pasted Down moved the cursor";
+    EXPECT_EQ(session.cell(handle.input_column, handle.row).glyph, U'x');
+    session.send("\r");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
+    session.send(f10);
+    ASSERT_EQ(session.wait_exit(), 0);
+    EXPECT_TRUE(file_holds(read_file_bytes(session.directory() + "/xy.app"), "HaNDLe : xy\r\n"));
+}
+
+// A CR and an LF with text between them are two line ends, whatever the text.
+TEST(TypedText, PastedTextBetweenCrAndLfKeepsBothLineEnds) {
+    PtySession session;
+    reach_form(session);
+    session.send("\x1b[200~A\r\xc3\xa9\nB\x1b[201~\r");
+    const FieldSpec& data = field_specs[data_field];
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, data.input_column, data.row); }));
+    session.send(f10);
+    ASSERT_EQ(session.wait_exit(), 0);
+    const std::string file = read_file_bytes(session.directory() + "/A.app");
+    EXPECT_TRUE(file_holds(file, "ReaL NaMe : \x82\r\n")) << escape_bytes(file);
+    EXPECT_TRUE(file_holds(file, "VoiCe # : B ")) << escape_bytes(file);
+}
+
+// Device-control, SOS, PM and APC strings (answers to queries, mostly) are
+// swallowed whole; ESC P alone is no key either.
+TEST(TypedText, ControlStringsTypeNothing) {
+    PtySession session;
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    session.send("\x1bP");
+    session.settle();
+    EXPECT_TRUE(screen_matches(session, logo_screen)) << "ESC P ended the title screen";
+    session.send(" ");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
+    session.send(" ");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle.input_column, handle.row); }));
+    session.send("\x1bP1$r0m\x1b\\\x1bXsos\x1b\\\x1b^pm\x1b\\\x1b_apc\x07Z");
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.input_column, handle.row).glyph == U'Z'; }));
+    session.settle();
+    EXPECT_TRUE(cursor_at(session, handle.input_column + 1, handle.row)) << "a string was typed";
 }
 
 // Waits, without reading the program's output, until it has put the
@@ -120,6 +178,41 @@ TEST(KittyKeyboard, ModeIsUsedAndSwitchedOffAtTheEnd) {
     ASSERT_NE(popped, std::string::npos) << "the mode was left on";
     EXPECT_GT(popped, pushed);
     EXPECT_TRUE(session.modes().c_lflag & ICANON);
+}
+
+// A slow terminal (over a slow link) that answers the kitty query but not yet
+// the device attributes: the mode is pushed once, however many answers come,
+// and popped once at the end.
+TEST(KittyKeyboard, SlowTerminalGetsTheModeOnceAndBackOnce) {
+    PtyOptions options;
+    options.answer_queries = false;
+    PtySession session(options);
+    ASSERT_TRUE(wait_for_raw_mode(session));
+    session.send("\x1b[?1u\x1b[?1u");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    session.send("\x1b[?1u");
+    session.settle();
+    EXPECT_EQ(count_of(session.output(), "\x1b[>1u"), 1) << escape_bytes(session.output());
+    session.send("\x03");
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_EQ(count_of(session.output(), "\x1b[>1u"), 1);
+    EXPECT_EQ(count_of(session.output(), "\x1b[<u"), 1);
+}
+
+// An answer that the program reads only after its 500 ms deadline (here its
+// first wait for input is held up for 800 ms) is not acted on.
+TEST(KittyKeyboard, AnswerAfterTheDeadlineIsIgnored) {
+    PtyOptions options = with_injected_fault("poll:delay_exit=800000:when=1");
+    options.answer_queries = false;
+    PtySession session(options);
+    ASSERT_TRUE(wait_for_raw_mode(session));
+    session.send("\x1b[?1u");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    session.wait_until([] { return false; }, 1000);  // past the held wait
+    session.send("\x03");
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_EQ(session.output().find("\x1b[>1u"), std::string::npos) << escape_bytes(session.output());
+    EXPECT_EQ(session.output().find("\x1b[<u"), std::string::npos);
 }
 
 TEST(KittyKeyboard, TerminalWithoutItGetsNoneOfIt) {

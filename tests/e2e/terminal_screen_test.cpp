@@ -7,24 +7,34 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "form.h"
 #include "pty_session.h"
 #include "screens.h"
 
 namespace {
 
+const FieldSpec& handle = field_specs[handle_field];
+const FieldSpec& real_name = field_specs[real_name_field];
+
 // The form on its first field with "Bob" typed: the handle's brackets in
 // the blinking highlight, the echo in bright white.
 ScreenImage form_with_bob() {
     ScreenImage image = form_screen;
-    image.bytes[cell_offset(13, 6) + 1] = 0x8E;
-    image.bytes[cell_offset(74, 6) + 1] = 0x8E;
+    image.bytes[cell_offset(handle.open_column, handle.row) + 1] = highlight_attribute;
+    image.bytes[cell_offset(handle.close_column, handle.row) + 1] = highlight_attribute;
     for (int i = 0; i < 3; ++i) {
-        image.bytes[cell_offset(14 + i, 6)] = static_cast<unsigned char>("Bob"[i]);
-        image.bytes[cell_offset(14 + i, 6) + 1] = 0x0F;
+        image.bytes[cell_offset(handle.input_column + i, handle.row)] = static_cast<unsigned char>("Bob"[i]);
+        image.bytes[cell_offset(handle.input_column + i, handle.row) + 1] = input_attribute;
     }
     return image;
 }
@@ -32,7 +42,7 @@ ScreenImage form_with_bob() {
 void type_bob(PtySession& session) {
     reach_form(session);
     session.send("Bob");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, 17, 6); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle.input_column + 3, handle.row); }));
 }
 
 void expect_modes_restored(const PtySession& session) {
@@ -56,8 +66,8 @@ TEST(Blink, CurrentFieldsBracketShowsBothPhasesAtAboutTheVgaRate) {
     using Clock = std::chrono::steady_clock;
     auto bracket = [&](char32_t glyph) {
         return [&session, glyph] {
-            const TermCell c = session.cell(13, 6);
-            return c.glyph == glyph && c.fg == 14 && c.bg == 0;
+            const TermCell c = session.cell(handle.open_column, handle.row);
+            return c.glyph == glyph && c.fg == (highlight_attribute & 0x0F) && c.bg == 0;
         };
     };
     ASSERT_TRUE(session.wait_until(bracket(U'[')));
@@ -69,9 +79,42 @@ TEST(Blink, CurrentFieldsBracketShowsBothPhasesAtAboutTheVgaRate) {
     EXPECT_GT(phase, 100);
     EXPECT_LT(phase, 600);
     // The other bracket of the field goes with it; other fields' do not blink.
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(74, 6).glyph == U' '; }, 2000));
-    EXPECT_EQ(session.cell(18, 7).glyph, U'[');
-    EXPECT_FALSE(session.cell(13, 6).blink) << "blinking is drawn by the program, not left to the terminal";
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.close_column, handle.row).glyph == U' '; }, 2000));
+    EXPECT_EQ(session.cell(real_name.open_column, real_name.row).glyph, U'[');
+    EXPECT_FALSE(session.cell(handle.open_column, handle.row).blink) << "blinking is drawn by the program, not left to the terminal";
+}
+
+// The form as first shown and after a field move equals its image cell by
+// cell in both phases of the blink: the current field's brackets show in
+// yellow on black or as blanks on black, every other cell as the image has it.
+TEST(Blink, FormEqualsItsImageInBothPhases) {
+    PtySession session;
+    reach_form(session);
+    for (const int field : {0, 1}) {
+        const FieldSpec& current = field_specs[field];
+        ScreenImage image = form_screen;
+        image.bytes[cell_offset(current.open_column, current.row) + 1] = 0x8E;
+        image.bytes[cell_offset(current.close_column, current.row) + 1] = 0x8E;
+        const std::vector<std::pair<int, int>> brackets = {{current.open_column, current.row},
+                                                           {current.close_column, current.row}};
+        for (const char32_t phase : {U' ', U'['}) {
+            ASSERT_TRUE(session.wait_until([&] {
+                const TermCell open = session.cell(current.open_column, current.row);
+                const TermCell close = session.cell(current.close_column, current.row);
+                return open.glyph == phase && close.glyph == (phase == U' ' ? U' ' : U']');
+            }, 2000)) << "field " << field << " never showed its brackets as U+" << std::hex
+                      << static_cast<unsigned>(phase);
+            EXPECT_TRUE(screen_matches_except(session, image, brackets)) << screen_matches_except(session, image, brackets);
+            for (const auto& [x, y] : brackets) {
+                EXPECT_EQ(session.cell(x, y).bg, 0);
+                if (phase != U' ') {
+                    EXPECT_EQ(session.cell(x, y).fg, 14);
+                }
+            }
+            EXPECT_TRUE(cursor_at(session, current.input_column, current.row));
+        }
+        session.send("\x1b[B");
+    }
 }
 
 // An earlier program left the terminal in insert mode, new-line mode and
@@ -133,13 +176,13 @@ TEST(Output, EchoAndFieldMoveSendFewBytes) {
     session.settle();
     std::size_t before = session.output().size();
     session.send("Q");
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(14, 6).glyph == U'Q'; }));
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.input_column, handle.row).glyph == U'Q'; }));
     const std::size_t echo = session.output().size() - before;
     EXPECT_LT(echo, 64u) << escape_bytes(session.output().substr(before));
     session.settle();
     before = session.output().size();
     session.send("\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, 19, 7); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
     const std::size_t move = session.output().size() - before;
     EXPECT_LT(move, 160u) << escape_bytes(session.output().substr(before));
     std::printf("[ measured ] echo %zu bytes, field move %zu bytes\n", echo, move);
@@ -152,7 +195,7 @@ TEST(Resize, RedrawsTheWholePageAtTheTopLeft) {
     session.resize(100, 30);
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }))
         << screen_matches(session, form_with_bob());
-    EXPECT_TRUE(cursor_at(session, 17, 6));
+    EXPECT_TRUE(cursor_at(session, handle.input_column + 3, handle.row));
     for (const auto& [x, y] : {std::pair{90, 3}, {1, 28}, {100, 30}}) {
         EXPECT_EQ(session.cell(x, y).glyph, U' ');
         EXPECT_EQ(session.cell(x, y).bg, -1) << "outside the page the terminal keeps its own colours";
@@ -177,7 +220,7 @@ TEST(TooSmall, NoticeUntilLargeEnoughThenThePageAsItWas) {
     session.resize(80, 25);
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }))
         << screen_matches(session, form_with_bob());
-    EXPECT_TRUE(cursor_at(session, 17, 6));
+    EXPECT_TRUE(cursor_at(session, handle.input_column + 3, handle.row));
     EXPECT_TRUE(session.cursor_visible());
     session.send("by\r\x1b[21~");
     ASSERT_EQ(session.wait_exit(), 0);
@@ -209,7 +252,7 @@ TEST_P(EndingSignal, RestoresTheTerminalAndWritesNoFile) {
     PtySession session;
     type_bob(session);
     session.send("\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, 19, 7); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
     session.send_signal(GetParam().signal_number);
     EXPECT_EQ(session.wait_exit(), 128 + GetParam().signal_number);
     expect_modes_restored(session);
@@ -263,7 +306,7 @@ TEST(Signals, ContinueAfterStopRepaints) {
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }));
     EXPECT_FALSE(session.modes().c_lflag & ICANON);
     session.send("\r");
-    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, 19, 7); })) << "keys no longer read";
+    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); })) << "keys no longer read";
 }
 
 // Ctrl-Z gives the terminal back; here no shell with job control holds the
@@ -277,7 +320,7 @@ TEST(Signals, SuspendWithoutJobControlGoesOn) {
     EXPECT_FALSE(session.modes().c_lflag & ICANON);
     EXPECT_NE(session.output().find("\x1b[?2004l"), std::string::npos) << "the terminal was not given back";
     session.send("\r");
-    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, 19, 7); }));
+    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
 }
 
 struct ProgramRun {
@@ -332,6 +375,25 @@ TEST(NotATerminal, FailedConsoleStartWithOneSentence) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "terminal sequences on a stream that is no terminal";
     }
+}
+
+// A terminal that cannot show the screen (an editor's shell buffer): the run
+// stops as it would with no terminal, and writes no control sequence to it.
+TEST(NotATerminal, DumbTerminalIsLeftAsItWas) {
+    PtyOptions options;
+    options.environment = {"TERM=dumb"};
+    PtySession session(options);
+    EXPECT_EQ(session.wait_exit(), 6);
+    const std::string& output = session.output();
+    EXPECT_EQ(output.find('\x1b'), std::string::npos) << escape_bytes(output);
+    EXPECT_NE(output.find("TERM=dumb"), std::string::npos) << escape_bytes(output);
+    // The terminal's own line-end translation may add a CR to the program's CR LF.
+    EXPECT_NE(output.find("\nRuntime error 006 at 0001:0019.\r"), std::string::npos) << escape_bytes(output);
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 2) << "more than one sentence before the message";
+    const termios after = session.modes();
+    const termios before = session.initial_modes();
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
 // Standard input is no terminal but standard output is: the message is all

@@ -14,14 +14,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "cp437.h"
+#include "pc_colours.h"
 #include "screens.h"
 
 extern char** environ;
@@ -101,12 +104,6 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
     return result;
 }
 
-// The 16 colours of the PC palette as the VGA shows them, in PC order.
-constexpr unsigned vga_palette[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
-
 int pc_colour_of_rgb(unsigned rgb) {
     for (int i = 0; i < 16; ++i) {
         if (vga_palette[i] == rgb) return i;
@@ -130,8 +127,7 @@ int resolve_colour(const VTermColor& colour, bool foreground) {
     if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
     if (VTERM_COLOR_IS_INDEXED(&colour)) {
         const int index = colour.indexed.idx;
-        // ANSI order is red-green-blue from bit 0, the PC's blue-green-red.
-        if (index < 16) return (index & 8) | ((index & 1) << 2) | (index & 2) | ((index & 4) >> 2);
+        if (index < 16) return pc_from_ansi(index);
         return pc_colour_of_rgb(rgb_of_xterm_index(index));
     }
     if (VTERM_COLOR_IS_RGB(&colour)) {
@@ -174,16 +170,15 @@ struct PtySessionCallbacks {
 };
 
 namespace {
-const VTermScreenCallbacks screen_callbacks = {
-    nullptr,                            // damage
-    nullptr,                            // moverect
-    nullptr,                            // movecursor
-    PtySessionCallbacks::settermprop,   // settermprop
-    PtySessionCallbacks::bell,          // bell
-    nullptr,                            // resize
-    nullptr,                            // sb_pushline
-    nullptr,                            // sb_popline
-};
+// Only the callbacks in use are set; the rest stay null. Set by name, since
+// the struct grows with libvterm's version (0.3 adds sb_clear).
+VTermScreenCallbacks make_screen_callbacks() {
+    VTermScreenCallbacks callbacks{};
+    callbacks.settermprop = PtySessionCallbacks::settermprop;
+    callbacks.bell = PtySessionCallbacks::bell;
+    return callbacks;
+}
+const VTermScreenCallbacks screen_callbacks = make_screen_callbacks();
 }  // namespace
 
 PtySession::PtySession(PtyOptions options) : options_(std::move(options)) {
@@ -193,6 +188,7 @@ PtySession::PtySession(PtyOptions options) : options_(std::move(options)) {
     vterm_set_utf8(vterm_, 1);
     vterm_output_set_callback(vterm_, PtySessionCallbacks::output, this);
     screen_ = vterm_obtain_screen(vterm_);
+    if (options_.cp437_terminal) vterm_state_set_bold_highbright(vterm_obtain_state(vterm_), 1);
     vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
     vterm_screen_reset(screen_, 1);
@@ -299,13 +295,19 @@ PtySession::~PtySession() {
 
 void PtySession::feed(const char* bytes, std::size_t length) {
     output_.append(bytes, length);
-    vterm_input_write(vterm_, bytes, length);
+    if (options_.cp437_terminal) {
+        const std::string shown = cp437_reader_.read(std::string_view(bytes, length));
+        vterm_input_write(vterm_, shown.data(), shown.size());
+    } else {
+        vterm_input_write(vterm_, bytes, length);
+    }
     flush_replies();
 }
 
 // Sends the emulator's answers to terminal queries back to the program, as a
 // real terminal would.
 void PtySession::flush_replies() {
+    if (!options_.answer_queries) replies_.clear();
     if (replies_.empty() || master_closed_) return;
     std::string pending;
     pending.swap(replies_);
@@ -430,6 +432,10 @@ TermCell PtySession::cell(int x, int y) const {
     result.glyph = c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
     result.fg = resolve_colour(c.fg, true);
     result.bg = resolve_colour(c.bg, false);
+    if (options_.default_colours_are_pc_colours) {
+        if (result.fg == -1) result.fg = 7;
+        if (result.bg == -1) result.bg = 0;
+    }
     result.blink = c.attrs.blink != 0;
     result.bold = c.attrs.bold != 0;
     result.reverse = c.attrs.reverse != 0;
@@ -488,6 +494,8 @@ void PtySession::send_signal(int signal_number) {
 
 const std::string& PtySession::output() const { return output_; }
 
+bool PtySession::doorway() const { return cp437_reader_.doorway(); }
+
 termios PtySession::modes() const {
     termios now{};
     if (::tcgetattr(master_, &now) != 0) ADD_FAILURE() << "tcgetattr failed: " << std::strerror(errno);
@@ -526,9 +534,13 @@ void PtySession::emulate(std::string_view bytes) {
             const int fg = attribute & 0x0F;
             const int bg = (attribute >> 4) & 0x07;
             const TermCell seen = session.cell(x, y);
-            const bool colours = seen.fg == fg && seen.bg == bg;
-            // A blinking cell may be caught in its off phase, shown blank.
-            const bool glyph_ok = seen.glyph == glyph || ((attribute & 0x80) != 0 && seen.glyph == U' ');
+            // A blinking cell may be caught in its off phase, shown blank; a
+            // glyph in its own background colour shows only the background.
+            const bool glyph_ok = seen.glyph == glyph || ((attribute & 0x80) != 0 && seen.glyph == U' ') ||
+                                  (fg == bg && seen.glyph == U' ');
+            // A blank shows only its background: its foreground may be any.
+            const bool blank = seen.glyph == U' ' || seen.glyph == 0x00A0;
+            const bool colours = (blank || seen.fg == fg) && seen.bg == bg;
             if (colours && glyph_ok) continue;
             if (++differences <= 10) {
                 report << "\n  column " << x << ", row " << y << ": expected " << describe(glyph, fg, bg)
@@ -569,6 +581,23 @@ std::string escape_bytes(std::string_view bytes) {
 }
 
 bool cursor_at(const PtySession& session, int x, int y) { return session.cursor_x() == x && session.cursor_y() == y; }
+
+PtyOptions with_injected_fault(const std::string& injection) {
+    PtyOptions options;
+    options.program = "/usr/bin/strace";
+    // With its output going to a file, strace blocks the signals that would
+    // end it, so that Ctrl-C and the like reach kyxapp alone.
+    // Only the system call with the fault is traced: the others run at full speed.
+    const std::string system_call = injection.substr(0, injection.find(':'));
+    options.arguments = {"-o", "/dev/null", "-e", "trace=" + system_call, "-e", "inject=" + injection, KYXAPP_BINARY};
+    return options;
+}
+
+int count_of(std::string_view haystack, std::string_view needle) {
+    int count = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) ++count;
+    return count;
+}
 
 void reach_form(PtySession& session) {
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));

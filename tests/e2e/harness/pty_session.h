@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "console_types.h"
+#include "cp437_terminal_reader.h"
 
 struct TermCell {            // one cell as libvterm shows it
     char32_t glyph;          // U+0020 for an empty cell
@@ -28,6 +30,11 @@ struct PtyOptions {
     bool as_unprivileged_user = false;    // when the tests run as root: run the child as user nobody (for permission faults)
     std::vector<std::string> arguments;   // extra argv
     std::string program;                  // run this instead of kyxapp (a shell that starts it), with arguments
+    bool cp437_terminal = false;          // read the output as a code page 437 terminal of CTerm's kind does:
+                                          // each byte its PC glyph, NUL-literals in doorway mode, SGR 1 bright
+    bool default_colours_are_pc_colours = false;  // the terminal's default colours read as light grey on black:
+                                                  // Wine paints the console's colour 7 on 0 so
+    bool answer_queries = true;           // false: a slow terminal whose answers to the program's queries never come
 };
 
 struct VTerm;
@@ -53,6 +60,7 @@ public:
     void resize(int columns, int rows);             // TIOCSWINSZ + the emulator
     void send_signal(int signal_number);
     const std::string& output() const;              // every byte the program wrote so far
+    bool doorway() const;                           // a code page 437 terminal: doorway mode is on now
     termios modes() const;                          // the pty's current termios (to check the terminal was restored)
     const std::string& directory() const;           // the working directory
 
@@ -81,7 +89,8 @@ private:
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;
     std::string output_;
-    std::string replies_;                           // what the emulator answers, still to be sent to the child
+    std::string replies_;
+    Cp437TerminalReader cp437_reader_;                           // what the emulator answers, still to be sent to the child
     bool cursor_visible_ = true;
     int bells_ = 0;
 
@@ -89,8 +98,10 @@ private:
 };
 
 // Compare the emulator's screen (columns 1-80, rows 1-25) with a ScreenImage cell by cell: glyph through the
-// cp437 table, foreground, background. For image cells with the blink bit (0x80) it accepts the glyph or a blank
-// in the cell's colours (blink is emulated by the program). Reports up to 10 differing cells.
+// cp437 table, foreground, background; a blank cell, or a glyph in its own background colour, by its background
+// alone, as a user sees it. For image cells
+// with the blink bit (0x80) it accepts the glyph or a blank on the cell's background (blink is emulated by the
+// program). Reports up to 10 differing cells.
 ::testing::AssertionResult screen_matches(const PtySession& session, const ScreenImage& image);
 
 // The same, leaving out the given cells (1-based column, row), which the test checks on its own.
@@ -110,3 +121,11 @@ bool cursor_at(const PtySession& session, int x, int y);
 // Past the two title screens (a Space on each) to the first field of the
 // form, waiting until each step has been shown.
 void reach_form(PtySession& session);
+
+// Options that run kyxapp under strace with one fault injected, such as
+// "fsync:delay_enter=1500000" (strace's -e inject syntax): the exit status is
+// kyxapp's, and strace itself holds off the terminal's signals.
+PtyOptions with_injected_fault(const std::string& injection);
+
+// How often needle occurs in haystack.
+int count_of(std::string_view haystack, std::string_view needle);

@@ -1,0 +1,18 @@
+#include "break_request.h"
+
+#include <atomic>
+
+namespace {
+
+// Set by a signal handler on Unix and by the console's control thread on
+// Windows: a lock-free atomic is safe for both.
+std::atomic<bool> break_pending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+}  // namespace
+
+void request_break() { break_pending.store(true); }
+
+bool break_requested() { return break_pending.load(); }
+
+void clear_break_request() { break_pending.store(false); }

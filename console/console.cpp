@@ -1,0 +1,36 @@
+#include "console.h"
+
+#include "console_backend.h"
+#include "runtime.h"
+#include "screen_model.h"
+
+void start_console() { stop_on_failure(console_start()); }
+
+void clear_screen() { model_clear(screen); }
+
+void move_cursor(int x, int y) { model_move_cursor(screen, x, y); }
+
+void set_attribute(unsigned char attribute) { screen.attribute = attribute; }
+
+void write_char(unsigned char code) {
+    take_pending_break();
+    model_write_char(screen, code);
+}
+
+void write_text(std::string_view text) {
+    take_pending_break();
+    for (char c : text) write_char(static_cast<unsigned char>(c));
+}
+
+void write_text(const ByteString& text) { write_text(text.view()); }
+
+void show_image(const ScreenImage& image) { model_show_image(screen, image); }
+
+KeyEvent read_key() {
+    for (;;) {
+        take_pending_break();
+        KeyEvent key;
+        stop_on_failure(console_wait_key(screen, key));
+        if (key.kind != KeyKind::None) return key;
+    }
+}
