@@ -113,7 +113,9 @@ case "${1:-}" in
         build_windows
         configure -DKYX_WINDOWS_EXE="$PWD/build-windows/kyxapp.exe"
         cmake --build build -j "$jobs"
+        rm -f build/hosting-figures.txt
         (cd build && ctest --output-on-failure -j "$jobs")
+        echo "Hosting figures:" && cat build/hosting-figures.txt
         configure_sanitized
         cmake --build build-asan -j "$jobs"
         (cd build-asan &&

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +76,16 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
 }
 
 }  // namespace
+
+void report_figure(const char* format, ...) {
+    char line[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    std::printf("[ figures  ] %s\n", line);
+    std::ofstream(KYX_FIGURES_FILE, std::ios::app) << line << "\n";
+}
 
 std::string launcher_path() { return KYXAPP_LAUNCHER; }
 

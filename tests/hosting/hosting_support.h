@@ -10,6 +10,10 @@
 
 #include "pty_session.h"
 
+// A figure of the run: printed, and added to build/hosting-figures.txt,
+// which ./build.sh test shows after the tests.
+void report_figure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The launcher as the build installs it, beside the kyxapp it starts.
 std::string launcher_path();
 

@@ -1,7 +1,7 @@
 // Many applicants at once on one OpenSSH server: twenty sessions with the
 // same handle each keep their own complete application, and twenty sessions
 // hung up at random moments leave no process and no file. The figures are
-// printed with the results.
+// printed, and shown by ./build.sh test.
 #include <signal.h>
 #include <unistd.h>
 
@@ -52,9 +52,9 @@ TEST(SshLoad, TwentySessionsWithTheSameHandleKeepTwentyApplications) {
         // Complete: the last separator line ends the file.
         complete_files += bytes.size() > 700 && bytes.back() == '\xC4';
     }
-    std::printf("[ figures  ] ssh load: %d sessions at once, same handle: %d completed, %zu session directories, "
-                "%d complete files, %zu distinct, %.1f s in all\n",
-                sessions_at_once, completed, sessions.size(), complete_files, contents.size(), elapsed);
+    report_figure("ssh load: %d sessions at once, same handle: %d completed, %zu session directories, "
+                  "%d complete files, %zu distinct, %.1f s in all",
+                  sessions_at_once, completed, sessions.size(), complete_files, contents.size(), elapsed);
     EXPECT_EQ(completed, sessions_at_once);
     EXPECT_EQ(sessions.size(), static_cast<std::size_t>(sessions_at_once));
     EXPECT_EQ(complete_files, sessions_at_once);
@@ -111,11 +111,11 @@ TEST(SshLoad, TwentySessionsHungUpAtRandomMomentsLeaveNothing) {
     // And none comes later from a connection still being torn down.
     ::usleep(500 * 1000);
     const bool no_file = eventually([&] { return entries_below(server.inbox()).empty(); }, 2000);
-    std::printf("[ figures  ] ssh load: %d sessions hung up between 0 and 4 s (%d logging in, %d on a title "
-                "screen, %d on the form): last process gone %.0f ms after the last hang-up; %zu processes and %zu "
-                "entries left in the inbox\n",
-                sessions_at_once, logging_in, on_title, on_form, gone * 1000, processes_in(server.inbox()).size(),
-                entries_below(server.inbox()).size());
+    report_figure("ssh load: %d sessions hung up between 0 and 4 s (%d logging in, %d on a title "
+                  "screen, %d on the form): last process gone %.0f ms after the last hang-up; %zu processes and "
+                  "%zu entries left in the inbox",
+                  sessions_at_once, logging_in, on_title, on_form, gone * 1000, processes_in(server.inbox()).size(),
+                  entries_below(server.inbox()).size());
     EXPECT_TRUE(no_process);
     EXPECT_TRUE(processes_in(server.inbox()).empty());
     EXPECT_TRUE(no_file);

@@ -72,7 +72,7 @@ TEST_F(SshHosting, HangUpInTheFormLeavesNothingBehind) {
             client->send_signal(SIGKILL);
         EXPECT_TRUE(eventually([&] { return processes_in(server.inbox()).empty(); }, 5000))
             << "processes left: " << processes_in(server.inbox()).size();
-        std::printf("[ figures  ] ssh, %s: session gone %.0f ms after the hang-up\n", hang_up.name, ms_since(start));
+        report_figure("ssh, %s: session gone %.0f ms after the hang-up", hang_up.name, ms_since(start));
         EXPECT_TRUE(eventually([&] { return entries_below(server.inbox()).empty(); }, 2000));
         client.reset();
     }
@@ -92,7 +92,7 @@ TEST_F(SshHosting, SilentClientCostsNoCpuAndEndsWithItsConnection) {
     ::usleep(2000 * 1000);
     double after = 0;
     for (pid_t pid : session) after += cpu_seconds(pid);
-    std::printf("[ figures  ] ssh, silent client: %.0f ms of CPU in 2 s\n", (after - before) * 1000);
+    report_figure("ssh, silent client: %.0f ms of CPU in 2 s", (after - before) * 1000);
     EXPECT_LT(after - before, 0.05);
     client.send_signal(SIGKILL);
     EXPECT_TRUE(eventually([&] { return processes_in(server.inbox()).empty(); }, 5000));

@@ -7,7 +7,7 @@ presses F10 and sees the closing screen. A second page is closed in the
 middle of the form: kyxapp must not spin meanwhile, must end, and must leave
 no file. A screenshot of the form is kept as a test artefact.
 
-usage: web_test.py KYXAPP LAUNCHER SCREENS_DIR SCREENSHOT
+usage: web_test.py KYXAPP LAUNCHER SCREENS_DIR SCREENSHOT FIGURES
 """
 import base64
 import grp
@@ -198,8 +198,12 @@ class Page:
         return value.replace("\xa0", " ")
 
     def shows(self, rows):
-        lines = [line.rstrip() for line in self.text().split("\n")]
-        return all(row.rstrip() in lines for row in rows if row.strip())
+        # A full block and a blank in its colour look the same, and kyxapp
+        # may send either: both count as a blank here.
+        def seen(text):
+            return text.replace("\u2588", " ").rstrip()
+        lines = [seen(line) for line in self.text().split("\n")]
+        return all(seen(row) in lines for row in rows if row.strip())
 
     def key(self, key, code, key_code, text=None):
         down = {"type": "keyDown", "key": key, "code": code,
@@ -259,7 +263,13 @@ def start_web_terminal(port, command, account):
 
 
 def main():
-    kyxapp, launcher, screens, screenshot = sys.argv[1:5]
+    kyxapp, launcher, screens, screenshot, figures = sys.argv[1:6]
+
+    def report_figure(line):
+        print("figures: " + line, flush=True)
+        with open(figures, "a") as out:
+            out.write(line + "\n")
+
     logo = screen_rows(os.path.join(screens, "logo.screen"))
     instructions = screen_rows(os.path.join(screens, "instructions.screen"))
     form = screen_rows(os.path.join(screens, "form.screen"))
@@ -289,7 +299,8 @@ def main():
 
         # A typical run.
         page = browser.open(url)
-        check(eventually(lambda: page.shows(logo[1:21]), 20), "the logo in the browser's terminal")
+        if not check(eventually(lambda: page.shows(logo[1:21]), 20), "the logo in the browser's terminal"):
+            print(page.text())  # what the browser's terminal showed instead
         page.type(" ")
         check(eventually(lambda: page.shows(instructions[6:12]), 10), "the instructions")
         page.type(" ")
@@ -330,7 +341,7 @@ def main():
         before = cpu_seconds(session)
         time.sleep(2)
         spent = cpu_seconds(session) - before
-        print("figures: web (%s), page closed in the form: %.0f ms of CPU in the next 2 s" % (name, spent * 1000))
+        report_figure("web (%s), page closed in the form: %.0f ms of CPU in the next 2 s" % (name, spent * 1000))
         check(spent < 0.05, "nothing spins after the page is gone")
 
         # ttyd ends the session with the page's connection. shellinabox keeps
@@ -345,7 +356,7 @@ def main():
             return not processes_in(inbox)
 
         ended = eventually(gone, 5 if name == "ttyd" else 240, step=2 if name == "shellinabox" else 0.1)
-        print("figures: web (%s): session ended %.1f s after the page was closed" % (name, time.monotonic() - closed))
+        report_figure("web (%s): session ended %.1f s after the page was closed" % (name, time.monotonic() - closed))
         check(ended, "no process left")
         check(eventually(lambda: not entries_below(inbox), 2), "no file left: %s" % entries_below(inbox))
     finally:
