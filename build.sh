@@ -28,17 +28,36 @@ install_missing() {
     fi
 }
 
+# luit 2.0, the independent code page 437 converter one end-to-end test runs
+# the program through. Unpacked from Debian's package into the build tree,
+# not installed: on Debian 12 the package breaks the old x11-utils that other
+# packages need, and that x11-utils' own luit cannot convert code page 437.
+luit=$PWD/build/luit/usr/bin/luit
+fetch_luit() {
+    [[ -x "$luit" ]] && return
+    local folder=build/luit
+    mkdir -p "$folder"
+    if ! (cd "$folder" && apt-get download -qq luit 2>/dev/null); then
+        local sudo=()
+        ((EUID == 0)) || sudo=(sudo)
+        "${sudo[@]}" apt-get update -qq
+        (cd "$folder" && apt-get download -qq luit)
+    fi
+    dpkg -x "$folder"/luit_*.deb "$folder"
+    rm "$folder"/luit_*.deb
+}
+
 configure() {
     local werror=OFF
     [[ "${CI:-}" == true ]] && werror=ON
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" >/dev/null
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" -DKYX_LUIT="$luit" >/dev/null
 }
 
 # The hardened build: clang, sanitizers on everything, and the fuzzer. Its
 # warnings are the g++ build's business.
 configure_sanitized() {
     CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKYX_SANITIZE=ON -DKYX_FUZZ=ON >/dev/null
+        -DKYX_SANITIZE=ON -DKYX_FUZZ=ON -DKYX_LUIT="$luit" >/dev/null
 }
 
 jobs=$(nproc)
@@ -51,6 +70,7 @@ case "${1:-}" in
         ;;
     test)
         install_missing
+        fetch_luit
         configure
         cmake --build build -j "$jobs"
         (cd build && ctest --output-on-failure -j "$jobs")
