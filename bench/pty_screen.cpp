@@ -9,6 +9,7 @@
 #include <vterm.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

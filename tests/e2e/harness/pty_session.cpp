@@ -14,12 +14,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "cp437.h"
 #include "pc_colours.h"
@@ -168,16 +170,15 @@ struct PtySessionCallbacks {
 };
 
 namespace {
-const VTermScreenCallbacks screen_callbacks = {
-    nullptr,                            // damage
-    nullptr,                            // moverect
-    nullptr,                            // movecursor
-    PtySessionCallbacks::settermprop,   // settermprop
-    PtySessionCallbacks::bell,          // bell
-    nullptr,                            // resize
-    nullptr,                            // sb_pushline
-    nullptr,                            // sb_popline
-};
+// Only the callbacks in use are set; the rest stay null. Set by name, since
+// the struct grows with libvterm's version (0.3 adds sb_clear).
+VTermScreenCallbacks make_screen_callbacks() {
+    VTermScreenCallbacks callbacks{};
+    callbacks.settermprop = PtySessionCallbacks::settermprop;
+    callbacks.bell = PtySessionCallbacks::bell;
+    return callbacks;
+}
+const VTermScreenCallbacks screen_callbacks = make_screen_callbacks();
 }  // namespace
 
 PtySession::PtySession(PtyOptions options) : options_(std::move(options)) {
@@ -431,6 +432,10 @@ TermCell PtySession::cell(int x, int y) const {
     result.glyph = c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
     result.fg = resolve_colour(c.fg, true);
     result.bg = resolve_colour(c.bg, false);
+    if (options_.default_colours_are_pc_colours) {
+        if (result.fg == -1) result.fg = 7;
+        if (result.bg == -1) result.bg = 0;
+    }
     result.blink = c.attrs.blink != 0;
     result.bold = c.attrs.bold != 0;
     result.reverse = c.attrs.reverse != 0;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,8 @@ struct PtyOptions {
     std::string program;                  // run this instead of kyxapp (a shell that starts it), with arguments
     bool cp437_terminal = false;          // read the output as a code page 437 terminal of CTerm's kind does:
                                           // each byte its PC glyph, NUL-literals in doorway mode, SGR 1 bright
+    bool default_colours_are_pc_colours = false;  // the terminal's default colours read as light grey on black:
+                                                  // Wine paints the console's colour 7 on 0 so
     bool answer_queries = true;           // false: a slow terminal whose answers to the program's queries never come
 };
 
