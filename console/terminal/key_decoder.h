@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "console_types.h"
+#include "terminal_profile.h"
 
 // Turns the bytes a terminal sends into key presses. Pure code: the caller
 // reads the bytes and tells the time, so that the wait that tells a lone Esc
@@ -40,12 +41,14 @@ enum class DecoderState : std::uint8_t {
     control_string,  // DCS, SOS, OSC, PM or APC: everything up to the string terminator
     control_string_escape,
     utf8,            // inside a multi-byte UTF-8 character
+    doorway,         // after NUL in doorway mode: a PC scan code follows
 };
 
 struct KeyDecoder {
     static constexpr int sequence_capacity = 32;
     static constexpr int queue_capacity = 16;
 
+    DecoderSettings settings;  // what the terminal sends: UTF-8 or code page 437, doorway keys
     DecoderState state = DecoderState::ground;
     unsigned char sequence[sequence_capacity] = {};  // bytes after ESC [ or ESC O, or of the UTF-8 character
     int sequence_length = 0;
@@ -61,6 +64,7 @@ struct KeyDecoder {
     int queue_count = 0;
 };
 
+// Back to the start, keeping the settings.
 void reset_decoder(KeyDecoder& decoder);
 
 // Decodes bytes that arrived at now_ms. Stops early when the event queue is

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,8 +39,9 @@ void drain(KeyDecoder& d, std::vector<std::string>& out) {
 
 // Feeds bytes in pieces of the given size, one millisecond apart, then lets
 // time run out; returns every event.
-std::vector<std::string> decode(const std::string& bytes, int piece = 1 << 20) {
+std::vector<std::string> decode(const std::string& bytes, int piece = 1 << 20, DecoderSettings settings = {}) {
     KeyDecoder d;
+    d.settings = settings;
     std::vector<std::string> out;
     std::int64_t now = 0;
     for (std::size_t at = 0; at < bytes.size();) {
@@ -346,6 +351,76 @@ TEST(Queue, StopsTakingBytesWhenFullAndResumes) {
     std::vector<std::string> out;
     drain(d, out);
     EXPECT_EQ(static_cast<int>(out.size()), taken);
+}
+
+}  // namespace
+
+namespace {
+
+// A code page 437 terminal in doorway mode (CTerm): bytes 0x80-0xFF are
+// characters as they stand, NUL and a scan code an extended key, and the
+// ANSI sequences it sends outside doorway mode still count.
+const DecoderSettings doorway_terminal{Charset::cp437, true};
+
+const std::vector<KeyCase> doorway_cases = {
+    {"doorway", "F10", std::string("\0\x44", 2), {E(0x44)}},
+    {"doorway", "Up", std::string("\0\x48", 2), {E(0x48)}},
+    {"doorway", "Down", std::string("\0\x50", 2), {E(0x50)}},
+    {"doorway", "Shift-Tab", std::string("\0\x0f", 2), {E(0x0F)}},
+    {"doorway", "Alt-X", std::string("\0\x2d", 2), {E(0x2D)}},
+    {"doorway", "Alt-1", std::string("\0\x78", 2), {E(0x78)}},
+    {"doorway", "Ctrl-F12", std::string("\0\x8a", 2), {E(0x8A)}},
+    {"doorway", "a code no PC key sends, swallowed with its NUL", std::string("\0\x02x", 3), {P('x')}},
+    {"doorway", "NUL NUL: swallowed", std::string("\0\0y", 3), {P('y')}},
+    {"doorway", "scan code bytes that are letters", std::string("\0Hq", 3), {E(0x48), P('q')}},
+    {"cp437", "o with diaeresis as its byte", "Bj\x94rk", {P('B'), P('j'), P(0x94), P('r'), P('k')}},
+    {"cp437", "box and block bytes", "\xc9\xdb\xff\x80", {P(0xC9), P(0xDB), P(0xFF), P(0x80)}},
+    {"cp437", "what would be a UTF-8 lead byte", "\xc3\xa9", {P(0xC3), P(0xA9)}},
+    {"cp437", "Alt with a byte beyond ASCII has no PC key", "\x1b\x94z", {P('z')}},
+    {"ansi", "Up", "\x1b[A", {E(0x48)}},
+    {"ansi", "F10", "\x1b[21~", {E(0x44)}},
+    {"ansi", "Enter, Backspace", "\r\x08\x7f", {P(13), P(8), P(8)}},
+    {"ansi", "Ctrl-C", "\x03", {"break"}},
+    {"ansi", "pasted text with code page 437 bytes", std::string("\x1b[200~\x94\0\r\x1b[201~", 15), {P(0x94), P(13)}},
+};
+
+class DoorwayKeyTable : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(DoorwayKeyTable, DecodesInOneRead) {
+    EXPECT_EQ(decode(GetParam().bytes, 1 << 20, doorway_terminal), GetParam().events);
+}
+
+TEST_P(DoorwayKeyTable, DecodesByteByByte) {
+    EXPECT_EQ(decode(GetParam().bytes, 1, doorway_terminal), GetParam().events);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cp437Terminals, DoorwayKeyTable, ::testing::ValuesIn(doorway_cases));
+
+TEST(DoorwayTiming, TheScanCodeMayComeLongAfterItsNul) {
+    KeyDecoder d;
+    d.settings = doorway_terminal;
+    const unsigned char nul = 0, f10 = 0x44;
+    decode_bytes(d, &nul, 1, 0);
+    EXPECT_EQ(decoder_wait_ms(d, 0), -1) << "a NUL alone waits for no clock";
+    decode_timeout(d, 5000);
+    decode_bytes(d, &f10, 1, 5000);
+    std::vector<std::string> out;
+    drain(d, out);
+    EXPECT_EQ(out, std::vector<std::string>{E(0x44)});
+}
+
+TEST(DoorwayTiming, ResetKeepsTheSettings) {
+    KeyDecoder d;
+    d.settings = doorway_terminal;
+    reset_decoder(d);
+    EXPECT_EQ(d.settings.charset, Charset::cp437);
+    EXPECT_TRUE(d.settings.doorway);
+}
+
+TEST(Utf8Terminal, NulIsNoPrefixAndHighBytesAreUtf8) {
+    EXPECT_EQ(decode(std::string("\0\x44", 2)), std::vector<std::string>{P('D')});
+    EXPECT_EQ(decode("\xc3\xb6"), std::vector<std::string>{P(0x94)});
+    EXPECT_EQ(decode("\x94"), std::vector<std::string>{});
 }
 
 }  // namespace

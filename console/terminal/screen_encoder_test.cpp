@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cp437.h"
+#include "cp437_terminal_reader.h"
 #include "pc_colours.h"
 
 namespace {
@@ -30,8 +35,20 @@ struct Emulator {
     Emulator(const Emulator&) = delete;
     Emulator& operator=(const Emulator&) = delete;
 
-    void feed(const Frame& frame) { vterm_input_write(vt, frame.bytes, static_cast<std::size_t>(frame.length)); }
-    void feed(const std::string& bytes) { vterm_input_write(vt, bytes.data(), bytes.size()); }
+    // A code page 437 terminal of the PC's kind: its bytes read through the
+    // reader, SGR 1 as a bright foreground, SGR 5 blinking on its own.
+    void read_as_pc_terminal() {
+        pc_terminal = true;
+        vterm_state_set_bold_highbright(vterm_obtain_state(vt), 1);
+    }
+    void feed(const Frame& frame) { feed(std::string(frame.bytes, static_cast<std::size_t>(frame.length))); }
+    void feed(const std::string& bytes) {
+        const std::string shown = pc_terminal ? reader.read(bytes) : bytes;
+        vterm_input_write(vt, shown.data(), shown.size());
+    }
+    bool pc_terminal = false;
+    bool look_alikes = false;  // glyphs on control codes come as their look-alikes
+    Cp437TerminalReader reader;
 
     VTermScreenCell cell(int x, int y) const {
         VTermScreenCell c;
@@ -70,8 +87,11 @@ int pc_colour(const VTermColor& c, bool foreground) {
 }
 
 // The emulator shows the model: every cell's glyph and colours, and the
-// cursor. Blinking cells show their glyph or a blank, as blink_visible says.
+// cursor. Blinking cells show their glyph or a blank, as blink_visible says;
+// on a PC terminal they show their glyph with the blink attribute, and bright
+// foregrounds are bold.
 ::testing::AssertionResult shows_model(const Emulator& emulator, const ScreenModel& model, bool blink_visible) {
+    if (emulator.pc_terminal) blink_visible = true;
     int faults = 0;
     std::string report;
     for (int y = 1; y <= screen_rows; ++y) {
@@ -79,14 +99,19 @@ int pc_colour(const VTermColor& c, bool foreground) {
             const unsigned char code = cell_char(model, x, y);
             const unsigned char attribute = cell_attribute(model, x, y);
             // A glyph in its own background colour shows only the background.
+            const unsigned char shown = emulator.look_alikes && code != 0 ? control_look_alike(code) : code;
             const bool hidden = (attribute & 0x80 && !blink_visible) || (attribute & 0x0F) == ((attribute >> 4) & 7);
-            const char32_t want = hidden ? U' ' : cp437_to_unicode(code);
+            const char32_t want = hidden ? U' ' : cp437_to_unicode(shown);
             const VTermScreenCell c = emulator.cell(x, y);
             const int fg = pc_colour(c.fg, true), bg = pc_colour(c.bg, false);
-            // A blank shows only its background: its foreground may be any.
+            // A blank shows only its background: its foreground may be any,
+            // and so may its bold and blink on a PC terminal.
             const bool blank = want == U' ' || want == 0x00A0;
+            const bool want_blink = emulator.pc_terminal && (attribute & 0x80) && !blank;
+            const bool blink_ok = blank && emulator.pc_terminal ? true : bool(c.attrs.blink) == want_blink;
+            const bool bold_ok = c.attrs.bold ? emulator.pc_terminal && (blank || (attribute & 0x08)) : true;
             if (emulator.glyph(x, y) != want || (!blank && fg != (attribute & 0x0F)) || bg != ((attribute >> 4) & 7) ||
-                c.attrs.blink || c.attrs.bold || c.attrs.reverse) {
+                !blink_ok || !bold_ok || c.attrs.reverse) {
                 if (++faults <= 5) {
                     char line[128];
                     std::snprintf(line, sizeof line, "(%d,%d): U+%04X fg %d bg %d, want U+%04X fg %d bg %d\n", x, y,
@@ -160,6 +185,8 @@ const Mode modes[] = {
     {"16 colours", {ColourMode::ansi16, true}},
     {"24-bit colour", {ColourMode::truecolor, true}},
     {"16 colours, no background erase", {ColourMode::ansi16, false}},
+    {"code page 437, doorway, CTerm", choose_profile({"syncterm", nullptr, nullptr, nullptr}).encoder},
+    {"code page 437, PC ANSI", choose_profile({"ansi", nullptr, nullptr, nullptr}).encoder},
 };
 
 class Encoder : public ::testing::TestWithParam<Mode> {
@@ -167,6 +194,14 @@ protected:
     std::unique_ptr<Frame> frame = std::make_unique<Frame>();
     TerminalPicture picture;
     Emulator emulator;
+
+    void SetUp() override {
+        const EncoderSettings& settings = GetParam().settings;
+        if (settings.charset == Charset::cp437) emulator.read_as_pc_terminal();
+        emulator.look_alikes = settings.control_glyphs == ControlGlyphs::look_alike;
+        // Doorway mode is the shell's to switch on, as it takes the terminal.
+        if (settings.control_glyphs == ControlGlyphs::doorway) emulator.feed(std::string("\x1b[=255h"));
+    }
 
     // Encodes one frame, feeds it to the emulator, returns its length.
     int present(const ScreenModel& model, bool blink_visible = true) {
@@ -356,6 +391,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlankCells, ::testing::ValuesIn(blank_cases),
                          });
 
 TEST_P(Encoder, BlinkPhaseRedrawsOnlyTheBlinkingCells) {
+    if (GetParam().settings.native_blink) GTEST_SKIP() << "the terminal blinks on its own";
     ScreenModel model = form_like_model();
     put_cell(model, 13, 6, '[', 0x8E);
     put_cell(model, 74, 6, ']', 0x8E);
@@ -375,8 +411,12 @@ TEST_P(Encoder, FullPaintOfABusyPage) {
     const ScreenModel busy = busy_model(1);
     const int busy_length = present(busy);
     EXPECT_TRUE(shows_model(emulator, busy, true));
-    EXPECT_TRUE(bytes().starts_with("\x1b[?2026h")) << "a full paint is one synchronized update";
-    EXPECT_TRUE(bytes().ends_with("\x1b[?2026l"));
+    if (GetParam().settings.synchronized_update) {
+        EXPECT_TRUE(bytes().starts_with("\x1b[?2026h")) << "a full paint is one synchronized update";
+        EXPECT_TRUE(bytes().ends_with("\x1b[?2026l"));
+    } else {
+        EXPECT_EQ(bytes().find("\x1b[?2026"), std::string::npos);
+    }
     forget_picture(picture);
     const int form_length = present(form_like_model());
     EXPECT_TRUE(shows_model(emulator, form_like_model(), true));
@@ -504,7 +544,7 @@ TEST(SizeNotice, SaysWhatSizeIsNeededWithinTheSmallTerminal) {
         encode_frame(picture, form_like_model(), true, {}, *frame);
         emulator.feed(*frame);
         frame->length = 0;
-        encode_size_notice(picture, columns, rows, *frame);
+        encode_size_notice(picture, columns, rows, EncoderSettings{}, *frame);
         emulator.feed(*frame);
         std::string all;
         for (int y = 1; y <= rows; ++y) all += row_text(emulator, y) + " ";
@@ -516,6 +556,95 @@ TEST(SizeNotice, SaysWhatSizeIsNeededWithinTheSmallTerminal) {
         encode_frame(picture, form_like_model(), true, {}, *frame);
         EXPECT_TRUE(std::string(frame->bytes, frame->length).find("\x1b[2J") != std::string::npos);
         EXPECT_TRUE(std::string(frame->bytes, frame->length).find("\x1b[?25h") != std::string::npos);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// What a code page 437 frame may hold: no UTF-8, no byte that such a
+// terminal would act on or draw but was not meant to, and only the control
+// functions the terminal knows.
+TEST(Cp437Encoder, FramesHoldOnlyWhatThePcTerminalKnows) {
+    struct Case {
+        const char* term;
+        std::vector<std::string> allowed_finals;  // CSI finals
+    };
+    const Case cases[] = {
+        {"syncterm", {"m", "H", "A", "B", "C", "D", "G", "d", "X", "J", "h"}},
+        {"ansi", {"m", "H", "A", "B", "C", "D", "J"}},
+    };
+    for (const Case& c : cases) {
+        const EncoderSettings settings = choose_profile({c.term, nullptr, nullptr, nullptr}).encoder;
+        auto frame = std::make_unique<Frame>();
+        TerminalPicture picture;
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            encode_frame(picture, busy_model(seed), seed % 2 == 0, settings, *frame);
+            encode_frame(picture, form_like_model(), true, settings, *frame);
+        }
+        ASSERT_FALSE(frame->overflowed);
+        const std::string bytes(frame->bytes, static_cast<std::size_t>(frame->length));
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if (b == 0x1B) {
+                ASSERT_EQ(bytes[i + 1], '[') << c.term << ": only CSI sequences";
+                std::size_t end = i + 2;
+                while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7E)) ++end;
+                const std::string final(1, bytes[end]);
+                const std::string sequence = bytes.substr(i, end - i + 1);
+                EXPECT_NE(std::find(c.allowed_finals.begin(), c.allowed_finals.end(), final), c.allowed_finals.end())
+                    << c.term << ": " << ::testing::PrintToString(sequence);
+                EXPECT_EQ(sequence.find('?'), std::string::npos) << c.term << ": " << ::testing::PrintToString(sequence);
+                if (final == "m") {
+                    for (const char* form : {"9", "38", "48", "10"})
+                        EXPECT_EQ(sequence.find(std::string(";") + form), std::string::npos)
+                            << c.term << ": classic colours only, " << ::testing::PrintToString(sequence);
+                }
+                i = end;
+            } else if (b == 0) {
+                ASSERT_EQ(settings.control_glyphs, ControlGlyphs::doorway) << c.term << ": NUL only as a doorway literal";
+                ++i;  // the literal byte
+            } else if (b < 0x20) {
+                EXPECT_TRUE(b == '\r' || b == '\n' || b == '\b' || b == '\a')
+                    << c.term << ": control byte " << static_cast<int>(b) << " at " << i;
+            }
+        }
+        EXPECT_GT(bytes.size(), 4000u) << c.term << ": whole pages were painted";
+    }
+}
+
+TEST(Cp437Encoder, ClassicPenSwitchesAttributesOff) {
+    struct Case {
+        const char* term;
+        unsigned char from, to;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"syncterm", 0x0F, 0x07, "\x1b[22;37m"},
+        {"syncterm", 0x8E, 0x0E, "\x1b[25m"},
+        {"syncterm", 0x0E, 0x8E, "\x1b[5m"},
+        {"syncterm", 0x07, 0x1F, "\x1b[1;44m"},
+        {"ansi", 0x0F, 0x07, "\x1b[0;37;40m"},
+        {"ansi", 0x8E, 0x0E, "\x1b[0;1;33;40m"},
+        {"ansi", 0x0E, 0x8E, "\x1b[5m"},
+    };
+    for (const Case& c : cases) {
+        const EncoderSettings settings = choose_profile({c.term, nullptr, nullptr, nullptr}).encoder;
+        auto frame = std::make_unique<Frame>();
+        TerminalPicture picture;
+        ScreenModel model;
+        fill(model, ' ', 0x00);
+        put_cell(model, 1, 1, 'A', c.from);
+        put_cell(model, 2, 1, 'B', c.to);
+        model.cursor_x = 3;
+        model.cursor_y = 1;
+        encode_frame(picture, model, true, settings, *frame);
+        const std::string bytes(frame->bytes, static_cast<std::size_t>(frame->length));
+        const std::size_t a = bytes.find('A');
+        ASSERT_NE(a, std::string::npos);
+        EXPECT_EQ(bytes.substr(a + 1, bytes.find('B') - a - 1), c.expected)
+            << c.term << " " << std::hex << int(c.from) << " to " << int(c.to);
     }
 }
 

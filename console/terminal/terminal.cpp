@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,12 +21,11 @@
 #include "key_decoder.h"
 #include "screen_encoder.h"
 #include "screen_model.h"
+#include "terminal_profile.h"
 #include "unfinished_file.h"
 
 namespace {
 
-// Half a period of the VGA's character blink: 16 frames at 70 Hz.
-constexpr int blink_phase_ms = 16 * 1000 / 70;
 // How long the terminal may take to answer the keyboard query.
 constexpr int query_timeout_ms = 500;
 // Reads in a row that find nothing before the terminal counts as gone.
@@ -36,6 +37,14 @@ constexpr int max_empty_reads = 64;
 // drawing put right: insert mode, new-line mode, origin mode, a scrolling
 // region, a line-drawing character set.
 constexpr char setup_sequence[] = "\x1b[?7l\x1b[?2004h\x1b[?25h\x1b[4l\x1b[20l\x1b[?6l\x1b[r\x1b(B\x0f";
+// The same for a BBS terminal of CTerm's kind, with the functions it knows
+// (it has no character sets to shift and draws SI as a glyph): auto-wrap
+// off, bracketed paste, the cursor shown, origin mode off, the whole screen
+// to scroll, and doorway mode, which shows NUL and a byte as its glyph and
+// sends the extended keys as NUL and their scan code.
+constexpr char bbs_setup_sequence[] = "\x1b[?7l\x1b[?2004h\x1b[?25h\x1b[?6l\x1b[r\x1b[=255h";
+// A PC ANSI terminal knows a single mode worth setting: line wrap off.
+constexpr char pc_ansi_setup_sequence[] = "\x1b[=7l";
 // The cursor as on the PC: a blinking underline.
 constexpr char cursor_style_sequence[] = "\x1b[3 q";
 // Asks for the kitty keyboard protocol's flags, then for the device
@@ -50,8 +59,7 @@ struct TerminalState {
     termios saved_modes{};  // as the terminal was found
     termios raw_modes{};
     int wake_pipe[2] = {-1, -1};  // signal handlers write here to end a poll
-    EncoderSettings settings;
-    bool linux_console = false;  // TERM=linux: no cursor styles, no keyboard query
+    TerminalProfile profile;  // what the terminal understands
     TerminalPicture picture;
     KeyDecoder decoder;
     Frame frame;
@@ -164,12 +172,18 @@ void restore_terminal(CursorPlace place, int cursor_x = 1, int cursor_y = 1) {
     ::sigprocmask(SIG_BLOCK, &ttou, &old_mask);
     const bool foreground = in_foreground();
     RestoreBytes r;
+    const TerminalProfile& profile = terminal.profile;
     // CAN ends any sequence that an interrupted frame left open.
-    r.add("\x18\x1b[?2026l\x1b[0m");
+    if (profile.encoder.cancel_control) r.add("\x18");
+    if (profile.encoder.synchronized_update) r.add("\x1b[?2026l");
+    r.add("\x1b[0m");
     if (kitty_active) r.add("\x1b[<u");
     kitty_active = 0;
-    r.add("\x1b[?2004l\x1b[?7h\x1b[?25h");
-    if (!terminal.linux_console) r.add("\x1b[0 q");
+    if (profile.bracketed_paste) r.add("\x1b[?2004l");
+    r.add(profile.wrap == WrapControl::pc_ansi ? "\x1b[=7h" : "\x1b[?7h");
+    if (profile.encoder.cursor_visibility) r.add("\x1b[?25h");
+    if (profile.cursor_style) r.add("\x1b[0 q");
+    if (profile.doorway) r.add("\x1b[=255l");
     if (!foreground) {
         // the shell's screen: nothing is cleared or moved
     } else if (terminal.too_small) {
@@ -202,8 +216,14 @@ bool enter_terminal() {
         return false;
     }
     RestoreBytes r;
-    r.add(setup_sequence);
-    if (!terminal.linux_console) r.add(cursor_style_sequence);
+    const TerminalProfile& profile = terminal.profile;
+    if (profile.doorway)
+        r.add(bbs_setup_sequence);
+    else if (profile.wrap == WrapControl::pc_ansi)
+        r.add(pc_ansi_setup_sequence);
+    else
+        r.add(setup_sequence);
+    if (profile.cursor_style) r.add(cursor_style_sequence);
     if (kitty_active) r.add(kitty_push);
     write_all(r.bytes, r.length);
     return true;
@@ -334,15 +354,14 @@ ConsoleFailure start_failed(const char* sentence) {
 }
 
 void read_settings() {
-    const char* term = std::getenv("TERM");
-    const char* colorterm = std::getenv("COLORTERM");
-    if (colorterm && (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
-        terminal.settings.colours = ColourMode::truecolor;
-    terminal.linux_console = term && std::strcmp(term, "linux") == 0;
-    // GNU screen erases in the default colours unless told otherwise; tmux,
-    // which may call itself screen too, erases in the current ones.
-    if (term && std::strncmp(term, "screen", 6) == 0 && std::strstr(term, "bce") == nullptr && !std::getenv("TMUX"))
-        terminal.settings.background_erase = false;
+    TerminalSettings settings;
+    settings.term = std::getenv("TERM");
+    settings.colorterm = std::getenv("COLORTERM");
+    settings.tmux = std::getenv("TMUX");
+    // Read from the environment rather than through setlocale, which would
+    // take heap memory and change the C library's character rules.
+    settings.locale = character_type_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    terminal.profile = choose_profile(settings);
 }
 
 void update_size() {
@@ -355,7 +374,7 @@ void update_size() {
         terminal.rows = screen_rows;
     }
     terminal.too_small = terminal.columns < screen_columns || terminal.rows < screen_rows;
-    terminal.settings.page_fills_terminal = terminal.columns == screen_columns && terminal.rows == screen_rows;
+    terminal.profile.encoder.page_fills_terminal = terminal.columns == screen_columns && terminal.rows == screen_rows;
 }
 
 void take_signal_news() {
@@ -392,11 +411,11 @@ ConsoleFailure show(const ScreenModel& model) {
     if (terminal.too_small) {
         if (terminal.notice_on_show) return {};
         // The notice forgets the picture: the page comes back whole.
-        encode_size_notice(terminal.picture, terminal.columns, terminal.rows, terminal.frame);
+        encode_size_notice(terminal.picture, terminal.columns, terminal.rows, terminal.profile.encoder, terminal.frame);
         terminal.notice_on_show = true;
     } else {
         terminal.notice_on_show = false;
-        encode_frame(terminal.picture, model, blink_visible(now_ms()), terminal.settings, terminal.frame);
+        encode_frame(terminal.picture, model, blink_visible(now_ms()), terminal.profile.encoder, terminal.frame);
     }
     if (terminal.frame.length > 0) return send(terminal.frame.bytes, terminal.frame.length);
     return {};
@@ -426,7 +445,9 @@ int sooner(int timeout, std::int64_t ms) {
 ConsoleFailure wait_for_input(const ScreenModel& model) {
     std::int64_t now = now_ms();
     int timeout = decoder_wait_ms(terminal.decoder, now);
-    if (!terminal.too_small && has_blinking_cells(model))
+    // Blink drawn on a timer, unless the terminal blinks on its own: then
+    // nothing is sent while no key comes.
+    if (!terminal.too_small && !terminal.profile.encoder.native_blink && has_blinking_cells(model))
         timeout = sooner(timeout, blink_phase_ms - (now - terminal.start_ms) % blink_phase_ms);
     if (terminal.query_pending) timeout = sooner(timeout, terminal.query_deadline_ms - now);
 
@@ -531,8 +552,9 @@ ConsoleFailure console_start() {
     terminal.start_ms = now_ms();
     update_size();
     forget_picture(terminal.picture);
+    terminal.decoder.settings = terminal.profile.decoder;
     reset_decoder(terminal.decoder);
-    if (!terminal.linux_console) {
+    if (terminal.profile.keyboard_query) {
         terminal.query_pending = true;
         terminal.query_deadline_ms = terminal.start_ms + query_timeout_ms;
         return send(keyboard_query);
@@ -600,7 +622,7 @@ void console_restore(const ScreenModel& model) {
     // The page stays on the terminal: blinking cells with their glyphs.
     terminal.frame.length = 0;
     if (!terminal.too_small) {
-        encode_frame(terminal.picture, model, true, terminal.settings, terminal.frame);
+        encode_frame(terminal.picture, model, true, terminal.profile.encoder, terminal.frame);
         write_all(terminal.frame.bytes, terminal.frame.length);
     }
     restore_terminal(CursorPlace::model, model.cursor_x, model.cursor_y);

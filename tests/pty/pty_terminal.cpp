@@ -128,6 +128,7 @@ PtyTerminal::PtyTerminal(PtyTerminalOptions options) : options_(options) {
     vterm_set_utf8(vterm_, 1);
     vterm_output_set_callback(vterm_, PtyTerminalCallbacks::output, this);
     screen_ = vterm_obtain_screen(vterm_);
+    if (options_.cp437_terminal) vterm_state_set_bold_highbright(vterm_obtain_state(vterm_), 1);
     if (options_.alternate_screen) vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
     vterm_screen_reset(screen_, 1);
@@ -193,7 +194,12 @@ std::string PtyTerminal::start(const PtyChild& child) {
 
 void PtyTerminal::feed(const char* bytes, std::size_t length) {
     output_.append(bytes, length);
-    vterm_input_write(vterm_, bytes, length);
+    if (options_.cp437_terminal) {
+        const std::string shown = cp437_reader_.read(std::string_view(bytes, length));
+        vterm_input_write(vterm_, shown.data(), shown.size());
+    } else {
+        vterm_input_write(vterm_, bytes, length);
+    }
     send_pending(true);
 }
 
@@ -299,6 +305,10 @@ TermCell PtyTerminal::cell(int x, int y) const {
     result.glyph = c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
     result.fg = resolve_colour(c.fg, true);
     result.bg = resolve_colour(c.bg, false);
+    if (options_.default_colours_are_pc_colours) {
+        if (result.fg == -1) result.fg = 7;
+        if (result.bg == -1) result.bg = 0;
+    }
     result.blink = c.attrs.blink != 0;
     result.bold = c.attrs.bold != 0;
     result.reverse = c.attrs.reverse != 0;
@@ -326,6 +336,8 @@ int PtyTerminal::columns() const { return options_.columns; }
 int PtyTerminal::rows() const { return options_.rows; }
 
 const std::string& PtyTerminal::output() const { return output_; }
+
+bool PtyTerminal::doorway() const { return cp437_reader_.doorway(); }
 
 std::string PtyTerminal::resize(int columns, int rows) {
     options_.columns = columns;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "cp437_terminal_reader.h"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -37,6 +39,9 @@ struct PtyTerminalOptions {
     int columns = 80, rows = 25;
     bool alternate_screen = false;           // the emulator keeps an alternate screen (CSI ?1049 h)
     bool answer_queries = true;              // false: the emulator's answers to the program's queries are dropped
+    bool cp437_terminal = false;             // read the output as a code page 437 terminal of CTerm's kind does:
+                                             // each byte its PC glyph, NUL-literals in doorway mode, SGR 1 bright
+    bool default_colours_are_pc_colours = false;  // the terminal's default colours read as light grey on black
 };
 
 // This process's environment for a child on an xterm: TERM=xterm-256color
@@ -85,6 +90,7 @@ public:
     int columns() const;
     int rows() const;
     const std::string& output() const;               // every byte the program wrote so far
+    bool doorway() const;                            // a code page 437 terminal: doorway mode is on now
 
     // TIOCSWINSZ and the emulator. Returns an empty string, or what failed.
     std::string resize(int columns, int rows);
@@ -115,6 +121,7 @@ private:
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;
     std::string output_;
+    Cp437TerminalReader cp437_reader_;
     std::string pending_;                            // what the emulator wrote, still to be sent to the child
     bool cursor_visible_ = true;
     int bells_ = 0;

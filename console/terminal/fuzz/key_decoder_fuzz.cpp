@@ -18,10 +18,9 @@ void check_events(KeyDecoder& decoder) {
     }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+void run(const std::uint8_t* data, std::size_t size, DecoderSettings settings) {
     KeyDecoder decoder;
+    decoder.settings = settings;
     std::int64_t now = 0;
     std::size_t at = 0;
     while (at < size) {
@@ -48,6 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         decode_timeout(decoder, now);
         check_events(decoder);
     }
-    if (decoder.state != DecoderState::ground || decoder.pasting || decoder_wait_ms(decoder, now) != -1) std::abort();
+    // After a doorway NUL the scan code may come at any time; nothing else waits.
+    const bool settled = decoder.state == DecoderState::ground ||
+                         (settings.doorway && decoder.state == DecoderState::doorway);
+    if (!settled || decoder.pasting || decoder_wait_ms(decoder, now) != -1) std::abort();
+}
+
+}  // namespace
+
+// Every input goes through a UTF-8 terminal's decoder and through a code
+// page 437 terminal's in doorway mode.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    run(data, size, DecoderSettings{});
+    run(data, size, DecoderSettings{Charset::cp437, true});
     return 0;
 }

@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 #include "cp437.h"
 #include "screens.h"
@@ -91,6 +93,8 @@ PtyTerminalOptions terminal_options(const PtyOptions& options) {
     result.rows = options.rows;
     result.alternate_screen = true;
     result.answer_queries = options.answer_queries;
+    result.cp437_terminal = options.cp437_terminal;
+    result.default_colours_are_pc_colours = options.default_colours_are_pc_colours;
     return result;
 }
 
@@ -212,6 +216,8 @@ void PtySession::resize(int columns, int rows) {
 void PtySession::send_signal(int signal_number) { terminal_.send_signal(signal_number); }
 
 const std::string& PtySession::output() const { return terminal_.output(); }
+
+bool PtySession::doorway() const { return terminal_.doorway(); }
 
 termios PtySession::modes() const {
     termios now{};

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ struct PtyOptions {
     bool as_unprivileged_user = false;    // when the tests run as root: run the child as user nobody (for permission faults)
     std::vector<std::string> arguments;   // extra argv
     std::string program;                  // run this instead of kyxapp (a shell that starts it), with arguments
+    bool cp437_terminal = false;          // read the output as a code page 437 terminal of CTerm's kind does:
+                                          // each byte its PC glyph, NUL-literals in doorway mode, SGR 1 bright
+    bool default_colours_are_pc_colours = false;  // the terminal's default colours read as light grey on black:
+                                                  // Wine paints the console's colour 7 on 0 so
     bool answer_queries = true;           // false: a slow terminal whose answers to the program's queries never come
 };
 
@@ -47,6 +52,7 @@ public:
     void resize(int columns, int rows);             // TIOCSWINSZ + the emulator
     void send_signal(int signal_number);
     const std::string& output() const;              // every byte the program wrote so far
+    bool doorway() const;                           // a code page 437 terminal: doorway mode is on now
     termios modes() const;                          // the pty's current termios (to check the terminal was restored)
     const std::string& directory() const;           // the working directory
 
