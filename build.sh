@@ -74,6 +74,25 @@ install_missing() {
     return "$status"
 }
 
+# luit 2.0, the independent code page 437 converter one end-to-end test runs
+# the program through. Unpacked from Debian's package into the build tree,
+# not installed: on Debian 12 the package breaks the old x11-utils that other
+# packages need, and that x11-utils' own luit cannot convert code page 437.
+luit=$PWD/build/luit/usr/bin/luit
+fetch_luit() {
+    [[ -x "$luit" ]] && return
+    local folder=build/luit
+    mkdir -p "$folder"
+    if ! (cd "$folder" && apt-get download -qq luit 2>/dev/null); then
+        local sudo=()
+        ((EUID == 0)) || sudo=(sudo)
+        "${sudo[@]}" apt-get update -qq
+        (cd "$folder" && apt-get download -qq luit)
+    fi
+    dpkg -x "$folder"/luit_*.deb "$folder"
+    rm "$folder"/luit_*.deb
+}
+
 # configure [CMAKE_OPTIONS...]
 configure() {
     local werror=OFF
@@ -92,11 +111,12 @@ build_windows() {
 
 # The hardened build: clang, sanitizers on everything, and the fuzzers. In CI
 # clang's warnings are errors too, as g++'s are.
+# configure_sanitized [CMAKE_OPTIONS...]
 configure_sanitized() {
     local werror=OFF
     [[ "${CI:-}" == true ]] && werror=ON
     CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" \
-        -DKYX_SANITIZE=ON -DKYX_FUZZ=ON >/dev/null
+        -DKYX_SANITIZE=ON -DKYX_FUZZ=ON "$@" >/dev/null
 }
 
 jobs=$(nproc)
@@ -110,13 +130,14 @@ case "${1:-}" in
     test)
         packages+=("${windows_packages[@]}" "${wine_packages[@]}" "${hosting_packages[@]}")
         install_missing
+        fetch_luit
         build_windows
-        configure -DKYX_WINDOWS_EXE="$PWD/build-windows/kyxapp.exe"
+        configure -DKYX_WINDOWS_EXE="$PWD/build-windows/kyxapp.exe" -DKYX_LUIT="$luit"
         cmake --build build -j "$jobs"
         rm -f build/hosting-figures.txt
         (cd build && ctest --output-on-failure -j "$jobs")
         echo "Hosting figures:" && cat build/hosting-figures.txt
-        configure_sanitized
+        configure_sanitized -DKYX_LUIT="$luit"
         cmake --build build-asan -j "$jobs"
         (cd build-asan &&
             ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1 \
@@ -147,7 +168,8 @@ On Debian, each first installs what is missing of these packages
   bench:     the same and ${bench_packages[*]}
   windows:   the same and ${windows_packages[*]}
   test also: ${windows_packages[*]} ${wine_packages[*]}
-             ${hosting_packages[*]/web-terminal/shellinabox (or ttyd where the release has no shellinabox)}
+             ${hosting_packages[*]/web-terminal/shellinabox (or ttyd where the release has no shellinabox)},
+             and unpacks Debian's luit package into build/luit (not installed)
 EOF
         ;;
     *)
