@@ -23,16 +23,6 @@ constexpr const char* ctrl_c = "\x03";
     return screen_matches(session, image);
 }
 
-// The form as its first visit leaves it: the form screen, with the handle
-// field's brackets highlighted: the bracket colour made to blink, so each
-// cell shows its bracket or a blank.
-ScreenImage form_at_first_visit() {
-    ScreenImage image = form_screen;
-    image.bytes[cell_offset(handle.open_column, handle.row) + 1] = highlight_attribute;
-    image.bytes[cell_offset(handle.close_column, handle.row) + 1] = highlight_attribute;
-    return image;
-}
-
 // Every way out must leave a terminal a shell can go on with.
 void expect_terminal_usable(PtySession& session) {
     const termios before = session.initial_modes();
