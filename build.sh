@@ -5,14 +5,20 @@
 #                     AddressSanitizer and UndefinedBehaviorSanitizer (build-asan),
 #                     where the whole-form fuzzer runs for a short while too
 #   ./build.sh bench  build and run the benchmarks (figures, not tests)
+#   ./build.sh windows  cross-build the Windows program, build-windows/kyxapp.exe
+# With no argument it prints its usage and what each command installs.
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# Debian's unversioned names, so that every release gets its own compilers.
 # strace holds up system calls for the end-to-end tests of slow moments.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
-          clang libclang-rt-14-dev libncurses-dev strace)
+          clang libclang-rt-dev libncurses-dev strace)
 # Only the benchmarks count instructions.
 bench_packages=(valgrind)
+# The Windows program's cross compiler, and Wine, which runs its tests.
+windows_packages=(g++-mingw-w64-x86-64-posix)
+wine_packages=(wine)
 
 install_missing() {
     local missing=()
@@ -20,25 +26,63 @@ install_missing() {
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     if ((${#missing[@]})); then
-        echo "Installing ${missing[*]}"
         local sudo=()
-        ((EUID == 0)) || sudo=(sudo)
+        if ((EUID != 0)); then
+            if ! command -v sudo >/dev/null; then
+                echo "./build.sh needs ${missing[*]}: run it as root, or install sudo, or install those packages yourself." >&2
+                exit 1
+            fi
+            sudo=(sudo)
+        fi
+        echo "Installing ${missing[*]}"
         "${sudo[@]}" apt-get update -qq
         DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
     fi
 }
 
+# luit 2.0, the independent code page 437 converter one end-to-end test runs
+# the program through. Unpacked from Debian's package into the build tree,
+# not installed: on Debian 12 the package breaks the old x11-utils that other
+# packages need, and that x11-utils' own luit cannot convert code page 437.
+luit=$PWD/build/luit/usr/bin/luit
+fetch_luit() {
+    [[ -x "$luit" ]] && return
+    local folder=build/luit
+    mkdir -p "$folder"
+    if ! (cd "$folder" && apt-get download -qq luit 2>/dev/null); then
+        local sudo=()
+        ((EUID == 0)) || sudo=(sudo)
+        "${sudo[@]}" apt-get update -qq
+        (cd "$folder" && apt-get download -qq luit)
+    fi
+    dpkg -x "$folder"/luit_*.deb "$folder"
+    rm "$folder"/luit_*.deb
+}
+
+# configure [CMAKE_OPTIONS...]
 configure() {
     local werror=OFF
     [[ "${CI:-}" == true ]] && werror=ON
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" >/dev/null
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" "$@" >/dev/null
 }
 
-# The hardened build: clang, sanitizers on everything, and the fuzzer. Its
-# warnings are the g++ build's business.
+# The static, stripped Windows program, cross-built with mingw-w64.
+build_windows() {
+    local werror=OFF
+    [[ "${CI:-}" == true ]] && werror=ON
+    cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DKYX_TESTS=OFF -DKYX_WERROR="$werror" >/dev/null
+    cmake --build build-windows -j "$jobs" --target kyxapp
+}
+
+# The hardened build: clang, sanitizers on everything, and the fuzzers. In CI
+# clang's warnings are errors too, as g++'s are.
+# configure_sanitized [CMAKE_OPTIONS...]
 configure_sanitized() {
-    CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKYX_SANITIZE=ON -DKYX_FUZZ=ON >/dev/null
+    local werror=OFF
+    [[ "${CI:-}" == true ]] && werror=ON
+    CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" \
+        -DKYX_SANITIZE=ON -DKYX_FUZZ=ON "$@" >/dev/null
 }
 
 jobs=$(nproc)
@@ -50,11 +94,14 @@ case "${1:-}" in
         exec build/kyxapp
         ;;
     test)
+        packages+=("${windows_packages[@]}" "${wine_packages[@]}")
         install_missing
-        configure
+        fetch_luit
+        build_windows
+        configure -DKYX_WINDOWS_EXE="$PWD/build-windows/kyxapp.exe" -DKYX_LUIT="$luit"
         cmake --build build -j "$jobs"
         (cd build && ctest --output-on-failure -j "$jobs")
-        configure_sanitized
+        configure_sanitized -DKYX_LUIT="$luit"
         cmake --build build-asan -j "$jobs"
         (cd build-asan &&
             ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1 \
@@ -64,11 +111,32 @@ case "${1:-}" in
     bench)
         packages+=("${bench_packages[@]}")
         install_missing
-        configure
+        configure -DKYX_BENCH=ON
         cmake --build build -j "$jobs" --target bench
         ;;
+    windows)
+        packages+=("${windows_packages[@]}")
+        install_missing
+        build_windows
+        ;;
+    "" | help | -h | --help)
+        cat <<EOF
+usage: ./build.sh run | test | bench | windows
+  run      build build/kyxapp and start it in this terminal
+  test     build and run every test, then again with the sanitizers and fuzzers
+  bench    build and run the benchmarks
+  windows  cross-build the Windows program, build-windows/kyxapp.exe
+On Debian, each first installs what is missing of these packages
+(as root, or through sudo):
+  run, test: ${packages[*]}
+  bench:     the same and ${bench_packages[*]}
+  windows:   the same and ${windows_packages[*]}
+  test also: ${windows_packages[*]} ${wine_packages[*]},
+             and unpacks Debian's luit package into build/luit (not installed)
+EOF
+        ;;
     *)
-        echo "usage: ./build.sh run | test | bench" >&2
+        echo "usage: ./build.sh run | test | bench | windows (./build.sh alone says more)" >&2
         exit 2
         ;;
 esac

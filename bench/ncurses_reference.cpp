@@ -12,6 +12,7 @@
 #include <curses.h>
 
 #include <clocale>
+#include <cstddef>
 #include <cstdio>
 #include <vector>
 

@@ -1,4 +1,6 @@
 #include "session.h"
+#include <cstddef>
+#include <cstdint>
 
 #include "program_flow.h"
 #include "screen_model.h"

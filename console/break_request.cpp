@@ -1,15 +1,18 @@
 #include "break_request.h"
 
-#include <csignal>
+#include <atomic>
 
 namespace {
 
-volatile std::sig_atomic_t break_pending = 0;
+// Set by a signal handler on Unix and by the console's control thread on
+// Windows: a lock-free atomic is safe for both.
+std::atomic<bool> break_pending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 }  // namespace
 
-void request_break() { break_pending = 1; }
+void request_break() { break_pending.store(true); }
 
-bool break_requested() { return break_pending != 0; }
+bool break_requested() { return break_pending.load(); }
 
-void clear_break_request() { break_pending = 0; }
+void clear_break_request() { break_pending.store(false); }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 
 #include "console_backend.h"
@@ -13,7 +14,8 @@ namespace {
 
 void write_all(int fd, const char* text, std::size_t length) {
     while (length > 0) {
-        const ssize_t n = ::write(fd, text, length);
+        // (Windows counts the length in an unsigned int; the message is short.)
+        const ssize_t n = ::write(fd, text, static_cast<unsigned>(length));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // nowhere left to say it
         text += n;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,10 +33,12 @@ int replaceable(const char* name, const struct stat& existing) {
     return 0;
 }
 
+}  // namespace
+
 // Writes all of the bytes. A write that stores only some of them is tried
 // again with the rest, so that a full disk or a size limit reports its own
 // error code; a write that stores nothing at all is a full disk.
-void write_block(TextFile& file, const unsigned char* bytes, int count) {
+void file_write_block(TextFile& file, const unsigned char* bytes, int count) {
     int done = 0;
     while (done < count) {
         const ssize_t n = ::write(file.fd, bytes + done, static_cast<std::size_t>(count - done));
@@ -47,8 +50,6 @@ void write_block(TextFile& file, const unsigned char* bytes, int count) {
         done += static_cast<int>(n);
     }
 }
-
-}  // namespace
 
 void file_create(TextFile& file, const char* name) {
     file = TextFile{};
@@ -84,27 +85,8 @@ void file_create(TextFile& file, const char* name) {
     if (::fchmod(file.fd, mode) != 0) fail(site_file_create, errno);
 }
 
-void file_write_char(TextFile& file, unsigned char byte) {
-    file.buffer[file.count++] = byte;
-    if (file.count == TextFile::buffer_size) {
-        write_block(file, file.buffer, file.count);
-        file.count = 0;
-    }
-}
-
-void file_write_text(TextFile& file, std::string_view text) {
-    for (char c : text) file_write_char(file, static_cast<unsigned char>(c));
-}
-
-void file_write_text(TextFile& file, const ByteString& text) { file_write_text(file, text.view()); }
-
-void file_end_line(TextFile& file) {
-    file_write_char(file, 13);
-    file_write_char(file, 10);
-}
-
 void file_close(TextFile& file) {
-    if (file.count > 0) write_block(file, file.buffer, file.count);
+    if (file.count > 0) file_write_block(file, file.buffer, file.count);
     file.count = 0;
     if (::fsync(file.fd) != 0) fail(site_file_close, errno);
     const int closed = ::close(file.fd);

@@ -12,7 +12,11 @@
 struct TextFile {
     static constexpr int buffer_size = 128;
     static constexpr int name_capacity = unfinished_name_capacity;
+#ifdef _WIN32
+    void* handle = nullptr;  // the temporary file's HANDLE while it is open
+#else
     int fd = -1;
+#endif
     unsigned char buffer[buffer_size] = {};
     int count = 0;
     char name[name_capacity] = {};       // the name it gets when closed
@@ -26,9 +30,16 @@ struct TextFile {
 // that name is replaced (at file_close) only when it is a regular file that
 // may be written; a directory, a read-only file, a symbolic link or anything
 // else of that name stops the program with access denied and stays as it is.
+// On Windows the name is first mended (windows_names.h), so that it names a
+// file and not a device: file.name holds the mended name.
 void file_create(TextFile& file, const char* name);
 void file_write_char(TextFile& file, unsigned char byte);
 void file_write_text(TextFile& file, const ByteString& text);
 void file_write_text(TextFile& file, std::string_view text);
 void file_end_line(TextFile& file);  // CR LF
 void file_close(TextFile& file);
+
+// The platform's half, beside file_create and file_close: writes all of the
+// bytes to the open file, ending the program through the error stop when it
+// cannot. The buffering above it is the same on every platform.
+void file_write_block(TextFile& file, const unsigned char* bytes, int count);

@@ -1,4 +1,6 @@
 #include "form_fixture.h"
+#include <ostream>
+#include <vector>
 
 namespace {
 

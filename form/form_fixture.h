@@ -3,7 +3,9 @@
 // for the form screen, a fresh form, and helpers to see which cells changed.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "form.h"

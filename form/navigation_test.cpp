@@ -1,4 +1,7 @@
 #include "form_fixture.h"
+#include <cstdint>
+#include <ostream>
+#include <vector>
 
 namespace {
 

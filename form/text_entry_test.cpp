@@ -1,6 +1,9 @@
 #include "form_fixture.h"
 
 #include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 

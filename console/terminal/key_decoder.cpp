@@ -1,51 +1,9 @@
 #include "key_decoder.h"
 
 #include "cp437.h"
+#include "pc_keys.h"
 
 namespace {
-
-// The keys with PC scan codes of their own, and their codes alone and with
-// Shift, Ctrl and Alt (0: the PC has no such key). Shift leaves the cursor
-// keys as they are, as on the PC.
-enum PcKey : std::uint8_t {
-    key_f1, key_f2, key_f3, key_f4, key_f5, key_f6, key_f7, key_f8, key_f9, key_f10, key_f11, key_f12,
-    key_home, key_up, key_page_up, key_left, key_right, key_end, key_down, key_page_down,
-    key_insert, key_delete, key_centre,
-};
-
-// Columns: alone (the key's ScanCode), with Shift, with Ctrl, with Alt.
-constexpr std::uint8_t pc_scan_codes[][4] = {
-    {scan_f1, 0x54, 0x5E, 0x68},
-    {scan_f2, 0x55, 0x5F, 0x69},
-    {scan_f3, 0x56, 0x60, 0x6A},
-    {scan_f4, 0x57, 0x61, 0x6B},
-    {scan_f5, 0x58, 0x62, 0x6C},
-    {scan_f6, 0x59, 0x63, 0x6D},
-    {scan_f7, 0x5A, 0x64, 0x6E},
-    {scan_f8, 0x5B, 0x65, 0x6F},
-    {scan_f9, 0x5C, 0x66, 0x70},
-    {scan_f10, 0x5D, 0x67, 0x71},
-    {scan_f11, 0x87, 0x89, 0x8B},
-    {scan_f12, 0x88, 0x8A, 0x8C},
-    {scan_home, scan_home, 0x77, 0x97},
-    {scan_up, scan_up, 0x8D, 0x98},
-    {scan_page_up, scan_page_up, 0x84, 0x99},
-    {scan_left, scan_left, 0x73, 0x9B},
-    {scan_right, scan_right, 0x74, 0x9D},
-    {scan_end, scan_end, 0x75, 0x9F},
-    {scan_down, scan_down, 0x91, 0xA0},
-    {scan_page_down, scan_page_down, 0x76, 0xA1},
-    {scan_insert, scan_insert, 0x92, 0xA2},
-    {scan_delete, scan_delete, 0x93, 0xA3},
-    {scan_centre, scan_centre, 0x8F, 0x00},
-};
-static_assert(sizeof pc_scan_codes / sizeof pc_scan_codes[0] == key_centre + 1, "one row per PcKey, in order");
-
-// Alt with a letter: the scan code of the letter's key.
-constexpr std::uint8_t alt_letter_scan_codes[26] = {
-    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // A-M
-    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // N-Z
-};
 
 // Modifier bits as terminals report them (the parameter minus one).
 constexpr int modifier_shift = 1;
@@ -92,14 +50,14 @@ int modifier_bits(int parameter) {
 void push_pc_key(KeyDecoder& d, PcKey key, int bits) {
     if (d.alt) bits |= modifier_alt;
     if (bits & (modifier_super | modifier_hyper)) return;  // the desktop's keys, not ours
-    int column = 0;
+    PcModifier modifier = pc_alone;
     if (bits & (modifier_alt | modifier_meta))
-        column = 3;
+        modifier = pc_alt;
     else if (bits & modifier_ctrl)
-        column = 2;
+        modifier = pc_ctrl;
     else if (bits & modifier_shift)
-        column = 1;
-    push_key(d, extended_key(pc_scan_codes[key][column]));
+        modifier = pc_shift;
+    push_key(d, extended_key(pc_key_scan_code(key, modifier)));
 }
 
 // A plain key for a typed character, if code page 437 can show it as text.
@@ -110,17 +68,8 @@ void push_text(KeyDecoder& d, char32_t c) {
     if (code >= 0x20) push_key(d, plain_key(static_cast<std::uint8_t>(code)));
 }
 
-void push_alt_character(KeyDecoder& d, char32_t c) {
-    if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
-    if (c >= 'A' && c <= 'Z') {
-        push_key(d, extended_key(alt_letter_scan_codes[c - 'A']));
-    } else if (c >= '1' && c <= '9') {
-        push_key(d, extended_key(static_cast<std::uint8_t>(scan_alt_1 + (c - '1'))));
-    } else if (c == '0') {
-        push_key(d, extended_key(scan_alt_0));
-    }
-    // Alt with anything else has no PC key: dropped.
-}
+// Alt with anything but a letter or digit has no PC key: dropped.
+void push_alt_character(KeyDecoder& d, char32_t c) { push_key(d, extended_key(alt_character_scan_code(c))); }
 
 // A key given as a character code with modifiers: the kitty protocol's
 // CSI code ; modifiers u and xterm's CSI 27 ; modifiers ; code ~.
@@ -389,13 +338,13 @@ void keep(KeyDecoder& d, unsigned char c) {
 // Whether a PC keyboard sends this scan code as an extended key: the codes
 // that the terminal sequences above stand for, and no other.
 bool known_scan_code(unsigned char code) {
+    if (code == 0) return false;
     if (code == scan_shift_tab || code == scan_alt_backspace || code == scan_alt_enter) return true;
-    if (code >= 0x78 && code <= 0x81) return true;  // Alt with a digit
-    for (const std::uint8_t letter : alt_letter_scan_codes)
-        if (letter == code) return true;
-    for (const auto& codes : pc_scan_codes)
-        for (const std::uint8_t c : codes)
-            if (c != 0 && c == code) return true;
+    for (char32_t c = U'0'; c <= U'z'; ++c)  // Alt with a letter or a digit
+        if (alt_character_scan_code(c) == code) return true;
+    for (int key = key_f1; key <= key_centre; ++key)
+        for (int modifier = pc_alone; modifier <= pc_alt; ++modifier)
+            if (pc_key_scan_code(static_cast<PcKey>(key), static_cast<PcModifier>(modifier)) == code) return true;
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "screen_encoder.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -24,8 +26,6 @@
 
 namespace {
 
-// Half a period of the VGA's character blink: 16 frames at 70 Hz.
-constexpr int blink_phase_ms = 16 * 1000 / 70;
 // How long the terminal may take to answer the keyboard query.
 constexpr int query_timeout_ms = 500;
 // Reads in a row that find nothing before the terminal counts as gone.

@@ -1,6 +1,7 @@
 #include "screen_source.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "cp437.h"
 #include "pc_colours.h"

@@ -1,6 +1,9 @@
 // The run from start to end in a real terminal: the screens in order, the
 // pauses, F10, the exit statuses and the terminal as the program leaves it.
 #include <termios.h>
+#include <ostream>
+#include <string>
+#include <string_view>
 
 #include "form.h"
 #include "pty_session.h"

@@ -3,7 +3,10 @@
 // sequences, and the kitty keyboard protocol.
 #include <unistd.h>
 
+#include <cstddef>
+#include <ostream>
 #include <string>
+#include <string_view>
 
 #include "form.h"
 #include "pty_session.h"

@@ -2,10 +2,13 @@
 // The end-to-end harness: runs the real kyxapp binary on a fresh
 // pseudo-terminal and reads what it writes through libvterm, a real terminal
 // emulator, so that tests see cells, colours and the cursor as a user would.
+// The pty and the emulator are the shared core's (pty_terminal.h); this side
+// adds what the tests want around it and reports faults to GoogleTest.
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,14 +16,7 @@
 #include <vector>
 
 #include "console_types.h"
-#include "cp437_terminal_reader.h"
-
-struct TermCell {            // one cell as libvterm shows it
-    char32_t glyph;          // U+0020 for an empty cell
-    int fg, bg;              // resolved PC colour number 0-15; -1 = terminal default colour,
-                             // -2 = a colour that is no PC colour
-    bool blink, bold, reverse;
-};
+#include "pty_terminal.h"
 
 struct PtyOptions {
     int columns = 80, rows = 25;
@@ -31,11 +27,10 @@ struct PtyOptions {
     std::string program;                  // run this instead of kyxapp (a shell that starts it), with arguments
     bool cp437_terminal = false;          // read the output as a code page 437 terminal of CTerm's kind does:
                                           // each byte its PC glyph, NUL-literals in doorway mode, SGR 1 bright
+    bool default_colours_are_pc_colours = false;  // the terminal's default colours read as light grey on black:
+                                                  // Wine paints the console's colour 7 on 0 so
     bool answer_queries = true;           // false: a slow terminal whose answers to the program's queries never come
 };
-
-struct VTerm;
-struct VTermScreen;
 
 class PtySession {
 public:
@@ -70,28 +65,10 @@ public:
                                                     // (after its end: what a shell writing next would look like)
 
 private:
-    bool pump(int timeout_ms);                      // one poll and read; true when output arrived
-    void feed(const char* bytes, std::size_t length);
-    void flush_replies();
-    bool reap(bool block);
-
     PtyOptions options_;
     std::string directory_;
-    pid_t pid_ = -1;
-    int master_ = -1;
-    bool master_closed_ = false;                    // the slave side hung up (EIO): no more output
-    bool exited_ = false;
-    int exit_status_ = -1;
     termios initial_modes_{};
-    VTerm* vterm_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    std::string output_;
-    std::string replies_;
-    Cp437TerminalReader cp437_reader_;                           // what the emulator answers, still to be sent to the child
-    bool cursor_visible_ = true;
-    int bells_ = 0;
-
-    friend struct PtySessionCallbacks;
+    PtyTerminal terminal_;
 };
 
 // Compare the emulator's screen (columns 1-80, rows 1-25) with a ScreenImage cell by cell: glyph through the

@@ -1,0 +1,71 @@
+#include "key_records.h"
+
+#include "cp437.h"
+#include "pc_keys.h"
+
+namespace {
+
+// The keys that type nothing, by the scan code of the key itself. F11 and
+// F12 sit apart from F1-F10 on the keyboard and have other codes as
+// extended keys.
+bool physical_key(std::uint16_t scan_code, PcKey& key) {
+    constexpr std::uint16_t scan_physical_f11 = 0x57, scan_physical_f12 = 0x58;
+    if (scan_code >= scan_f1 && scan_code <= scan_f10) {
+        key = static_cast<PcKey>(key_f1 + (scan_code - scan_f1));
+        return true;
+    }
+    switch (scan_code) {
+        case scan_physical_f11: key = key_f11; return true;
+        case scan_physical_f12: key = key_f12; return true;
+        case scan_home: key = key_home; return true;
+        case scan_up: key = key_up; return true;
+        case scan_page_up: key = key_page_up; return true;
+        case scan_left: key = key_left; return true;
+        case scan_centre: key = key_centre; return true;
+        case scan_right: key = key_right; return true;
+        case scan_end: key = key_end; return true;
+        case scan_down: key = key_down; return true;
+        case scan_page_down: key = key_page_down; return true;
+        case scan_insert: key = key_insert; return true;
+        case scan_delete: key = key_delete; return true;
+        default: return false;
+    }
+}
+
+KeyEvent extended_or_none(std::uint8_t scan) { return scan == 0 ? KeyEvent{} : extended_key(scan); }
+
+KeyEvent alt_key(const KeyRecord& record) {
+    switch (record.character) {
+        case 0: break;
+        case 8: return extended_key(scan_alt_backspace);
+        case 13: return extended_key(scan_alt_enter);
+        default: return extended_or_none(alt_character_scan_code(record.character));
+    }
+    PcKey key;
+    return physical_key(record.scan_code, key) ? extended_or_none(pc_key_scan_code(key, pc_alt)) : KeyEvent{};
+}
+
+KeyEvent typed_key(char16_t c) {
+    if (c < 0x20) return plain_key(static_cast<std::uint8_t>(c));
+    // Characters whose glyph sits on a control code would arrive as editing
+    // keys, so they are dropped like characters the code page lacks.
+    const int code = unicode_to_cp437(c);
+    return code >= 0x20 ? plain_key(static_cast<std::uint8_t>(code)) : KeyEvent{};
+}
+
+}  // namespace
+
+KeyEvent pc_key_of_record(const KeyRecord& record) {
+    if (!record.key_down) return {};
+    const bool alt = record.control_state & (left_alt_pressed | right_alt_pressed);
+    const bool ctrl = record.control_state & (left_ctrl_pressed | right_ctrl_pressed);
+    const bool shift = record.control_state & shift_pressed;
+    if (alt && !ctrl) return alt_key(record);
+    if (record.character == 9 && shift) return extended_key(scan_shift_tab);
+    if (record.character != 0) return typed_key(record.character);
+
+    PcKey key;
+    if (!physical_key(record.scan_code, key)) return {};
+    const PcModifier modifier = alt ? pc_alt : ctrl ? pc_ctrl : shift ? pc_shift : pc_alone;
+    return extended_or_none(pc_key_scan_code(key, modifier));
+}

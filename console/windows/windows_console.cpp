@@ -1,0 +1,370 @@
+// The Windows console under the console: the model's cells written with
+// WriteConsoleOutputW (glyphs through the code page 437 table, so the
+// console's own code page does not matter), key records read with
+// ReadConsoleInputW, Ctrl-C and Ctrl-Break from the console's control
+// handler. What the keys mean is key_records.cpp's business.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "break_request.h"
+#include "console_backend.h"
+#include "cp437.h"
+#include "key_records.h"
+#include "screen_model.h"
+#include "unfinished_file.h"
+#include "windows_errors.h"
+
+namespace {
+
+// The PC's cursor: an underline, two of the VGA cell's sixteen scan lines.
+constexpr DWORD underline_cursor_percent = 2 * 100 / 16;
+// A closed console window ends the run as a hang-up does on Unix: 128 + 1.
+constexpr UINT hang_up_status = 129;
+constexpr int key_queue_capacity = 64;
+constexpr DWORD records_per_read = 32;
+constexpr WCHAR bell = 7;
+
+// Everything the console layer keeps, in one place.
+struct WindowsConsole {
+    HANDLE input = INVALID_HANDLE_VALUE;
+    HANDLE output = INVALID_HANDLE_VALUE;
+    HANDLE wake_event = nullptr;  // set by the control handler to end a wait
+    DWORD saved_input_mode = 0;   // as the console was found
+    DWORD saved_output_mode = 0;
+    CONSOLE_CURSOR_INFO saved_cursor{};
+    WORD saved_attributes = 0x07;
+    bool owned = false;  // modes set and not yet restored
+
+    COORD origin{};  // the window's top left cell in the buffer: the page's home
+    int columns = screen_columns;
+    int rows = screen_rows;
+    bool too_small = false;
+    bool notice_on_show = false;
+
+    CHAR_INFO shown[screen_cells]{};  // what the window shows of the page
+    bool picture_known = false;       // false: the next frame clears and paints all
+    int cursor_x = 0, cursor_y = 0;   // where the console's cursor stands; 0: not known
+    bool cursor_visible = true;
+    unsigned beeps = 0;  // the model's bells sounded so far
+    ULONGLONG start_ms = 0;  // the blink's phases count from here
+
+    KeyEvent keys[key_queue_capacity]{};  // read from the console, not yet taken
+    int key_head = 0, key_count = 0;
+};
+
+WindowsConsole console;
+
+ConsoleFailure failure(ErrorSite site, DWORD code) {
+    return {dos_error_number_of_windows_code(code), site, static_cast<int>(code)};
+}
+ConsoleFailure last_failure(ErrorSite site) { return failure(site, ::GetLastError()); }
+
+ConsoleFailure start_failed(const char* sentence) {
+    const DWORD code = ::GetLastError();
+    DWORD written = 0;
+    ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), sentence, static_cast<DWORD>(std::strlen(sentence)), &written,
+                nullptr);
+    return {error_invalid_handle, site_console_start, static_cast<int>(code)};
+}
+
+COORD at(int x, int y) {  // a page cell (1-based) in buffer coordinates
+    return {static_cast<SHORT>(console.origin.X + x - 1), static_cast<SHORT>(console.origin.Y + y - 1)};
+}
+
+ConsoleFailure update_size() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(console.output, &info)) return last_failure(site_console_output);
+    const COORD origin = {info.srWindow.Left, info.srWindow.Top};
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    // A resize (or a moved window) redraws the whole page; a notice is redone
+    // for its new size.
+    if (columns != console.columns || rows != console.rows || origin.X != console.origin.X ||
+        origin.Y != console.origin.Y) {
+        console.picture_known = false;
+        console.notice_on_show = false;
+    }
+    console.origin = origin;
+    console.columns = columns;
+    console.rows = rows;
+    console.too_small = columns < screen_columns || rows < screen_rows;
+    return {};
+}
+
+// Blanks the whole window in the console's own colours.
+ConsoleFailure clear_window() {
+    for (int y = 0; y < console.rows; ++y) {
+        const COORD start = {console.origin.X, static_cast<SHORT>(console.origin.Y + y)};
+        DWORD done = 0;
+        if (!::FillConsoleOutputCharacterW(console.output, L' ', static_cast<DWORD>(console.columns), start, &done) ||
+            !::FillConsoleOutputAttribute(console.output, console.saved_attributes,
+                                          static_cast<DWORD>(console.columns), start, &done))
+            return last_failure(site_console_output);
+    }
+    console.picture_known = false;
+    console.cursor_x = console.cursor_y = 0;
+    return {};
+}
+
+ConsoleFailure show_cursor(bool visible) {
+    if (visible == console.cursor_visible) return {};
+    const CONSOLE_CURSOR_INFO cursor = {underline_cursor_percent, visible ? TRUE : FALSE};
+    if (!::SetConsoleCursorInfo(console.output, &cursor)) return last_failure(site_console_output);
+    console.cursor_visible = visible;
+    return {};
+}
+
+// The notice, for a window of columns x rows that is too small for the
+// page, of the size it needs; word by word, wrapped to the window's width.
+ConsoleFailure show_size_notice() {
+    if (const ConsoleFailure f = clear_window()) return f;
+    if (const ConsoleFailure f = show_cursor(false)) return f;
+    wchar_t now_columns[8], now_rows[8];
+    std::swprintf(now_columns, 8, L"%d", console.columns);
+    std::swprintf(now_rows, 8, L"%d", console.rows);
+    const wchar_t* words[] = {L"This", L"terminal", L"is", now_columns, L"\u00D7", now_rows,
+                              L"characters;", L"kyxapp", L"needs", L"at", L"least", L"80", L"\u00D7", L"25.",
+                              L"Please", L"make", L"it", L"larger."};
+    int x = 1, y = 1;
+    for (const wchar_t* word : words) {
+        const int width = static_cast<int>(std::wcslen(word));
+        if (x > 1 && x + width > console.columns) {
+            ++y;
+            x = 1;
+            if (y > console.rows) break;
+        } else if (x > 1) {
+            ++x;
+        }
+        // A word wider than the whole window is cut at its edge.
+        const int shown = width < console.columns - x + 1 ? width : console.columns - x + 1;
+        DWORD done = 0;
+        if (!::WriteConsoleOutputCharacterW(console.output, word, static_cast<DWORD>(shown), at(x, y), &done))
+            return last_failure(site_console_output);
+        x += shown;
+    }
+    console.notice_on_show = true;
+    return {};
+}
+
+bool has_blinking_cells(const ScreenModel& model) {
+    for (int i = 1; i < screen_cells * 2; i += 2)
+        if (model.page.bytes[i] & 0x80) return true;
+    return false;
+}
+
+bool blink_visible() { return ((::GetTickCount64() - console.start_ms) / blink_phase_ms) % 2 == 0; }
+
+// A cell as the console shows it: the glyph of its code page 437 byte, or a
+// blank in its colours for a blinking cell in the blink's dark phase. The
+// console would show the blink bit as a bright background: it never gets it.
+CHAR_INFO console_cell(unsigned char code, unsigned char attribute, bool blink_on) {
+    CHAR_INFO cell;
+    const bool blank = (attribute & 0x80) && !blink_on;
+    cell.Char.UnicodeChar = blank ? L' ' : static_cast<WCHAR>(cp437_to_unicode(code));
+    cell.Attributes = static_cast<WORD>(attribute & 0x7F);
+    return cell;
+}
+
+bool same_cell(const CHAR_INFO& a, const CHAR_INFO& b) {
+    return a.Char.UnicodeChar == b.Char.UnicodeChar && a.Attributes == b.Attributes;
+}
+
+// Makes the window show the model: the cells that changed, row by row, then
+// the cursor and the model's new bells.
+ConsoleFailure show_page(const ScreenModel& model, bool blink_on) {
+    if (!console.picture_known) {
+        if (const ConsoleFailure f = clear_window()) return f;
+    }
+    for (int y = 1; y <= screen_rows; ++y) {
+        CHAR_INFO row[screen_columns];
+        int first = -1, last = -1;
+        for (int x = 1; x <= screen_columns; ++x) {
+            const int i = (y - 1) * screen_columns + (x - 1);
+            row[x - 1] = console_cell(model.page.bytes[i * 2], model.page.bytes[i * 2 + 1], blink_on);
+            if (!console.picture_known || !same_cell(row[x - 1], console.shown[i])) {
+                if (first < 0) first = x - 1;
+                last = x - 1;
+            }
+        }
+        if (first < 0) continue;
+        SMALL_RECT region = {static_cast<SHORT>(console.origin.X + first), static_cast<SHORT>(console.origin.Y + y - 1),
+                             static_cast<SHORT>(console.origin.X + last), static_cast<SHORT>(console.origin.Y + y - 1)};
+        if (!::WriteConsoleOutputW(console.output, row, {screen_columns, 1}, {static_cast<SHORT>(first), 0}, &region))
+            return last_failure(site_console_output);
+        for (int x = first; x <= last; ++x) console.shown[(y - 1) * screen_columns + x] = row[x];
+    }
+    console.picture_known = true;
+
+    if (model.cursor_x != console.cursor_x || model.cursor_y != console.cursor_y) {
+        if (!::SetConsoleCursorPosition(console.output, at(model.cursor_x, model.cursor_y)))
+            return last_failure(site_console_output);
+        console.cursor_x = model.cursor_x;
+        console.cursor_y = model.cursor_y;
+    }
+    if (const ConsoleFailure f = show_cursor(true)) return f;
+    while (console.beeps != model.beeps) {
+        DWORD done = 0;
+        if (!::WriteConsoleW(console.output, &bell, 1, &done, nullptr)) return last_failure(site_console_output);
+        ++console.beeps;
+    }
+    return {};
+}
+
+ConsoleFailure show(const ScreenModel& model) {
+    if (!console.owned) return {};
+    if (console.too_small) return console.notice_on_show ? ConsoleFailure{} : show_size_notice();
+    console.notice_on_show = false;
+    return show_page(model, blink_visible());
+}
+
+void queue_key(KeyEvent key) {
+    if (console.key_count == key_queue_capacity) return;  // typed faster than ever read: dropped
+    console.keys[(console.key_head + console.key_count) % key_queue_capacity] = key;
+    ++console.key_count;
+}
+
+// Takes what the console has in its input queue: keys, and window size
+// changes. While the window is too small, keys are not acted on.
+ConsoleFailure read_records() {
+    INPUT_RECORD records[records_per_read];
+    DWORD count = 0;
+    if (!::ReadConsoleInputW(console.input, records, records_per_read, &count))
+        return last_failure(site_console_input);
+    for (DWORD i = 0; i < count; ++i) {
+        const INPUT_RECORD& record = records[i];
+        if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+            console.picture_known = false;
+            console.notice_on_show = false;
+            if (const ConsoleFailure f = update_size()) return f;
+        } else if (record.EventType == KEY_EVENT && !console.too_small) {
+            const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
+            KeyRecord key;
+            key.key_down = k.bKeyDown != FALSE;
+            key.scan_code = k.wVirtualScanCode;
+            key.character = static_cast<char16_t>(k.uChar.UnicodeChar);
+            key.control_state = k.dwControlKeyState;
+            const KeyEvent pc_key = pc_key_of_record(key);
+            if (pc_key.kind == KeyKind::None) continue;
+            const int repeats = k.wRepeatCount > 0 ? k.wRepeatCount : 1;  // a key held down
+            for (int n = 0; n < repeats; ++n) queue_key(pc_key);
+        }
+    }
+    return {};
+}
+
+// Ctrl-C and Ctrl-Break are the break request; they arrive on a thread of
+// their own, which wakes the waiting read. A closed window (or the end of
+// the session) ends the run at once and leaves no partial file.
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            request_break();
+            ::SetEvent(console.wake_event);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            discard_unfinished_file();
+            ::ExitProcess(hang_up_status);
+        default:
+            return FALSE;
+    }
+}
+
+static_assert(right_alt_pressed == RIGHT_ALT_PRESSED && left_alt_pressed == LEFT_ALT_PRESSED &&
+              right_ctrl_pressed == RIGHT_CTRL_PRESSED && left_ctrl_pressed == LEFT_CTRL_PRESSED &&
+              shift_pressed == SHIFT_PRESSED);
+
+}  // namespace
+
+ConsoleFailure console_start() {
+    if (console.owned) return {};
+    // The error stop's message goes out as written, CR LF and all.
+    ::_setmode(_fileno(stdout), _O_BINARY);
+    console.input = ::GetStdHandle(STD_INPUT_HANDLE);
+    console.output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!::GetConsoleMode(console.input, &console.saved_input_mode))
+        return start_failed("kyxapp: standard input is not a console; start kyxapp from a console window.\n");
+    if (!::GetConsoleMode(console.output, &console.saved_output_mode))
+        return start_failed("kyxapp: standard output is not a console; start kyxapp from a console window.\n");
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!::GetConsoleScreenBufferInfo(console.output, &info) ||
+        !::GetConsoleCursorInfo(console.output, &console.saved_cursor))
+        return last_failure(site_console_start);
+    console.saved_attributes = info.wAttributes;
+    console.wake_event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (console.wake_event == nullptr) return last_failure(site_console_start);
+    if (!::SetConsoleCtrlHandler(on_console_event, TRUE)) return last_failure(site_console_start);
+
+    // Keys one by one, unechoed, with window size changes; Ctrl-C stays the
+    // system's, for the control handler. No quick edit: a mouse selection
+    // would hold the program up.
+    console.owned = true;
+    if (!::SetConsoleMode(console.input, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS) ||
+        !::SetConsoleMode(console.output, ENABLE_PROCESSED_OUTPUT))
+        return last_failure(site_console_start);
+    console.cursor_visible = !console.saved_cursor.bVisible;  // so that show_cursor sets the shape
+    if (const ConsoleFailure f = show_cursor(true)) return f;
+    console.start_ms = ::GetTickCount64();
+    console.picture_known = false;
+    return update_size();
+}
+
+ConsoleFailure console_present(const ScreenModel& model) { return show(model); }
+
+ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
+    key = {};
+    for (;;) {
+        if (const ConsoleFailure f = show(model)) return f;
+        if (break_requested()) return {};
+        if (console.key_count > 0) {
+            key = console.keys[console.key_head];
+            console.key_head = (console.key_head + 1) % key_queue_capacity;
+            --console.key_count;
+            return {};
+        }
+        DWORD timeout = INFINITE;
+        if (!console.too_small && has_blinking_cells(model))
+            timeout = static_cast<DWORD>(blink_phase_ms - (::GetTickCount64() - console.start_ms) % blink_phase_ms);
+        const HANDLE waited[] = {console.input, console.wake_event};
+        const DWORD woken = ::WaitForMultipleObjects(2, waited, FALSE, timeout);
+        if (woken == WAIT_FAILED) return last_failure(site_console_input);
+        if (woken == WAIT_OBJECT_0) {
+            if (const ConsoleFailure f = read_records()) return f;
+        }
+    }
+}
+
+void console_drop_pending_keys() {
+    console.key_head = console.key_count = 0;
+    if (console.owned) ::FlushConsoleInputBuffer(console.input);
+}
+
+void console_restore(const ScreenModel& model) {
+    if (!console.owned) return;
+    // The page stays on show, blinking cells with their glyphs; a notice goes.
+    if (console.too_small) {
+        clear_window();
+        console.cursor_x = console.cursor_y = 1;
+        ::SetConsoleCursorPosition(console.output, console.origin);
+    } else {
+        show_page(model, true);
+    }
+    ::SetConsoleTextAttribute(console.output, console.saved_attributes);
+    ::SetConsoleCursorInfo(console.output, &console.saved_cursor);
+    DWORD input_mode = console.saved_input_mode;
+    // Quick edit and insert mode are only set back along with this flag.
+    if (input_mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE)) input_mode |= ENABLE_EXTENDED_FLAGS;
+    ::SetConsoleMode(console.input, input_mode);
+    ::SetConsoleMode(console.output, console.saved_output_mode);
+    console.owned = false;
+}
+
+void console_exit(int status) { ::ExitProcess(static_cast<UINT>(status)); }

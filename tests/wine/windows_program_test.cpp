@@ -1,0 +1,203 @@
+// The Windows program as an applicant meets it, run by Wine on a
+// pseudo-terminal: the screens, the keys by scan code, the application
+// file, the break request, and the names that Windows would not keep.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cp437.h"
+#include "form.h"
+#include "pty_session.h"
+#include "screens.h"
+
+namespace {
+
+constexpr const char* up = "\x1b[A";
+constexpr const char* down = "\x1b[B";
+constexpr const char* f10 = "\x1b[21~";
+constexpr int wine_timeout_ms = 20000;  // Wine's start, on a busy machine
+
+PtyOptions wine_options() {
+    PtyOptions options;
+    options.program = KYX_WINE;
+    options.arguments = {KYX_WINDOWS_EXE};
+    options.environment = {"WINEPREFIX=" KYX_WINE_PREFIX, "WINEDEBUG=-all"};
+    // Wine shows the console's light grey and black as the terminal's own
+    // colours; the program itself never sees them.
+    options.default_colours_are_pc_colours = true;
+    return options;
+}
+
+std::vector<std::string> directory_entries(const std::string& path) {
+    std::vector<std::string> names;
+    for (auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool cursor_on_field(const PtySession& session, FieldId id) {
+    return cursor_at(session, field_specs[id].input_column, field_specs[id].row);
+}
+
+// Wine takes the terminal (echo off) a moment after the program has drawn:
+// a key typed before that would be echoed and shift what follows.
+bool wine_owns_terminal(const PtySession& session) { return !(session.modes().c_lflag & ECHO); }
+
+// The logo screen on show, and Wine ready for keys.
+void wait_for_logo(PtySession& session) {
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen) && wine_owns_terminal(session); },
+                                   wine_timeout_ms));
+}
+
+// Past both title screens to the handle field's first visit.
+void reach_handle(PtySession& session) {
+    ASSERT_NO_FATAL_FAILURE(wait_for_logo(session));
+    session.send(" ");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
+    session.send(" ");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_on_field(session, 0) && session.cell(2, 25).glyph != U' '; }));
+}
+
+// Sends the keys of one visit and waits until the given field is current.
+void visit(PtySession& session, const std::string& keys, FieldId next) {
+    session.send(keys);
+    ASSERT_TRUE(session.wait_until([&] { return cursor_on_field(session, next); }))
+        << "field " << next << " did not become current after " << escape_bytes(keys);
+}
+
+// The first cell of an image whose attribute blinks.
+std::pair<int, int> first_blinking_cell(const ScreenImage& image) {
+    for (int y = 1; y <= screen_rows; ++y)
+        for (int x = 1; x <= screen_columns; ++x)
+            if (image.bytes[cell_offset(x, y) + 1] & 0x80 && image.bytes[cell_offset(x, y)] != ' ') return {x, y};
+    return {0, 0};
+}
+
+// The cell shows its glyph, then a blank, then the glyph again: the blink
+// is emulated, not left to the console (which would show a bright
+// background instead).
+void expect_blinking(PtySession& session, int x, int y, char32_t glyph, int background) {
+    auto shows = [&](char32_t c) { return session.cell(x, y).glyph == c; };
+    EXPECT_TRUE(session.wait_until([&] { return shows(glyph); })) << x << "," << y;
+    EXPECT_TRUE(session.wait_until([&] { return shows(U' '); })) << x << "," << y << " never went dark";
+    EXPECT_TRUE(session.wait_until([&] { return shows(glyph); })) << x << "," << y << " never came back";
+    EXPECT_EQ(session.cell(x, y).bg, background) << "the blink bit must not brighten the background";
+}
+
+TEST(WindowsProgram, ShowsEveryScreenWithItsBlinkAlternating) {
+    PtySession session(wine_options());
+    for (const ScreenImage* image : {&logo_screen, &instructions_screen}) {
+        ASSERT_TRUE(session.wait_until(
+            [&] { return screen_matches(session, *image) && wine_owns_terminal(session); }, wine_timeout_ms));
+        const auto [x, y] = first_blinking_cell(*image);
+        if (x > 0) {
+            const unsigned char attribute = image->bytes[cell_offset(x, y) + 1];
+            expect_blinking(session, x, y, cp437_to_unicode(image->bytes[cell_offset(x, y)]), (attribute >> 4) & 7);
+        }
+        EXPECT_TRUE(screen_matches(session, *image));
+        session.send(" ");
+    }
+
+    // The form, its handle field current: the brackets blink in yellow.
+    const FieldSpec& handle = field_specs[0];
+    ASSERT_TRUE(session.wait_until([&] { return cursor_on_field(session, 0); }));
+    EXPECT_TRUE(screen_matches_except(session, form_screen,
+                                      {{handle.open_column, handle.row}, {handle.close_column, handle.row}}));
+    expect_blinking(session, handle.open_column, handle.row, U'[', 0);
+    EXPECT_EQ(session.cell(handle.open_column, handle.row).fg, highlight_attribute & 0x0F);
+
+    session.send(f10);
+    EXPECT_EQ(session.wait_exit(wine_timeout_ms), 0);
+    // Wine 8 sends the colour change between light grey on blue and light
+    // grey on black one cell late, so the closing screen's panel is checked
+    // by its glyphs; its colours are the unit tests' and the terminal's.
+    int glyphs_differing = 0;
+    for (int y = 1; y <= screen_rows; ++y)
+        for (int x = 1; x <= screen_columns; ++x)
+            glyphs_differing += session.cell(x, y).glyph != cp437_to_unicode(closing_screen.bytes[cell_offset(x, y)]);
+    EXPECT_EQ(glyphs_differing, 0);
+    EXPECT_TRUE(cursor_at(session, 1, 23));
+}
+
+// Fields 10 and 12 marked, 11 marked and unmarked, every other field empty.
+TEST(WindowsProgram, WritesTheWorkedExampleByteForByte) {
+    PtySession session(wine_options());
+    reach_handle(session);
+    visit(session, "Quasar\r", 1);
+    visit(session, down, 2);
+    visit(session, up, 1);
+    for (FieldId id = 2; id <= 10; ++id) visit(session, down, id);
+    visit(session, "x", 10);
+    visit(session, down, 11);
+    visit(session, "x", 11);
+    visit(session, "x", 11);
+    visit(session, down, 12);
+    visit(session, " ", 12);
+    session.send(f10);
+    ASSERT_EQ(session.wait_exit(wine_timeout_ms), 0);
+
+    const std::string separator = "\xC4" + std::string(77, '\xCD') + "\xC4";
+    const std::vector<std::string> lines = {
+        separator, std::string(27, ' ') + "KYX Application for Quasar", separator, "",
+        "  HaNDLe : Quasar", "  ReaL NaMe : ", "  VoiCe # :             DaTa # : ", "",
+        separator, "", "  aDDReSS : ", std::string(12, ' '), std::string(12, ' '), "",
+        separator, "", "  BoaRD NaMe :    BoaRD # : ", "  SToRaGe SPaCe :      MaX BauD : ",
+        "  NeTS : ", "  aFFiLiaTioNS : ", "", "     aPPLYiNG FoR :  Dist Site ,Artist ", "", separator,
+    };
+    std::string expected;
+    for (const std::string& line : lines) expected += (expected.empty() ? "" : "\r\n") + line;
+    ASSERT_EQ(expected.size(), 721u);
+    EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{"Quasar.app"});
+    EXPECT_EQ(read_file_bytes(session.directory() + "/Quasar.app"), expected);
+}
+
+TEST(WindowsProgram, CtrlCEndsWith255AndNoFile) {
+    PtySession session(wine_options());
+    reach_handle(session);
+    session.send("Quasar");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, 20, 6); }));
+    session.send("\x03");
+    EXPECT_EQ(session.wait_exit(wine_timeout_ms), 255);
+    EXPECT_EQ(session.cell(20, 6).glyph, U'^');  // where the typing stopped
+    EXPECT_EQ(session.cell(21, 6).glyph, U'C');
+    EXPECT_TRUE(directory_entries(session.directory()).empty());
+}
+
+// Handles that Windows would take for a device, or a name with characters
+// it forbids: the application is written as a real file all the same.
+TEST(WindowsProgram, MendsNamesThatWindowsWouldNotKeepAsFiles) {
+    const struct {
+        const char* handle;
+        const char* file;
+    } cases[] = {{"CON", "CON_.app"}, {"nul", "nul_.app"}, {"a<b>?", "a_b__.app"}};
+    for (const auto& c : cases) {
+        PtySession session(wine_options());
+        reach_handle(session);
+        visit(session, std::string(c.handle) + "\r", 1);
+        session.send(f10);
+        ASSERT_EQ(session.wait_exit(wine_timeout_ms), 0) << c.handle;
+        EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{c.file});
+        const std::string bytes = read_file_bytes(session.directory() + "/" + c.file);
+        EXPECT_NE(bytes.find(std::string("\r\n  HaNDLe : ") + c.handle + "\r\n"), std::string::npos) << c.handle;
+    }
+}
+
+// A folder of the file's name: access denied at the creation, and the folder
+// stays as it was, with no temporary file beside it.
+TEST(WindowsProgram, FolderOfTheNameStopsTheRunWithAccessDenied) {
+    PtySession session(wine_options());
+    ASSERT_EQ(::mkdir((session.directory() + "/Quasar.app").c_str(), 0755), 0);
+    reach_handle(session);
+    visit(session, "Quasar\r", 1);
+    session.send(f10);
+    EXPECT_EQ(session.wait_exit(wine_timeout_ms), 5);
+    EXPECT_NE(session.output().find("Runtime error 005 at 0010:0005."), std::string::npos)
+        << escape_bytes(session.output().substr(session.output().size() > 400 ? session.output().size() - 400 : 0));
+    EXPECT_TRUE(std::filesystem::is_directory(session.directory() + "/Quasar.app"));
+    EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{"Quasar.app"});
+}
+
+}  // namespace
