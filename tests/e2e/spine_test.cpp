@@ -11,8 +11,6 @@
 
 namespace {
 
-const FieldSpec& handle = field_specs[handle_field];
-
 constexpr const char* up = "\x1b[A";
 constexpr const char* f10 = "\x1b[21~";
 constexpr const char* ctrl_c = "\x03";
