@@ -29,14 +29,6 @@ PtyOptions through_luit() {
     return options;
 }
 
-ScreenImage form_on_first_visit() {
-    ScreenImage form = form_screen;
-    const FieldSpec& handle = field_specs[0];
-    form.bytes[cell_offset(handle.open_column, handle.row) + 1] = highlight_attribute;
-    form.bytes[cell_offset(handle.close_column, handle.row) + 1] = highlight_attribute;
-    return form;
-}
-
 // The four screens cell by cell through luit, and "Björk" typed in UTF-8
 // reaching the program as code page 437 (ö is 0x94): in the file as that
 // byte, in the file's name as the name rule gives it.
@@ -53,8 +45,8 @@ TEST(Luit, ScreensReadAsInTheUtf8ModeAndTypedKeysReachTheFile) {
     // The bottom row's ↓ and ↑ stand on control codes 0x19 and 0x18: the
     // program sends v and ^ for them, which luit passes as they are.
     const std::vector<std::pair<int, int>> arrows = {{18, 25}, {31, 25}};
-    const ScreenImage form = form_on_first_visit();
-    ASSERT_TRUE(session.wait_until([&] { return screen_matches_except(session, form, arrows) && cursor_at(session, 14, 6); }))
+    const ScreenImage form = form_at_first_visit();
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches_except(session, form, arrows) && cursor_at(session, field_specs[handle_field].input_column, field_specs[handle_field].row); }))
         << screen_matches_except(session, form, arrows).message();
     EXPECT_EQ(session.cell(18, 25).glyph, U'v');
     EXPECT_EQ(session.cell(31, 25).glyph, U'^');

@@ -16,6 +16,7 @@
 #include <system_error>
 
 #include "cp437.h"
+#include "form.h"
 #include "screens.h"
 
 namespace {
@@ -324,5 +325,15 @@ void reach_form(PtySession& session) {
     session.send(" ");
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
     session.send(" ");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, 14, 6) && session.cell(2, 25).glyph != U' '; }));
+    const FieldSpec& handle = field_specs[handle_field];
+    ASSERT_TRUE(session.wait_until(
+        [&] { return cursor_at(session, handle.input_column, handle.row) && session.cell(2, 25).glyph != U' '; }));
+}
+
+ScreenImage form_at_first_visit() {
+    ScreenImage form = form_screen;
+    const FieldSpec& handle = field_specs[handle_field];
+    form.bytes[cell_offset(handle.open_column, handle.row) + 1] = highlight_attribute;
+    form.bytes[cell_offset(handle.close_column, handle.row) + 1] = highlight_attribute;
+    return form;
 }

@@ -96,6 +96,10 @@ bool cursor_at(const PtySession& session, int x, int y);
 // form, waiting until each step has been shown.
 void reach_form(PtySession& session);
 
+// The form as its first visit leaves it: the form screen with the handle
+// field's brackets in the blinking highlight.
+ScreenImage form_at_first_visit();
+
 // Options that run kyxapp under strace with one fault injected, such as
 // "fsync:delay_enter=1500000" (strace's -e inject syntax): the exit status is
 // kyxapp's, and strace itself holds off the terminal's signals.
