@@ -14,30 +14,83 @@ cd "$(dirname "$0")"
 # strace holds up system calls for the end-to-end tests of slow moments.
 packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
           clang libclang-rt-dev libncurses-dev strace)
+# The hosting tests' servers and clients; web-terminal stands for the web
+# terminal server (see install_missing).
+hosting_packages=(openssh-server openssh-client inetutils-telnetd inetutils-telnet
+                  chromium fonts-dejavu-core python3 web-terminal)
 # Only the benchmarks count instructions.
 bench_packages=(valgrind)
 # The Windows program's cross compiler, and Wine, which runs its tests.
 windows_packages=(g++-mingw-w64-x86-64-posix)
 wine_packages=(wine)
 
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+
+# The hosting tests start their own servers on loopback ports. web-terminal
+# stands for shellinabox, or ttyd where the release has no shellinabox. The
+# services that these packages bring (sshd on port 22, inetd, the web
+# terminal on every interface) are neither started nor enabled when this
+# script installs them.
+server_services=(openssh-server:ssh inetutils-inetd:inetutils-inetd shellinabox:shellinabox ttyd:ttyd)
+
 install_missing() {
-    local missing=()
+    local missing=() sudo=() p
     for p in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-    done
-    if ((${#missing[@]})); then
-        local sudo=()
-        if ((EUID != 0)); then
-            if ! command -v sudo >/dev/null; then
-                echo "./build.sh needs ${missing[*]}: run it as root, or install sudo, or install those packages yourself." >&2
-                exit 1
-            fi
-            sudo=(sudo)
+        if [[ $p == web-terminal ]]; then
+            installed shellinabox || installed ttyd || missing+=("$p")
+        else
+            installed "$p" || missing+=("$p")
         fi
-        echo "Installing ${missing[*]}"
-        "${sudo[@]}" apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    done
+    ((${#missing[@]})) || return 0
+    if ((EUID != 0)); then
+        if ! command -v sudo >/dev/null; then
+            echo "./build.sh needs ${missing[*]}: run it as root, or install sudo, or install those packages yourself." >&2
+            exit 1
+        fi
+        sudo=(sudo)
     fi
+    "${sudo[@]}" apt-get update -qq
+    local new_services=() entry
+    for entry in "${server_services[@]}"; do installed "${entry%%:*}" || new_services+=("${entry#*:}"); done
+    for p in "${!missing[@]}"; do
+        if [[ ${missing[p]} == web-terminal ]]; then
+            missing[p]=ttyd
+            apt-cache show shellinabox >/dev/null 2>&1 && missing[p]=shellinabox
+        fi
+    done
+    echo "Installing ${missing[*]}"
+    local policy=/usr/sbin/policy-rc.d placed=
+    if [[ ! -e $policy ]]; then
+        printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null && "${sudo[@]}" chmod 755 "$policy" && placed=yes
+    fi
+    local status=0
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+    [[ -z $placed ]] || "${sudo[@]}" rm -f "$policy"
+    for p in "${new_services[@]}"; do
+        "${sudo[@]}" deb-systemd-helper disable "$p.service" >/dev/null 2>&1 || true
+        "${sudo[@]}" update-rc.d "$p" disable >/dev/null 2>&1 || true
+    done
+    return "$status"
+}
+
+# luit 2.0, the independent code page 437 converter one end-to-end test runs
+# the program through. Unpacked from Debian's package into the build tree,
+# not installed: on Debian 12 the package breaks the old x11-utils that other
+# packages need, and that x11-utils' own luit cannot convert code page 437.
+luit=$PWD/build/luit/usr/bin/luit
+fetch_luit() {
+    [[ -x "$luit" ]] && return
+    local folder=build/luit
+    mkdir -p "$folder"
+    if ! (cd "$folder" && apt-get download -qq luit 2>/dev/null); then
+        local sudo=()
+        ((EUID == 0)) || sudo=(sudo)
+        "${sudo[@]}" apt-get update -qq
+        (cd "$folder" && apt-get download -qq luit)
+    fi
+    dpkg -x "$folder"/luit_*.deb "$folder"
+    rm "$folder"/luit_*.deb
 }
 
 # configure [CMAKE_OPTIONS...]
@@ -58,11 +111,12 @@ build_windows() {
 
 # The hardened build: clang, sanitizers on everything, and the fuzzers. In CI
 # clang's warnings are errors too, as g++'s are.
+# configure_sanitized [CMAKE_OPTIONS...]
 configure_sanitized() {
     local werror=OFF
     [[ "${CI:-}" == true ]] && werror=ON
     CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" \
-        -DKYX_SANITIZE=ON -DKYX_FUZZ=ON >/dev/null
+        -DKYX_SANITIZE=ON -DKYX_FUZZ=ON "$@" >/dev/null
 }
 
 jobs=$(nproc)
@@ -74,13 +128,16 @@ case "${1:-}" in
         exec build/kyxapp
         ;;
     test)
-        packages+=("${windows_packages[@]}" "${wine_packages[@]}")
+        packages+=("${windows_packages[@]}" "${wine_packages[@]}" "${hosting_packages[@]}")
         install_missing
+        fetch_luit
         build_windows
-        configure -DKYX_WINDOWS_EXE="$PWD/build-windows/kyxapp.exe"
+        configure -DKYX_WINDOWS_EXE="$PWD/build-windows/kyxapp.exe" -DKYX_LUIT="$luit"
         cmake --build build -j "$jobs"
+        rm -f build/hosting-figures.txt
         (cd build && ctest --output-on-failure -j "$jobs")
-        configure_sanitized
+        echo "Hosting figures:" && cat build/hosting-figures.txt
+        configure_sanitized -DKYX_LUIT="$luit"
         cmake --build build-asan -j "$jobs"
         (cd build-asan &&
             ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1 \
@@ -111,6 +168,8 @@ On Debian, each first installs what is missing of these packages
   bench:     the same and ${bench_packages[*]}
   windows:   the same and ${windows_packages[*]}
   test also: ${windows_packages[*]} ${wine_packages[*]}
+             ${hosting_packages[*]/web-terminal/shellinabox (or ttyd where the release has no shellinabox)},
+             and unpacks Debian's luit package into build/luit (not installed)
 EOF
         ;;
     *)

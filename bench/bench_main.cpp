@@ -100,17 +100,17 @@ std::string absolute(const std::string& path) {
     return std::string(::getcwd(here, sizeof here) ? here : ".") + "/" + path;
 }
 
-void drain_until_quiet(PtyScreen& pty) {
+void drain_until_quiet(PtyTerminal& pty) {
     while (pty_pump(pty, quiet_ms) >= 0) {
     }
 }
 
 // Pumps until the frame shows; returns the time of the read that completed
 // it, or -1 on timeout or hang-up.
-std::int64_t wait_for_frame(PtyScreen& pty, const Frame& frame, int timeout_ms) {
+std::int64_t wait_for_frame(PtyTerminal& pty, const Frame& frame, int timeout_ms) {
     const std::int64_t deadline = monotonic_ns() + static_cast<std::int64_t>(timeout_ms) * 1000000;
     if (pty_shows(pty, frame)) return monotonic_ns();
-    while (monotonic_ns() < deadline && !pty.hung_up) {
+    while (monotonic_ns() < deadline && !pty.hung_up()) {
         const std::int64_t at = pty_pump(pty, 20);
         if (at >= 0 && pty_shows(pty, frame)) return at;
     }
@@ -133,7 +133,7 @@ Memory memory_of(pid_t pid) {
 }
 
 // Whether the emulator shows the frame's blinking cells blank.
-bool blink_dark(const PtyScreen& pty, const Frame& frame) {
+bool blink_dark(const PtyTerminal& pty, const Frame& frame) {
     for (int i = 0; i < screen_cells; ++i)
         if ((frame.image.bytes[i * 2 + 1] & 0x80) && frame.image.bytes[i * 2] != ' ')
             return pty_glyph(pty, i % screen_columns + 1, i / screen_columns + 1) == U' ';
@@ -141,11 +141,11 @@ bool blink_dark(const PtyScreen& pty, const Frame& frame) {
 }
 
 // Bytes written while nobody types, per second.
-double idle_output(PtyScreen& pty) {
-    const long long before = pty.bytes_read;
+double idle_output(PtyTerminal& pty) {
+    const long long before = pty_bytes_read(pty);
     const std::int64_t end = monotonic_ns() + static_cast<std::int64_t>(idle_ms) * 1000000;
     while (monotonic_ns() < end) pty_pump(pty, 10);
-    return static_cast<double>(pty.bytes_read - before) * 1000.0 / idle_ms;
+    return static_cast<double>(pty_bytes_read(pty) - before) * 1000.0 / idle_ms;
 }
 
 bool same_frame(const Frame& a, const Frame& b) {
@@ -158,7 +158,7 @@ RunResult run_session(const std::vector<std::string>& argv, const std::vector<Se
                       bool last_frame_required) {
     RunResult result;
     result.steps.resize(steps.size());
-    PtyScreen pty;
+    PtyTerminal pty;
     const std::int64_t started = pty_start(pty, argv, directory);
     const std::int64_t first = wait_for_frame(pty, frames[0], timeout_ms);
     if (first < 0) {
@@ -166,20 +166,20 @@ RunResult run_session(const std::vector<std::string>& argv, const std::vector<Se
     } else {
         result.first_frame_ms = static_cast<double>(first - started) / 1e6;
         drain_until_quiet(pty);
-        result.steps[0] = {pty.bytes_read, 0, true};
+        result.steps[0] = {pty_bytes_read(pty), 0, true};
     }
     for (std::size_t k = 1; k < steps.size() && result.error.empty(); ++k) {
         // The memory of the whole run but the file and the closing screen:
         // read before the last key, while the program still runs.
-        if (k + 1 == steps.size()) result.memory = memory_of(pty.pid);
-        const long long before = pty.bytes_read;
+        if (k + 1 == steps.size()) result.memory = memory_of(pty.pid());
+        const long long before = pty_bytes_read(pty);
         const std::int64_t sent = pty_send(pty, steps[k].bytes);
         StepResult& step = result.steps[k];
         if (k + 1 == steps.size()) {  // the closing screen, then the end
             const std::int64_t at = wait_for_frame(pty, frames[k], timeout_ms);
             step.matched = at >= 0;
             step.latency_us = at >= 0 ? static_cast<double>(at - sent) / 1e3 : 0;
-            while (!pty.hung_up && pty_pump(pty, timeout_ms) >= 0) {
+            while (!pty.hung_up() && pty_pump(pty, timeout_ms) >= 0) {
             }
             if (!step.matched && last_frame_required)
                 result.error = "closing frame never complete: " + pty_first_difference(pty, frames[k]);
@@ -198,11 +198,10 @@ RunResult run_session(const std::vector<std::string>& argv, const std::vector<Se
             step.blink_dark = blink_dark(pty, frames[k]);
             drain_until_quiet(pty);
         }
-        step.bytes = pty.bytes_read - before;
+        step.bytes = pty_bytes_read(pty) - before;
         if (steps[k].group == StepGroup::Form) result.idle_bytes_per_second = idle_output(pty);
     }
-    pty_finish(pty, timeout_ms);
-    result.exit_status = pty.exit_status;
+    result.exit_status = pty_finish(pty, timeout_ms);
     if (result.error.empty() && result.exit_status != 0)
         result.error = "ended with status " + std::to_string(result.exit_status);
     return result;

@@ -37,7 +37,7 @@ void start_form(PtySession& session) {
     session.send(" ");
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
     session.send(" ");
-    ASSERT_TRUE(session.wait_until([&] { return session.cursor_x() == 14 && session.cursor_y() == 6; }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[handle_field].input_column, field_specs[handle_field].row); }));
 }
 
 // Sends the keys of one visit and waits until the form stands on the next

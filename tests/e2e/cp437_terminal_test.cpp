@@ -27,14 +27,6 @@ const std::string nul_f10("\0\x44", 2);
     return ::testing::AssertionFailure() << "cursor at " << session.cursor_x() << "," << session.cursor_y();
 }
 
-ScreenImage form_on_first_visit() {
-    ScreenImage form = form_screen;
-    const FieldSpec& handle = field_specs[0];
-    form.bytes[cell_offset(handle.open_column, handle.row) + 1] = highlight_attribute;
-    form.bytes[cell_offset(handle.close_column, handle.row) + 1] = highlight_attribute;
-    return form;
-}
-
 // The output holds no UTF-8 form of the page's glyphs: box drawing, shades
 // and blocks (U+2500-U+25FF) all start with the bytes E2 94-97.
 ::testing::AssertionResult holds_no_utf8(const std::string& bytes) {
@@ -90,8 +82,8 @@ TEST_P(BbsTerminal, ScreensAreTheirImagesAndDoorwayKeysDriveTheForm) {
     session.send(nul_down);  // an extended key ends a pause too
     ASSERT_TRUE(shows(session, instructions_screen, 1, 1)) << "instructions";
     session.send(" ");
-    const ScreenImage form = form_on_first_visit();
-    ASSERT_TRUE(shows(session, form, 14, 6)) << "form";
+    const ScreenImage form = form_at_first_visit();
+    ASSERT_TRUE(shows(session, form, field_specs[handle_field].input_column, field_specs[handle_field].row)) << "form";
     EXPECT_TRUE(blinks_natively(session, form));
     // The arrows on the bottom row stand on control codes: drawn as doorway literals.
     EXPECT_EQ(session.cell(18, 25).glyph, U'↓');
@@ -100,7 +92,7 @@ TEST_P(BbsTerminal, ScreensAreTheirImagesAndDoorwayKeysDriveTheForm) {
     session.send(nul_down);
     ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
     session.send(nul_up);
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[0].input_column, field_specs[0].row); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[handle_field].input_column, field_specs[handle_field].row); }));
     session.send(std::string("\0\x02", 2));  // no PC key: swallowed, never typed
     session.send(nul_f10);
     ASSERT_TRUE(shows(session, closing_screen, 1, 23)) << "closing";
@@ -154,8 +146,8 @@ TEST(PcAnsiTerminal, ScreensWithLookAlikesForControlCodeGlyphs) {
     ASSERT_TRUE(shows(session, instructions_screen, 1, 1));
     session.send(" ");
     const std::vector<std::pair<int, int>> arrows = {{18, 25}, {31, 25}};
-    ASSERT_TRUE(session.wait_until([&] { return screen_matches_except(session, form_on_first_visit(), arrows) &&
-                                                cursor_at(session, 14, 6); }));
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches_except(session, form_at_first_visit(), arrows) &&
+                                                cursor_at(session, field_specs[handle_field].input_column, field_specs[handle_field].row); }));
     EXPECT_EQ(session.cell(18, 25).glyph, U'v');
     EXPECT_EQ(session.cell(31, 25).glyph, U'^');
     session.send("\x1b[21~");

@@ -74,6 +74,18 @@ pid_t start_from_shell(PtySession& session) {
     return pid;
 }
 
+// bash can miss a change of its job's state: a SIGCHLD that comes while it
+// prints job news is put off and then forgotten, and a run that ends just
+// after a continue leaves its wait for the continue empty-handed. It collects
+// what it missed the next time it waits for a child (the kernel reports the
+// older child, the run, first), so where the test needs the shell to know,
+// it gives it a command that starts a process.
+constexpr char collect_job_changes[] = "/bin/true\r";
+
+bool output_shows(const PtySession& session, std::size_t from, const std::string& text) {
+    return session.output().find(text, from) != std::string::npos;
+}
+
 void suspend(PtySession& session, pid_t pid) {
     session.send("\x1a");
     EXPECT_TRUE(session.wait_until([&] { return state_of(pid) == 'T' && screen_shows(session, "Stopped"); }))
@@ -116,14 +128,24 @@ TEST_P(KillOfAStoppedRun, EndsIt) {
         case Aside::ctrl_z:
             suspend(session, pid);
             break;
-        case Aside::ctrl_z_then_bg:
+        case Aside::ctrl_z_then_bg: {
             suspend(session, pid);
+            const std::size_t before_bg = session.output().size();
             session.send("bg\r");
-            // In the background it stops again, at its first touch of the
-            // terminal; the shell has sent the continue once it shows the job running.
-            ASSERT_TRUE(session.wait_until([&] { return screen_shows(session, "\" &") && state_of(pid) == 'T'; }))
+            // The shell shows the job running, continues it, then prompts:
+            // from that prompt on, a stop is the new one. In the background
+            // the run stops again, at its first touch of the terminal.
+            ASSERT_TRUE(session.wait_until([&] {
+                const std::size_t shown = session.output().find("\" &", before_bg);
+                return shown != std::string::npos && output_shows(session, shown, "$ ");
+            })) << screen_text(session);
+            ASSERT_TRUE(session.wait_until([&] { return state_of(pid) == 'T'; })) << "the run did not stop again";
+            // kill continues the job only when the shell knows it stopped.
+            session.send(collect_job_changes);
+            ASSERT_TRUE(session.wait_until([&] { return output_shows(session, before_bg, "Stopped"); }))
                 << screen_text(session);
             break;
+        }
         case Aside::stopped_from_outside:
             ::kill(pid, SIGSTOP);
             ASSERT_TRUE(session.wait_until([&] { return state_of(pid) == 'T'; }));
@@ -134,7 +156,8 @@ TEST_P(KillOfAStoppedRun, EndsIt) {
     const std::size_t output_before_kill = session.output().size();
     session.send("kill %1\r");
     EXPECT_TRUE(session.wait_until([&] { return state_of(pid) == 0; }, 3000)) << "the run stays stopped";
-    session.send("\r");
+    // The shell reports the end at its next prompt, once it has collected it.
+    session.send(collect_job_changes);
     EXPECT_TRUE(session.wait_until([&] { return screen_shows(session, "Exit 143"); }))
         << screen_text(session);
     if (GetParam().aside == Aside::stopped_from_outside) {

@@ -68,10 +68,8 @@ TEST(ScreensInTerminal, EachScreenIsItsImageWhenShown) {
 
     // The form's first visit highlights the handle's brackets at once.
     session.send("k");
-    ScreenImage form = form_screen;
+    const ScreenImage form = form_at_first_visit();
     const FieldSpec& handle = field_specs[handle_field];
-    form.bytes[cell_offset(handle.open_column, handle.row) + 1] = highlight_attribute;
-    form.bytes[cell_offset(handle.close_column, handle.row) + 1] = highlight_attribute;
     ASSERT_TRUE(shows(session, form, handle.input_column, handle.row)) << "form";
     EXPECT_TRUE(blinks_as_drawn(session, form)) << "form";
 

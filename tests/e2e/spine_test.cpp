@@ -11,8 +11,6 @@
 
 namespace {
 
-const FieldSpec& handle = field_specs[handle_field];
-
 constexpr const char* up = "\x1b[A";
 constexpr const char* f10 = "\x1b[21~";
 constexpr const char* ctrl_c = "\x03";
@@ -21,16 +19,6 @@ constexpr const char* ctrl_c = "\x03";
 ::testing::AssertionResult comes_to_show(PtySession& session, const ScreenImage& image) {
     if (session.wait_until([&] { return screen_matches(session, image); })) return ::testing::AssertionSuccess();
     return screen_matches(session, image);
-}
-
-// The form as its first visit leaves it: the form screen, with the handle
-// field's brackets highlighted: the bracket colour made to blink, so each
-// cell shows its bracket or a blank.
-ScreenImage form_at_first_visit() {
-    ScreenImage image = form_screen;
-    image.bytes[cell_offset(handle.open_column, handle.row) + 1] = highlight_attribute;
-    image.bytes[cell_offset(handle.close_column, handle.row) + 1] = highlight_attribute;
-    return image;
 }
 
 // Every way out must leave a terminal a shell can go on with.

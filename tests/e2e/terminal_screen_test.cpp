@@ -29,9 +29,7 @@ const FieldSpec& real_name = field_specs[real_name_field];
 // The form on its first field with "Bob" typed: the handle's brackets in
 // the blinking highlight, the echo in bright white.
 ScreenImage form_with_bob() {
-    ScreenImage image = form_screen;
-    image.bytes[cell_offset(handle.open_column, handle.row) + 1] = highlight_attribute;
-    image.bytes[cell_offset(handle.close_column, handle.row) + 1] = highlight_attribute;
+    ScreenImage image = form_at_first_visit();
     for (int i = 0; i < 3; ++i) {
         image.bytes[cell_offset(handle.input_column + i, handle.row)] = static_cast<unsigned char>("Bob"[i]);
         image.bytes[cell_offset(handle.input_column + i, handle.row) + 1] = input_attribute;

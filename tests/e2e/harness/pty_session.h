@@ -2,6 +2,8 @@
 // The end-to-end harness: runs the real kyxapp binary on a fresh
 // pseudo-terminal and reads what it writes through libvterm, a real terminal
 // emulator, so that tests see cells, colours and the cursor as a user would.
+// The pty and the emulator are the shared core's (pty_terminal.h); this side
+// adds what the tests want around it and reports faults to GoogleTest.
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -14,14 +16,7 @@
 #include <vector>
 
 #include "console_types.h"
-#include "cp437_terminal_reader.h"
-
-struct TermCell {            // one cell as libvterm shows it
-    char32_t glyph;          // U+0020 for an empty cell
-    int fg, bg;              // resolved PC colour number 0-15; -1 = terminal default colour,
-                             // -2 = a colour that is no PC colour
-    bool blink, bold, reverse;
-};
+#include "pty_terminal.h"
 
 struct PtyOptions {
     int columns = 80, rows = 25;
@@ -36,9 +31,6 @@ struct PtyOptions {
                                                   // Wine paints the console's colour 7 on 0 so
     bool answer_queries = true;           // false: a slow terminal whose answers to the program's queries never come
 };
-
-struct VTerm;
-struct VTermScreen;
 
 class PtySession {
 public:
@@ -73,28 +65,10 @@ public:
                                                     // (after its end: what a shell writing next would look like)
 
 private:
-    bool pump(int timeout_ms);                      // one poll and read; true when output arrived
-    void feed(const char* bytes, std::size_t length);
-    void flush_replies();
-    bool reap(bool block);
-
     PtyOptions options_;
     std::string directory_;
-    pid_t pid_ = -1;
-    int master_ = -1;
-    bool master_closed_ = false;                    // the slave side hung up (EIO): no more output
-    bool exited_ = false;
-    int exit_status_ = -1;
     termios initial_modes_{};
-    VTerm* vterm_ = nullptr;
-    VTermScreen* screen_ = nullptr;
-    std::string output_;
-    std::string replies_;
-    Cp437TerminalReader cp437_reader_;                           // what the emulator answers, still to be sent to the child
-    bool cursor_visible_ = true;
-    int bells_ = 0;
-
-    friend struct PtySessionCallbacks;
+    PtyTerminal terminal_;
 };
 
 // Compare the emulator's screen (columns 1-80, rows 1-25) with a ScreenImage cell by cell: glyph through the
@@ -121,6 +95,10 @@ bool cursor_at(const PtySession& session, int x, int y);
 // Past the two title screens (a Space on each) to the first field of the
 // form, waiting until each step has been shown.
 void reach_form(PtySession& session);
+
+// The form as its first visit leaves it: the form screen with the handle
+// field's brackets in the blinking highlight.
+ScreenImage form_at_first_visit();
 
 // Options that run kyxapp under strace with one fault injected, such as
 // "fsync:delay_enter=1500000" (strace's -e inject syntax): the exit status is

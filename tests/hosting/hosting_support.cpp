@@ -1,0 +1,379 @@
+#include "hosting_support.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "form.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string>& scratch_directories() {
+    static auto* directories = new std::vector<std::string>;
+    return *directories;
+}
+
+void remove_scratch_directories() {
+    for (const std::string& directory : scratch_directories()) {
+        std::error_code ignored;
+        fs::remove_all(directory, ignored);
+    }
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_text(const std::string& path, const std::string& text, mode_t mode) {
+    std::ofstream(path, std::ios::binary) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        const int null = ::open("/dev/null", O_RDWR);
+        const int out = log.empty() ? null : ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::dup2(null, 0);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+}  // namespace
+
+void report_figure(const char* format, ...) {
+    char line[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    std::printf("[ figures  ] %s\n", line);
+    std::ofstream(KYX_FIGURES_FILE, std::ios::app) << line << "\n";
+}
+
+std::string launcher_path() { return KYXAPP_LAUNCHER; }
+
+std::string scratch_directory() {
+    static const bool registered = (std::atexit(remove_scratch_directories), true);
+    (void)registered;
+    std::string pattern = (fs::temp_directory_path() / "kyx-hosting-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        ADD_FAILURE() << "cannot make a scratch directory: " << std::strerror(errno);
+        return ".";
+    }
+    scratch_directories().push_back(pattern);
+    return pattern;
+}
+
+int free_loopback_port() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(s);
+    return port;
+}
+
+bool wait_for_port(int port, int timeout_ms) {
+    return eventually(
+        [&] {
+            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            const bool open = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(s);
+            return open;
+        },
+        timeout_ms);
+}
+
+bool eventually(const std::function<bool()>& condition, int timeout_ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+int run_quietly(const std::vector<std::string>& argv) {
+    const pid_t pid = spawn(argv, "");
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<pid_t> processes_in(const std::string& directory) {
+    std::vector<pid_t> found;
+    std::error_code error;
+    const std::string prefix = fs::canonical(directory, error).string() + "/";
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code gone;
+        const std::string cwd = fs::read_symlink(entry.path() / "cwd", gone).string() + "/";
+        if (!gone && cwd.compare(0, prefix.size(), prefix) == 0) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+double cpu_seconds(pid_t pid) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t end_of_name = stat.rfind(')');
+    if (end_of_name == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(end_of_name + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) user = std::stoull(field);
+        if (i == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::vector<std::string> entries_below(const std::string& directory) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(directory, error); !error && it != fs::end(it); it.increment(error))
+        names.push_back(fs::relative(it->path(), directory).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> session_directories(const std::string& inbox) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(inbox, error)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+SshServer::SshServer() {
+    directory_ = scratch_directory();
+    inbox_ = directory_ + "/inbox";
+    const passwd* me = ::getpwuid(::getuid());
+    if (me == nullptr) {
+        ADD_FAILURE() << "the account running the tests has no name";
+        return;
+    }
+    // Keys of this run only.
+    for (const char* key : {"host_key", "client_key"}) {
+        if (run_quietly({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", directory_ + "/" + key}) != 0) {
+            ADD_FAILURE() << "ssh-keygen failed";
+            return;
+        }
+    }
+    port_ = free_loopback_port();
+    write_text(directory_ + "/authorized_keys", read_text(directory_ + "/client_key.pub"), 0600);
+    write_text(directory_ + "/known_hosts",
+               "[127.0.0.1]:" + std::to_string(port_) + " " + read_text(directory_ + "/host_key.pub"), 0600);
+
+    // The README's Match block, for this account, this build's launcher and
+    // this run's inbox; above it what a test server needs: its port, its keys,
+    // and room for twenty connections at once.
+    std::string match = read_text(KYX_SOURCE_DIR "/hosting/sshd_config.kyxapp");
+    replace_all(match, "Match User kyx", std::string("Match User ") + me->pw_name);
+    replace_all(match, "/usr/bin/kyxapp-session", launcher_path());
+    replace_all(match, "/srv/kyx/inbox", inbox_);
+    const std::string config = "Port " + std::to_string(port_) +
+                               "\n"
+                               "ListenAddress 127.0.0.1\n"
+                               "HostKey " + directory_ + "/host_key\n"
+                               "PidFile none\n"
+                               "AuthorizedKeysFile " + directory_ + "/authorized_keys\n"
+                               "StrictModes no\n"
+                               "UsePAM no\n"
+                               "KbdInteractiveAuthentication no\n"
+                               "PermitRootLogin prohibit-password\n"
+                               "MaxStartups 100:30:200\n"
+                               "LogLevel ERROR\n" +
+                               match;
+    write_text(directory_ + "/sshd_config", config, 0600);
+    // sshd run by root wants its privilege separation directory.
+    if (::geteuid() == 0) ::mkdir("/run/sshd", 0755);
+
+    pid_ = spawn({"/usr/sbin/sshd", "-D", "-e", "-f", directory_ + "/sshd_config"}, directory_ + "/sshd.log");
+    started_ = pid_ > 0 && wait_for_port(port_, 10000);
+    if (!started_) ADD_FAILURE() << "sshd did not start: " << read_text(directory_ + "/sshd.log");
+}
+
+SshServer::~SshServer() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+}
+
+std::vector<std::string> SshServer::client(const std::vector<std::string>& options,
+                                          const std::vector<std::string>& command) const {
+    std::vector<std::string> argv = {"/usr/bin/ssh", "-F", "/dev/null",
+                                     "-i", directory_ + "/client_key",
+                                     "-o", "IdentitiesOnly=yes",
+                                     "-o", "BatchMode=yes",
+                                     "-o", "UserKnownHostsFile=" + directory_ + "/known_hosts",
+                                     "-o", "StrictHostKeyChecking=yes",
+                                     "-o", "LogLevel=ERROR",
+                                     "-p", std::to_string(port_)};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("127.0.0.1");
+    argv.insert(argv.end(), command.begin(), command.end());
+    return argv;
+}
+
+PtyOptions SshServer::client_session(const std::vector<std::string>& options,
+                                     const std::vector<std::string>& command) const {
+    std::vector<std::string> argv = client(options, command);
+    PtyOptions session;
+    session.program = argv.front();
+    session.arguments.assign(argv.begin() + 1, argv.end());
+    return session;
+}
+
+std::string launcher_for_any_user() {
+    static const std::string copy = [] {
+        const std::string directory = scratch_directory();
+        std::error_code error;
+        fs::copy_file(KYXAPP_BINARY, directory + "/kyxapp", error);
+        fs::copy_file(KYXAPP_LAUNCHER, directory + "/kyxapp-session", error);
+        if (error || ::chmod(directory.c_str(), 0755) != 0)
+            ADD_FAILURE() << "cannot copy the launcher for another user: " << error.message();
+        ::chmod((directory + "/kyxapp").c_str(), 0755);
+        ::chmod((directory + "/kyxapp-session").c_str(), 0755);
+        return directory + "/kyxapp-session";
+    }();
+    return copy;
+}
+
+ServingAccount serving_account() {
+    const passwd* user = ::getpwuid(::geteuid() == 0 ? 65534 : ::geteuid());
+    if (::geteuid() == 0) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody != nullptr) user = nobody;
+    }
+    if (user == nullptr) {
+        ADD_FAILURE() << "no account to serve sessions as";
+        return {::geteuid(), ::getegid(), "", ""};
+    }
+    const group* g = ::getgrgid(user->pw_gid);
+    return {user->pw_uid, user->pw_gid, user->pw_name, g != nullptr ? g->gr_name : std::to_string(user->pw_gid)};
+}
+
+std::string make_inbox(const std::string& parent, const ServingAccount& account) {
+    ::chmod(parent.c_str(), 0755);
+    const std::string inbox = parent + "/inbox";
+    if (::mkdir(inbox.c_str(), 0700) != 0 || ::chown(inbox.c_str(), account.uid, account.gid) != 0)
+        ADD_FAILURE() << "cannot make the inbox " << inbox << ": " << std::strerror(errno);
+    return inbox;
+}
+
+TelnetServer::TelnetServer(const std::string& login_program) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ADD_FAILURE() << "cannot listen for telnet: " << std::strerror(errno);
+        ::close(listener);
+        return;
+    }
+    port_ = ntohs(address.sin_port);
+    const ServingAccount account = serving_account();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::setpgid(0, 0);
+        const int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0) ::_exit(126);
+        for (int fd = 0; fd <= 2; ++fd) ::dup2(connection, fd);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(account.gid) != 0 || ::setuid(account.uid) != 0))
+            ::_exit(126);
+        ::execl("/usr/sbin/telnetd", "telnetd", "-h", "-E", login_program.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(listener);
+}
+
+bool TelnetServer::finished() {
+    if (pid_ <= 0) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    return true;
+}
+
+TelnetServer::~TelnetServer() {
+    if (!finished()) {
+        ::kill(pid_, SIGTERM);
+        if (!eventually([&] { return finished(); }, 2000)) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+}
+
+void fill_short_form(PtySession& session, const std::string& handle, const std::string& real_name) {
+    reach_form(session);
+    type_short_form(session, handle, real_name);
+}
+
+void type_short_form(PtySession& session, const std::string& handle, const std::string& real_name) {
+    session.send(handle + "\r");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
+    session.send(real_name + "\r");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[2].input_column, field_specs[2].row); }));
+    session.send("\x1b[21~");  // F10
+}
+
+std::string local_application(const std::string& handle, const std::string& real_name) {
+    PtySession session;
+    fill_short_form(session, handle, real_name);
+    EXPECT_EQ(session.wait_exit(), 0);
+    const std::vector<std::string> files = entries_below(session.directory());
+    EXPECT_EQ(files.size(), 1u);
+    return files.empty() ? std::string() : read_file_bytes(session.directory() + "/" + files.front());
+}

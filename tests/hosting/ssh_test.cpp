@@ -1,0 +1,128 @@
+// kyxapp behind a real OpenSSH server with the README's Match block, reached
+// by the real ssh client in a pseudo-terminal: the application lands in a
+// session directory of its own, a hang-up leaves nothing behind, and the
+// account gives nothing but kyxapp.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hosting_support.h"
+#include "screens.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+class SshHosting : public ::testing::Test {
+protected:
+    SshServer server;
+};
+
+TEST_F(SshHosting, TypicalRunLandsOneExactFileInItsOwnSessionDirectory) {
+    ASSERT_TRUE(server.started());
+    const std::string expected = local_application("Quasar", "Anna Svensson");
+    {
+        PtySession client(server.client_session());
+        fill_short_form(client, "Quasar", "Anna Svensson");
+        EXPECT_EQ(client.wait_exit(10000), 0);
+        EXPECT_TRUE(screen_matches(client, closing_screen));
+    }
+    const std::vector<std::string> sessions = session_directories(server.inbox());
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(entries_below(server.inbox() + "/" + sessions[0]), std::vector<std::string>{"Quasar.app"});
+    EXPECT_EQ(read_file_bytes(server.inbox() + "/" + sessions[0] + "/Quasar.app"), expected);
+    // Made under the launcher's umask: the serving account's alone.
+    struct stat directory{}, file{};
+    ASSERT_EQ(::stat((server.inbox() + "/" + sessions[0]).c_str(), &directory), 0);
+    ASSERT_EQ(::stat((server.inbox() + "/" + sessions[0] + "/Quasar.app").c_str(), &file), 0);
+    EXPECT_EQ(directory.st_mode & 0777, 0700u);
+    EXPECT_EQ(file.st_mode & 0077, 0u);
+    EXPECT_TRUE(processes_in(server.inbox()).empty());
+}
+
+// The client killed, its pseudo-terminal closed, the connection dropped: in
+// each case kyxapp ends at once, and neither a file nor a process is left.
+TEST_F(SshHosting, HangUpInTheFormLeavesNothingBehind) {
+    ASSERT_TRUE(server.started());
+    const struct {
+        const char* name;
+        bool close_terminal;  // else the client is killed
+    } cases[] = {{"client killed", false}, {"client's terminal closed", true}};
+    for (const auto& hang_up : cases) {
+        SCOPED_TRACE(hang_up.name);
+        auto client = std::make_unique<PtySession>(server.client_session());
+        reach_form(*client);
+        client->send("Quas");  // in the middle of an entry
+        ASSERT_TRUE(client->wait_for_text(6, "Quas"));
+        ASSERT_FALSE(processes_in(server.inbox()).empty());
+        const auto start = Clock::now();
+        if (hang_up.close_terminal)
+            client.reset();
+        else
+            client->send_signal(SIGKILL);
+        EXPECT_TRUE(eventually([&] { return processes_in(server.inbox()).empty(); }, 5000))
+            << "processes left: " << processes_in(server.inbox()).size();
+        report_figure("ssh, %s: session gone %.0f ms after the hang-up", hang_up.name, ms_since(start));
+        EXPECT_TRUE(eventually([&] { return entries_below(server.inbox()).empty(); }, 2000));
+        client.reset();
+    }
+}
+
+// A client that stops answering (its connection silent, not closed): kyxapp
+// waits without spinning, and ends as soon as the connection does.
+TEST_F(SshHosting, SilentClientCostsNoCpuAndEndsWithItsConnection) {
+    ASSERT_TRUE(server.started());
+    PtySession client(server.client_session());
+    reach_form(client);
+    client.send_signal(SIGSTOP);
+    std::vector<pid_t> session = processes_in(server.inbox());
+    ASSERT_FALSE(session.empty());
+    double before = 0;
+    for (pid_t pid : session) before += cpu_seconds(pid);
+    ::usleep(2000 * 1000);
+    double after = 0;
+    for (pid_t pid : session) after += cpu_seconds(pid);
+    report_figure("ssh, silent client: %.0f ms of CPU in 2 s", (after - before) * 1000);
+    EXPECT_LT(after - before, 0.05);
+    client.send_signal(SIGKILL);
+    EXPECT_TRUE(eventually([&] { return processes_in(server.inbox()).empty(); }, 5000));
+    EXPECT_TRUE(eventually([&] { return entries_below(server.inbox()).empty(); }, 2000));
+}
+
+// Whatever the client asks for, the account runs kyxapp or nothing: a
+// command of its own, no terminal, a forwarding.
+TEST_F(SshHosting, TheAccountGivesKyxappAndNothingElse) {
+    ASSERT_TRUE(server.started());
+    {
+        PtySession client(server.client_session({"-tt"}, {"/bin/sh", "-c", "'echo shell escape'"}));
+        ASSERT_TRUE(client.wait_until([&] { return screen_matches(client, logo_screen); }, 10000));
+        client.send("\x03");
+        EXPECT_EQ(client.wait_exit(10000), 255);
+        EXPECT_EQ(client.output().find("shell escape"), std::string::npos);
+    }
+    {
+        // Without a terminal kyxapp refuses to start (error 6).
+        PtySession client(server.client_session({"-T"}));
+        EXPECT_EQ(client.wait_exit(10000), 6);
+    }
+    {
+        // A forwarding to a port that listens (the server's own): refused.
+        PtySession client(server.client_session({"-W", "127.0.0.1:" + std::to_string(server.port())}));
+        EXPECT_NE(client.wait_exit(10000), 0);
+        EXPECT_NE(client.output().find("forwarding failed"), std::string::npos) << escape_bytes(client.output());
+    }
+    EXPECT_TRUE(eventually([&] { return entries_below(server.inbox()).empty(); }, 2000))
+        << "a session without an application left its directory";
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#pragma once
+// A program on a fresh pseudo-terminal, its output read by libvterm, a real
+// terminal emulator: the core that the end-to-end tests and the benchmarks
+// share. It knows no test framework; what fails comes back as text.
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cp437_terminal_reader.h"
+
+struct VTerm;
+struct VTermScreen;
+
+struct TermCell {            // one cell as libvterm shows it
+    char32_t glyph;          // U+0020 for an empty cell
+    int fg, bg;              // resolved PC colour number 0-15; -1 = terminal default colour,
+                             // -2 = a colour that is no PC colour
+    bool blink, bold, reverse;
+};
+
+struct PtyChild {
+    std::string program;                     // the file to execute
+    std::vector<std::string> arguments;      // argv, the program's name first
+    std::vector<std::string> environment;    // the whole environment, NAME=VALUE
+    std::string directory;                   // its working directory
+    const termios* modes = nullptr;          // the terminal's modes at the start; null: the pty's defaults
+    bool drop_privileges = false;            // run as user_id and group_id, without supplementary groups
+    uid_t user_id = 0;
+    gid_t group_id = 0;
+};
+
+struct PtyTerminalOptions {
+    int columns = 80, rows = 25;
+    bool alternate_screen = false;           // the emulator keeps an alternate screen (CSI ?1049 h)
+    bool answer_queries = true;              // false: the emulator's answers to the program's queries are dropped
+    bool cp437_terminal = false;             // read the output as a code page 437 terminal of CTerm's kind does:
+                                             // each byte its PC glyph, NUL-literals in doorway mode, SGR 1 bright
+    bool default_colours_are_pc_colours = false;  // the terminal's default colours read as light grey on black
+};
+
+// This process's environment for a child on an xterm: TERM=xterm-256color
+// unless extra gives TERM, COLORTERM only when extra gives it, the names in
+// removed left out, and the entries of extra on top.
+std::vector<std::string> terminal_environment(const std::vector<std::string>& extra,
+                                              const std::vector<std::string>& removed = {});
+
+// CLOCK_MONOTONIC in nanoseconds.
+std::int64_t monotonic_ns();
+
+class PtyTerminal {
+public:
+    explicit PtyTerminal(PtyTerminalOptions options = {});  // the emulator; no program yet
+    ~PtyTerminal();                                         // ends a child still running (TERM, then KILL)
+    PtyTerminal(const PtyTerminal&) = delete;
+    PtyTerminal& operator=(const PtyTerminal&) = delete;
+
+    // Starts the program on a new pty as its controlling terminal. Returns an
+    // empty string, or what failed (then the terminal counts as hung up).
+    std::string start(const PtyChild& child);
+
+    // One poll of at most timeout_ms and one read of what is there, fed to
+    // the emulator. Returns the number of bytes read: 0 when nothing came or
+    // the terminal hung up (then it waits out the timeout).
+    std::size_t read_once(int timeout_ms);
+    bool pump(int timeout_ms);                       // read_once, then every read that follows at once; true when output came
+    std::int64_t last_read_ns() const;               // monotonic_ns just after the latest read returned
+    bool hung_up() const;                            // every holder of the pty's other side closed it: no more output
+
+    // Writes these bytes as typed, reading the program's output meanwhile
+    // should it be blocked writing. Returns an empty string, or what failed.
+    std::string write_input(std::string_view bytes, int timeout_ms);
+    // Types the keys these xterm bytes stand for (Up, Down, F10, Enter,
+    // Backspace, or plain characters) through the emulator's keyboard, so
+    // that they come in the modes the program has chosen (cursor keys as CSI
+    // or SS3), as from a real xterm.
+    void type_keys(std::string_view xterm_bytes);
+    void emulate(std::string_view bytes);            // feeds bytes to the emulator as if the program wrote them
+
+    TermCell cell(int x, int y) const;               // 1-based column, row; a blank default cell outside the screen
+    int cursor_x() const;                            // 1-based
+    int cursor_y() const;
+    bool cursor_visible() const;
+    int bells() const;                               // how many BEL the terminal has rung so far
+    int columns() const;
+    int rows() const;
+    const std::string& output() const;               // every byte the program wrote so far
+    bool doorway() const;                            // a code page 437 terminal: doorway mode is on now
+
+    // TIOCSWINSZ and the emulator. Returns an empty string, or what failed.
+    std::string resize(int columns, int rows);
+    void send_signal(int signal_number);
+    bool reap(bool block);                           // the child has ended (waits for it when block)
+    // Waits for the child's end, reading its output meanwhile, then for the
+    // hang-up (at most a second more). Returns its exit status, 128+N for a
+    // signal, or -1 on timeout.
+    int wait_exit(int timeout_ms);
+    int exit_status() const;                         // as wait_exit returns it; -1 while it runs
+    const rusage& usage() const;                     // the ended child's resource usage
+    pid_t pid() const;
+    int master() const;                              // the pty's master side, for termios queries
+
+private:
+    void feed(const char* bytes, std::size_t length);
+    void send_pending(bool answers);                 // what the emulator wrote: answers to queries or typed keys
+    std::string write_bytes(std::string_view bytes, int timeout_ms, bool read_meanwhile);
+
+    PtyTerminalOptions options_;
+    pid_t pid_ = -1;
+    int master_ = -1;
+    bool hung_up_ = false;
+    bool exited_ = false;
+    int exit_status_ = -1;
+    rusage usage_{};
+    std::int64_t last_read_ns_ = 0;
+    VTerm* vterm_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    std::string output_;
+    Cp437TerminalReader cp437_reader_;
+    std::string pending_;                            // what the emulator wrote, still to be sent to the child
+    bool cursor_visible_ = true;
+    int bells_ = 0;
+
+    friend struct PtyTerminalCallbacks;
+};
