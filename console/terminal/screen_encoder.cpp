@@ -621,20 +621,19 @@ void take_path(const RowPlan& plan, RowPath& path) {
 // Carries out one planned step on the terminal's picture.
 void run_step(TerminalPicture& picture, const RowPath::Step& step, int y, const EncoderSettings& settings,
               Frame& frame) {
-    const int row = (y - 1) * screen_columns - 1;
+    const int at = (y - 1) * screen_columns + (step.x - 1);
     move_to(picture, step.x, y, settings, frame);
     set_pen(picture, step.pen, settings, frame);
     if (step.kind == StepKind::erase) {
         put(frame, erase_piece(step.erase_last - step.x + 1, step.erase_by_line));
-        const int last = step.erase_by_line ? screen_columns : step.erase_last;
-        std::memset(picture.glyphs + row + step.x, ' ', static_cast<std::size_t>(last - step.x + 1));
-        std::fill(picture.colours + row + step.x, picture.colours + row + last + 1,
-                  static_cast<std::uint16_t>(step.pen));
+        const int cells = (step.erase_by_line ? screen_columns : step.erase_last) - step.x + 1;
+        std::memset(picture.glyphs + at, ' ', static_cast<std::size_t>(cells));
+        std::fill(picture.colours + at, picture.colours + at + cells, static_cast<std::uint16_t>(step.pen));
         return;
     }
     put_glyph(frame, step.glyph, settings);
-    picture.glyphs[row + step.x] = step.glyph;
-    picture.colours[row + step.x] = static_cast<std::uint16_t>(step.pen);
+    picture.glyphs[at] = step.glyph;
+    picture.colours[at] = static_cast<std::uint16_t>(step.pen);
     // In the last column the cursor stays put (auto-wrap is off), but
     // terminals differ in what they remember there: move afresh.
     picture.cursor_x = step.x < screen_columns ? step.x + 1 : 0;
