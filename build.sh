@@ -11,9 +11,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # Debian's unversioned names, so that every release gets its own compilers.
-# strace holds up system calls for the end-to-end tests of slow moments.
-packages=(g++ cmake make pkg-config libgtest-dev libgmock-dev libvterm-dev
-          clang libclang-rt-dev libncurses-dev strace)
+# The program itself needs only these; install_missing installs what the
+# array holds, and each command below adds its own.
+packages=(g++ cmake make)
+# The tests: GoogleTest, libvterm, clang for the sanitized build and the
+# fuzzers, ncursesw for the benchmarks' reference; strace holds up system
+# calls for the end-to-end tests of slow moments.
+test_packages=(pkg-config libgtest-dev libgmock-dev libvterm-dev
+               clang libclang-rt-dev libncurses-dev strace)
 # The hosting tests' servers and clients; web-terminal stands for the web
 # terminal server (see install_missing).
 hosting_packages=(openssh-server openssh-client inetutils-telnetd inetutils-telnet
@@ -123,16 +128,16 @@ jobs=$(nproc)
 case "${1:-}" in
     run)
         install_missing
-        configure
+        configure -DKYX_TESTS=OFF -DKYX_BENCH=OFF
         cmake --build build -j "$jobs" --target kyxapp
         exec build/kyxapp
         ;;
     test)
-        packages+=("${windows_packages[@]}" "${wine_packages[@]}" "${hosting_packages[@]}")
+        packages+=("${test_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" "${hosting_packages[@]}")
         install_missing
         fetch_luit
         build_windows
-        configure -DKYX_WINDOWS_EXE="$PWD/build-windows/kyxapp.exe" -DKYX_LUIT="$luit"
+        configure -DKYX_TESTS=ON -DKYX_WINDOWS_EXE="$PWD/build-windows/kyxapp.exe" -DKYX_LUIT="$luit"
         cmake --build build -j "$jobs"
         rm -f build/hosting-figures.txt
         (cd build && ctest --output-on-failure -j "$jobs")
@@ -145,9 +150,9 @@ case "${1:-}" in
             ctest --output-on-failure -j "$jobs")
         ;;
     bench)
-        packages+=("${bench_packages[@]}")
+        packages+=("${test_packages[@]}" "${bench_packages[@]}")
         install_missing
-        configure -DKYX_BENCH=ON
+        configure -DKYX_TESTS=ON -DKYX_BENCH=ON
         cmake --build build -j "$jobs" --target bench
         ;;
     windows)
@@ -164,12 +169,13 @@ usage: ./build.sh run | test | bench | windows
   windows  cross-build the Windows program, build-windows/kyxapp.exe
 On Debian, each first installs what is missing of these packages
 (as root, or through sudo):
-  run, test: ${packages[*]}
-  bench:     the same and ${bench_packages[*]}
-  windows:   the same and ${windows_packages[*]}
-  test also: ${windows_packages[*]} ${wine_packages[*]}
-             ${hosting_packages[*]/web-terminal/shellinabox (or ttyd where the release has no shellinabox)},
-             and unpacks Debian's luit package into build/luit (not installed)
+  run:     ${packages[*]}
+  windows: the same and ${windows_packages[*]}
+  bench:   the same and ${test_packages[*]} ${bench_packages[*]}
+  test:    the same as run and ${test_packages[*]}
+           ${windows_packages[*]} ${wine_packages[*]}
+           ${hosting_packages[*]/web-terminal/shellinabox (or ttyd where the release has no shellinabox)},
+           and unpacks Debian's luit package into build/luit (not installed)
 EOF
         ;;
     *)
