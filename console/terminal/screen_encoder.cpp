@@ -371,9 +371,9 @@ Piece erase_piece(int count, bool by_line) {
 // sequence, or the cells in between written again) and a pen change. A blank
 // leaves the pen's foreground free, so where its background is set it may
 // keep the pen's foreground or take the one the next glyph needs, in the
-// same sequence. The search keeps, after each step, the
-// cheapest way to every pen that step may leave; the cost of each piece is
-// the length of the bytes that the function writing it builds.
+// same sequence. The search keeps, after each step, the cheapest way to
+// every pen that step may leave; the cost of each piece is the length of the
+// bytes that the function writing it builds.
 
 // What a cell of the row must show.
 struct RowCell {
@@ -387,8 +387,8 @@ enum class StepKind : unsigned char { entry, paint, erase };
 constexpr int step_pens = 12;  // pens kept after one step
 // Costs are bytes times this, plus one for each foreground set at a blank
 // before it is needed: of two ways as short, the one that leaves the pen
-// alone wins.
-constexpr int byte_cost = 64;
+// alone wins. A row has fewer steps than this, so the bytes stay exact.
+constexpr int byte_cost = 256;
 constexpr int no_cost = 1 << 30;
 
 struct PlanStep {
