@@ -229,6 +229,10 @@ SshServer::SshServer() {
                                "KbdInteractiveAuthentication no\n"
                                "PermitRootLogin prohibit-password\n"
                                "MaxStartups 100:30:200\n"
+                               // The sessions' shell reads no start-up files of
+                               // the account running the tests: a hang-up in
+                               // the middle of them could leave its locks behind.
+                               "SetEnv HOME=" + directory_ + "\n"
                                "LogLevel ERROR\n" +
                                match;
     write_text(directory_ + "/sshd_config", config, 0600);
