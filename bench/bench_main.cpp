@@ -390,8 +390,10 @@ int main(int argc, char** argv) {
             median(pick(reference_runs, steps, {s.group}, false)), median(floors(floor_of_step, steps, s.group)));
     }
     const double move_floor = median(floors(floor_of_step, steps, StepGroup::Move));
+    // Over both blink phases together no one floor applies: each phase has
+    // its own row below.
     row("bytes: one field move, Down (median)", median(pick(program_runs, steps, {StepGroup::Move}, false)),
-        median(pick(reference_runs, steps, {StepGroup::Move}, false)), move_floor);
+        median(pick(reference_runs, steps, {StepGroup::Move}, false)), NAN);
     row("bytes: field move, brackets shown (median)",
         median(pick(program_runs, steps, {StepGroup::Move}, false, Phase::shown)),
         median(pick(reference_runs, steps, {StepGroup::Move}, false, Phase::shown)), move_floor);
