@@ -358,6 +358,7 @@ void read_settings() {
     settings.term = std::getenv("TERM");
     settings.colorterm = std::getenv("COLORTERM");
     settings.tmux = std::getenv("TMUX");
+    settings.shellinabox = std::getenv("SHELLINABOX_URL");
     // Read from the environment rather than through setlocale, which would
     // take heap memory and change the C library's character rules.
     settings.locale = character_type_locale(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));

@@ -78,6 +78,12 @@ TerminalProfile choose_profile(const TerminalSettings& s) {
         return p;
     }
     if (equals(s.colorterm, "truecolor") || equals(s.colorterm, "24bit")) p.encoder.colours = ColourMode::truecolor;
+    // shellinabox's web terminal calls itself xterm but knows neither SGR
+    // 90-97 nor 24-bit colours: bright foregrounds go as SGR 1 with 30-37.
+    if (s.shellinabox) {
+        p.encoder.colours = ColourMode::ansi16;
+        p.encoder.bright_by_bold = true;
+    }
     if (equals(s.term, "linux")) {
         p.cursor_style = false;
         p.keyboard_query = false;

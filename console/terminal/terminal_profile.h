@@ -65,6 +65,7 @@ struct TerminalSettings {
     const char* colorterm = nullptr;  // COLORTERM
     const char* tmux = nullptr;       // TMUX
     const char* locale = nullptr;     // the character type locale's name: LC_ALL, else LC_CTYPE, else LANG
+    const char* shellinabox = nullptr;  // SHELLINABOX_URL: the page of a shellinabox web terminal
 };
 
 TerminalProfile choose_profile(const TerminalSettings& settings);

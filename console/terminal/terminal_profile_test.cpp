@@ -62,6 +62,10 @@ TEST(TerminalProfile, ChosenFromTermAndLocale) {
         {{"xterm", nullptr, nullptr, "en_US.IBM4370"}, "utf8"},
         {{"xterm", nullptr, nullptr, "IBM437"}, "utf8"},  // a language, not a codeset
         {{"xterm", nullptr, nullptr, "de_DE.ISO-8859-1"}, "utf8"},
+        // shellinabox's page: xterm's functions, bright colours by SGR 1.
+        {{"xterm", nullptr, nullptr, nullptr, "http://localhost:4200/"}, "utf8 bold-bright"},
+        {{"xterm", "truecolor", nullptr, nullptr, "http://localhost:4200/"}, "utf8 bold-bright"},
+        {{"xterm", nullptr, nullptr, "C.IBM437", "http://localhost:4200/"}, "cp437 look-alikes bold-bright"},
     };
     for (const ProfileCase& c : cases) {
         EXPECT_EQ(summary(choose_profile(c.settings)), c.expected)

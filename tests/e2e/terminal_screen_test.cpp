@@ -131,7 +131,25 @@ struct ColourCase {
     const char* name;
     std::vector<std::string> environment;
     bool truecolor;
+    bool bright_by_bold = false;  // the terminal knows no SGR 90-97: bright colours come as SGR 1
 };
+
+// Whether any SGR sequence in the bytes sets a colour by 90-97 or 100-107.
+bool uses_bright_codes(const std::string& bytes) {
+    for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 2)) {
+        const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || bytes[end] != 'm') continue;
+        std::size_t p = at + 2;
+        while (p < end) {
+            const std::size_t semicolon = std::min(bytes.find(';', p), end);
+            const int value = semicolon > p ? std::stoi(bytes.substr(p, semicolon - p)) : 0;
+            if ((value >= 90 && value <= 97) || (value >= 100 && value <= 107)) return true;
+            if (value == 38 || value == 48) break;  // an extended colour's own numbers follow
+            p = semicolon + 1;
+        }
+    }
+    return false;
+}
 
 void PrintTo(const ColourCase& c, std::ostream* out) { *out << c.name; }
 
@@ -141,9 +159,13 @@ class Colours : public ::testing::TestWithParam<ColourCase> {};
 TEST_P(Colours, ScreensLookAsDesigned) {
     PtyOptions options;
     options.environment = GetParam().environment;
+    options.bold_is_bright = GetParam().bright_by_bold;
     PtySession session(options);
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
     EXPECT_EQ(session.output().find("\x1b[38;2;") != std::string::npos, GetParam().truecolor);
+    if (!GetParam().truecolor) {
+        EXPECT_EQ(uses_bright_codes(session.output()), !GetParam().bright_by_bold);
+    }
     session.send(" ");
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
     session.send("\x03");
@@ -153,7 +175,11 @@ TEST_P(Colours, ScreensLookAsDesigned) {
 INSTANTIATE_TEST_SUITE_P(Terminal, Colours,
                          ::testing::Values(ColourCase{"SixteenColours", {}, false},
                                            ColourCase{"Truecolor", {"COLORTERM=truecolor"}, true},
-                                           ColourCase{"Colorterm24bit", {"COLORTERM=24bit"}, true}),
+                                           ColourCase{"Colorterm24bit", {"COLORTERM=24bit"}, true},
+                                           // shellinabox's web terminal, which has neither.
+                                           ColourCase{"ShellinaboxPage",
+                                                      {"SHELLINABOX_URL=http://localhost:4200/", "COLORTERM=truecolor"},
+                                                      false, true}),
                          [](const ::testing::TestParamInfo<ColourCase>& c) { return std::string(c.param.name); });
 
 TEST(Cursor, BlinkingUnderlineWhileRunningAndTheDefaultAfter) {

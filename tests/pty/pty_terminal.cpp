@@ -128,7 +128,7 @@ PtyTerminal::PtyTerminal(PtyTerminalOptions options) : options_(options) {
     vterm_set_utf8(vterm_, 1);
     vterm_output_set_callback(vterm_, PtyTerminalCallbacks::output, this);
     screen_ = vterm_obtain_screen(vterm_);
-    if (options_.cp437_terminal) vterm_state_set_bold_highbright(vterm_obtain_state(vterm_), 1);
+    if (options_.cp437_terminal || options_.bold_is_bright) vterm_state_set_bold_highbright(vterm_obtain_state(vterm_), 1);
     if (options_.alternate_screen) vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
     vterm_screen_reset(screen_, 1);

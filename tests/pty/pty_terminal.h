@@ -42,6 +42,7 @@ struct PtyTerminalOptions {
     bool cp437_terminal = false;             // read the output as a code page 437 terminal of CTerm's kind does:
                                              // each byte its PC glyph, NUL-literals in doorway mode, SGR 1 bright
     bool default_colours_are_pc_colours = false;  // the terminal's default colours read as light grey on black
+    bool bold_is_bright = false;             // SGR 1 makes colours 0-7 bright, as in terminals without SGR 90-97
 };
 
 // This process's environment for a child on an xterm: TERM=xterm-256color

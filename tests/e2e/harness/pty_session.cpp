@@ -96,6 +96,7 @@ PtyTerminalOptions terminal_options(const PtyOptions& options) {
     result.answer_queries = options.answer_queries;
     result.cp437_terminal = options.cp437_terminal;
     result.default_colours_are_pc_colours = options.default_colours_are_pc_colours;
+    result.bold_is_bright = options.bold_is_bright;
     return result;
 }
 

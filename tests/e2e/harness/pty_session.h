@@ -30,6 +30,7 @@ struct PtyOptions {
     bool default_colours_are_pc_colours = false;  // the terminal's default colours read as light grey on black:
                                                   // Wine paints the console's colour 7 on 0 so
     bool answer_queries = true;           // false: a slow terminal whose answers to the program's queries never come
+    bool bold_is_bright = false;          // SGR 1 makes colours 0-7 bright (a terminal without SGR 90-97)
 };
 
 class PtySession {
