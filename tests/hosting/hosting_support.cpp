@@ -28,18 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string>& scratch_directories() {
-    static auto* directories = new std::vector<std::string>;
-    return *directories;
-}
-
-void remove_scratch_directories() {
-    for (const std::string& directory : scratch_directories()) {
-        std::error_code ignored;
-        fs::remove_all(directory, ignored);
-    }
-}
-
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -88,18 +76,6 @@ void report_figure(const char* format, ...) {
 }
 
 std::string launcher_path() { return KYXAPP_LAUNCHER; }
-
-std::string scratch_directory() {
-    static const bool registered = (std::atexit(remove_scratch_directories), true);
-    (void)registered;
-    std::string pattern = (fs::temp_directory_path() / "kyx-hosting-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "cannot make a scratch directory: " << std::strerror(errno);
-        return ".";
-    }
-    scratch_directories().push_back(pattern);
-    return pattern;
-}
 
 int free_loopback_port() {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -192,7 +168,7 @@ std::vector<std::string> session_directories(const std::string& inbox) {
 }
 
 SshServer::SshServer() {
-    directory_ = scratch_directory();
+    directory_ = make_temporary_directory();
     inbox_ = directory_ + "/inbox";
     const passwd* me = ::getpwuid(::getuid());
     if (me == nullptr) {
@@ -279,7 +255,7 @@ PtyOptions SshServer::client_session(const std::vector<std::string>& options,
 
 std::string launcher_for_any_user() {
     static const std::string copy = [] {
-        const std::string directory = scratch_directory();
+        const std::string directory = make_temporary_directory();
         std::error_code error;
         fs::copy_file(KYXAPP_BINARY, directory + "/kyxapp", error);
         fs::copy_file(KYXAPP_LAUNCHER, directory + "/kyxapp-session", error);

@@ -17,9 +17,6 @@ void report_figure(const char* format, ...) __attribute__((format(printf, 1, 2))
 // The launcher as the build installs it, beside the kyxapp it starts.
 std::string launcher_path();
 
-// A fresh directory of the test's own, removed when the test program ends.
-std::string scratch_directory();
-
 // A TCP port on 127.0.0.1 that nothing listens on at the moment.
 int free_loopback_port();
 

@@ -19,7 +19,7 @@ PtyOptions launcher(const std::string& inbox) {
 }
 
 TEST(Launcher, MakesAMissingInboxForItsAccountAlone) {
-    const std::string inbox = scratch_directory() + "/inbox";
+    const std::string inbox = make_temporary_directory() + "/inbox";
     PtySession session(launcher(inbox));
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
     struct stat made{};
@@ -37,7 +37,7 @@ TEST(Launcher, RefusesAnInboxThatOthersCouldWriteTo) {
     } cases[] = {{"group-writable", 0770}, {"world-writable", 0703}, {"sticky like /tmp", 01777}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string inbox = scratch_directory() + "/inbox";
+        const std::string inbox = make_temporary_directory() + "/inbox";
         ASSERT_EQ(::mkdir(inbox.c_str(), 0700), 0);
         ::chmod(inbox.c_str(), c.mode);
         PtySession session(launcher(inbox));
@@ -50,7 +50,7 @@ TEST(Launcher, RefusesAnInboxThatOthersCouldWriteTo) {
 // Two applicants one after the other, both "Quasar": two directories, in
 // the order they came, each with its own file.
 TEST(Launcher, SessionsSortInOrderOfArrivalAndKeepTheirOwnFiles) {
-    const std::string inbox = scratch_directory() + "/inbox";
+    const std::string inbox = make_temporary_directory() + "/inbox";
     for (const std::string name : {"First", "Second"}) {
         PtySession session(launcher(inbox));
         fill_short_form(session, "Quasar", name);

@@ -16,7 +16,7 @@
 namespace {
 
 struct TelnetHost {
-    std::string directory = scratch_directory();
+    std::string directory = make_temporary_directory();
     std::string inbox = make_inbox(directory, serving_account());
     std::string login_program = launcher_for_any_user() + " " + inbox;
 };

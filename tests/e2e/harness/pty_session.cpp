@@ -44,6 +44,8 @@ void remove_temporary_directories() {
     }
 }
 
+}  // namespace
+
 std::string make_temporary_directory() {
     static const bool registered = (std::atexit(remove_temporary_directories), true);
     (void)registered;
@@ -55,6 +57,8 @@ std::string make_temporary_directory() {
     temporary_directories().push_back(pattern);
     return pattern;
 }
+
+namespace {
 
 // A copy of the program that any user may run: the build folder itself may
 // sit where an unprivileged user cannot reach it (a private home or a

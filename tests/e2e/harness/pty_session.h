@@ -83,6 +83,10 @@ private:
 ::testing::AssertionResult screen_matches_except(const PtySession& session, const ScreenImage& image,
                                                  const std::vector<std::pair<int, int>>& skipped);
 
+// A fresh directory of the test's own, kept while the test program runs (a
+// test may read a file after its session has ended) and removed at its exit.
+std::string make_temporary_directory();
+
 // Reading a file the program wrote, as bytes.
 std::string read_file_bytes(const std::string& path);
 
