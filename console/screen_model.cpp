@@ -69,4 +69,10 @@ void model_write_text(ScreenModel& model, std::string_view text) {
     for (char c : text) model_write_char(model, static_cast<unsigned char>(c));
 }
 
+bool model_has_blinking_cells(const ScreenModel& model) {
+    for (int i = 1; i < screen_cells * 2; i += 2)
+        if (model.page.bytes[i] & 0x80) return true;
+    return false;
+}
+
 void model_show_image(ScreenModel& model, const ScreenImage& image) { model.page = image; }

@@ -21,6 +21,10 @@ extern ScreenModel screen;
 inline unsigned char cell_char(const ScreenModel& s, int x, int y) { return s.page.bytes[cell_offset(x, y)]; }
 inline unsigned char cell_attribute(const ScreenModel& s, int x, int y) { return s.page.bytes[cell_offset(x, y) + 1]; }
 
+// Whether any cell's attribute has the blink bit: a backend that draws the
+// blink itself then has a phase to keep.
+bool model_has_blinking_cells(const ScreenModel& model);
+
 // Every cell a space in the current attribute; cursor to column 1, row 1.
 void model_clear(ScreenModel& model);
 // Off the screen: no change.

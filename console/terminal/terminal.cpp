@@ -396,12 +396,6 @@ void take_signal_news() {
     }
 }
 
-bool has_blinking_cells(const ScreenModel& model) {
-    for (int i = 1; i < screen_cells * 2; i += 2)
-        if (model.page.bytes[i] & 0x80) return true;
-    return false;
-}
-
 bool blink_visible(std::int64_t now) { return ((now - terminal.start_ms) / blink_phase_ms) % 2 == 0; }
 
 // Makes the terminal show the model, or the size notice when it is too small.
@@ -448,7 +442,7 @@ ConsoleFailure wait_for_input(const ScreenModel& model) {
     int timeout = decoder_wait_ms(terminal.decoder, now);
     // Blink drawn on a timer, unless the terminal blinks on its own: then
     // nothing is sent while no key comes.
-    if (!terminal.too_small && !terminal.profile.encoder.native_blink && has_blinking_cells(model))
+    if (!terminal.too_small && !terminal.profile.encoder.native_blink && model_has_blinking_cells(model))
         timeout = sooner(timeout, blink_phase_ms - (now - terminal.start_ms) % blink_phase_ms);
     if (terminal.query_pending) timeout = sooner(timeout, terminal.query_deadline_ms - now);
 

@@ -152,12 +152,6 @@ ConsoleFailure show_size_notice() {
     return {};
 }
 
-bool has_blinking_cells(const ScreenModel& model) {
-    for (int i = 1; i < screen_cells * 2; i += 2)
-        if (model.page.bytes[i] & 0x80) return true;
-    return false;
-}
-
 bool blink_visible() { return ((::GetTickCount64() - console.start_ms) / blink_phase_ms) % 2 == 0; }
 
 // A cell as the console shows it: the glyph of its code page 437 byte, or a
@@ -331,7 +325,7 @@ ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
             return {};
         }
         DWORD timeout = INFINITE;
-        if (!console.too_small && has_blinking_cells(model))
+        if (!console.too_small && model_has_blinking_cells(model))
             timeout = static_cast<DWORD>(blink_phase_ms - (::GetTickCount64() - console.start_ms) % blink_phase_ms);
         const HANDLE waited[] = {console.input, console.wake_event};
         const DWORD woken = ::WaitForMultipleObjects(2, waited, FALSE, timeout);
