@@ -19,6 +19,7 @@
 #include "byte_builder.h"
 #include "console_backend.h"
 #include "key_decoder.h"
+#include "presentation.h"
 #include "screen_encoder.h"
 #include "screen_model.h"
 #include "terminal_profile.h"
