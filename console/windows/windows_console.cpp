@@ -14,6 +14,7 @@
 
 #include "break_request.h"
 #include "console_backend.h"
+#include "console_cursor.h"
 #include "cp437.h"
 #include "key_records.h"
 #include "presentation.h"
@@ -23,8 +24,6 @@
 
 namespace {
 
-// The PC's cursor: an underline, two of the VGA cell's sixteen scan lines.
-constexpr DWORD underline_cursor_percent = 2 * 100 / 16;
 // A closed console window ends the run as a hang-up does on Unix: 128 + 1.
 constexpr UINT hang_up_status = 129;
 constexpr int key_queue_capacity = 64;
@@ -48,7 +47,7 @@ struct WindowsConsole {
     CHAR_INFO shown[screen_cells]{};  // what the window shows of the page
     bool picture_known = false;       // false: the next frame clears and paints all
     int cursor_x = 0, cursor_y = 0;   // where the console's cursor stands; 0: not known
-    bool cursor_visible = true;
+    ConsoleCursor cursor_shown;       // the console's cursor now
     unsigned beeps = 0;  // the model's bells sounded so far
 
     KeyEvent keys[key_queue_capacity]{};  // read from the console, not yet taken
@@ -109,10 +108,11 @@ ConsoleFailure clear_window() {
 }
 
 ConsoleFailure show_cursor(bool visible) {
-    if (visible == console.cursor_visible) return {};
-    const CONSOLE_CURSOR_INFO cursor = {underline_cursor_percent, visible ? TRUE : FALSE};
+    if (!cursor_must_be_set(console.cursor_shown, visible)) return {};
+    const ConsoleCursor wanted = pc_cursor(visible);
+    const CONSOLE_CURSOR_INFO cursor = {static_cast<DWORD>(wanted.size_percent), wanted.visible ? TRUE : FALSE};
     if (!::SetConsoleCursorInfo(console.output, &cursor)) return last_failure(site_console_output);
-    console.cursor_visible = visible;
+    console.cursor_shown = wanted;
     return {};
 }
 
@@ -291,7 +291,7 @@ ConsoleFailure console_start() {
     if (!::SetConsoleMode(console.input, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS) ||
         !::SetConsoleMode(console.output, ENABLE_PROCESSED_OUTPUT))
         return last_failure(site_console_start);
-    console.cursor_visible = !console.saved_cursor.bVisible;  // so that show_cursor sets the shape
+    console.cursor_shown = {console.saved_cursor.dwSize, console.saved_cursor.bVisible != FALSE};
     if (const ConsoleFailure f = show_cursor(true)) return f;
     start_presentation(console.presentation, screen_columns, screen_rows, now_ms());
     console.picture_known = false;
