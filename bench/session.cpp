@@ -2,9 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console_fixture.h"
 #include "program_flow.h"
 #include "screen_model.h"
-#include "scripted_console.h"
 
 std::vector<SessionStep> session_steps(int erase_pairs, int move_laps) {
     std::vector<SessionStep> steps;

@@ -2,8 +2,6 @@
 
 #include "break_request.h"
 #include "console_backend.h"
-#include "keyboard.h"
-#include "screen_model.h"
 
 namespace {
 
@@ -21,13 +19,9 @@ void push(KeyEvent key) {
 
 }  // namespace
 
-void reset_console() {
+void reset_script() {
     script_head = script_tail = 0;
-    clear_break_request();  // left over from an earlier test
     dropped = 0;
-    screen = ScreenModel{};
-    model_clear(screen);
-    line_buffer = LineBuffer{};
 }
 
 void script_keys(std::initializer_list<KeyEvent> keys) {
