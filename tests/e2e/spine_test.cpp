@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "form.h"
+#include "field_specs.h"
 #include "pty_session.h"
 #include "screens.h"
 

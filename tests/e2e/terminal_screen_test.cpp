@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "form.h"
+#include "field_specs.h"
 #include "pty_session.h"
 #include "screens.h"
 

@@ -22,7 +22,7 @@
 #include <sstream>
 #include <thread>
 
-#include "form.h"
+#include "field_specs.h"
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cp437.h"
-#include "form.h"
+#include "field_specs.h"
 #include "pty_session.h"
 #include "screens.h"
 

@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "cp437.h"
-#include "form.h"
+#include "field_specs.h"
 #include "screens.h"
 
 namespace {
