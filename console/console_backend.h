@@ -5,16 +5,20 @@
 struct ScreenModel;
 
 // The platform half of the console, one per platform, chosen at link time:
-// the program links the Unix terminal (console/terminal), unit tests the
+// the program links the Unix terminal (console/terminal) or, built for
+// Windows, the Windows console (console/windows); unit tests link the
 // scripted console (console/scripted). Only the console operations and the
 // program's end call these.
 //
 // A backend mirrors the model it is handed and reads keys; it calls nothing
-// above it. It may use the layers below: break_request.h (a break noticed
-// while waiting, or by a signal handler, is marked there),
-// unfinished_file.h (a handler of a fatal signal removes the temporary file)
-// and error_codes.h. It never stops the program itself: a failure is
-// returned to the caller, which ends the run through the error stop.
+// above it. It may use the layers below: screen_model.h (what it shows),
+// presentation.h (the blink's phases and the size notice, the same on every
+// backend), break_request.h (a break noticed while waiting, or by a signal
+// handler, is marked there), unfinished_file.h (a handler of a fatal signal
+// or a closed window removes the temporary file) and the error numbers
+// (error_codes.h, windows_errors.h). It never stops the program itself: a
+// failure is returned to the caller, which ends the run through the error
+// stop.
 
 // A failed backend call: the error stop's number, where it failed, and the
 // system's own error code. The default value is no failure.
