@@ -1,6 +1,7 @@
 // The Windows program as an applicant meets it, run by Wine on a
 // pseudo-terminal: the screens, the keys by scan code, the application
-// file, the break request, and the names that Windows would not keep.
+// file, the break request, the names that Windows would not keep, and a
+// window too small for the page.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -198,6 +199,27 @@ TEST(WindowsProgram, FolderOfTheNameStopsTheRunWithAccessDenied) {
         << escape_bytes(session.output().substr(session.output().size() > 400 ? session.output().size() - 400 : 0));
     EXPECT_TRUE(std::filesystem::is_directory(session.directory() + "/Quasar.app"));
     EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{"Quasar.app"});
+}
+
+// A window smaller than the page: the notice stands in for it and says
+// both sizes; the break request still ends the run. (Wine keeps the console
+// window at the terminal's first size, so the way back to the page is the
+// terminal's end-to-end test.)
+TEST(WindowsProgram, TooSmallWindowShowsTheNotice) {
+    PtyOptions options = wine_options();
+    options.columns = 60;
+    options.rows = 20;
+    PtySession session(options);
+    auto notice_says = [&](const std::string& words) {
+        std::string text;
+        for (int y = 1; y <= options.rows; ++y) text += session.row_text(y) + " ";
+        return text.find(words) != std::string::npos;
+    };
+    EXPECT_TRUE(session.wait_until([&] { return notice_says("80 \xC3\x97 25.") && wine_owns_terminal(session); },
+                                   wine_timeout_ms));
+    EXPECT_TRUE(notice_says("This terminal is 60 \xC3\x97 20 characters;"));
+    session.send("\x03");
+    EXPECT_EQ(session.wait_exit(wine_timeout_ms), 255);
 }
 
 }  // namespace
