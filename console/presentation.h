@@ -52,6 +52,13 @@ ToShow what_to_show(Presentation& presentation);
 bool blink_visible(const Presentation& presentation, std::int64_t now_ms);
 bool cursor_blink_visible(const Presentation& presentation, std::int64_t now_ms);
 
+// Whether a cell of this attribute shows its glyph in the blink phase given:
+// a blinking cell (bit 7) shows a blank in its colours in the dark phase.
+// The blink bit is never a bright background.
+constexpr bool cell_shows_glyph(unsigned char attribute, bool blink_visible) {
+    return (attribute & 0x80) == 0 || blink_visible;
+}
+
 // How long until the blinking cells turn, for the wait for keys: -1 (no
 // time limit) when nothing on show blinks by the backend's doing, that is
 // while the notice stands or page_blinks is false.

@@ -31,6 +31,17 @@ TEST(BlinkClock, PhasesOfTheCellsAndOfTheCursorCountFromTheStart) {
     }
 }
 
+TEST(BlinkClock, OnlyBlinkingCellsGoBlankInTheDarkPhase) {
+    const struct {
+        unsigned char attribute;
+        bool lit_phase, dark_phase;
+    } cases[] = {{0x07, true, true}, {0x8E, true, false}, {0x0E, true, true}, {0xF0, true, false}, {0x70, true, true}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(cell_shows_glyph(c.attribute, true), c.lit_phase) << int{c.attribute};
+        EXPECT_EQ(cell_shows_glyph(c.attribute, false), c.dark_phase) << int{c.attribute};
+    }
+}
+
 TEST(BlinkClock, NoTimeLimitWhenNothingBlinksOrTheNoticeStands) {
     Presentation p;
     start_presentation(p, 80, 25, start);

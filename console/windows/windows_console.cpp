@@ -143,8 +143,7 @@ ConsoleFailure show_size_notice() {
 // console would show the blink bit as a bright background: it never gets it.
 CHAR_INFO console_cell(unsigned char code, unsigned char attribute, bool blink_on) {
     CHAR_INFO cell;
-    const bool blank = (attribute & 0x80) && !blink_on;
-    cell.Char.UnicodeChar = blank ? L' ' : static_cast<WCHAR>(cp437_to_unicode(code));
+    cell.Char.UnicodeChar = cell_shows_glyph(attribute, blink_on) ? static_cast<WCHAR>(cp437_to_unicode(code)) : L' ';
     cell.Attributes = static_cast<WORD>(attribute & 0x7F);
     return cell;
 }
