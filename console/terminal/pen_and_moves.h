@@ -3,8 +3,9 @@
 // moves and glyphs, and what a model cell shows on the terminal. Each piece
 // is built by a template that writes either its bytes (Piece) or only their
 // count (ByteCount), so that the row planner prices every candidate by the
-// very code that writes it. They live here, inline, because the planner
-// prices thousands of them per frame.
+// very code that writes it. They live here, static and inline, so that
+// every file that prices with them has them as its own to optimise: the
+// planner prices thousands of them per frame.
 #include <cstdint>
 #include <cstring>
 
@@ -18,7 +19,7 @@ namespace screen_encoding {
 // One piece of bytes, built before choosing among several.
 using Piece = ByteBuilder<48>;
 
-inline void put(Frame& frame, const char* bytes, int length) {
+static inline void put(Frame& frame, const char* bytes, int length) {
     if (frame.length + length > Frame::capacity) {
         frame.overflowed = true;
         return;
@@ -26,8 +27,8 @@ inline void put(Frame& frame, const char* bytes, int length) {
     std::memcpy(frame.bytes + frame.length, bytes, static_cast<std::size_t>(length));
     frame.length += length;
 }
-inline void put(Frame& frame, const char* text) { put(frame, text, static_cast<int>(std::strlen(text))); }
-inline void put(Frame& frame, const Piece& piece) { put(frame, piece.bytes, piece.length); }
+static inline void put(Frame& frame, const char* text) { put(frame, text, static_cast<int>(std::strlen(text))); }
+static inline void put(Frame& frame, const Piece& piece) { put(frame, piece.bytes, piece.length); }
 
 // Pen changes and cursor moves are built by templates that write either a
 // Piece or a ByteCount, so that the planner prices them by the very code
@@ -46,7 +47,7 @@ struct ByteCount {
 };
 
 template <typename Out>
-void add_colour(Out& piece, bool foreground, int pc, ColourMode mode) {
+static void add_colour(Out& piece, bool foreground, int pc, ColourMode mode) {
     if (mode == ColourMode::truecolor) {
         piece.add(foreground ? "38;2;" : "48;2;");
         piece.add_number(vga_red(pc));
@@ -62,7 +63,7 @@ void add_colour(Out& piece, bool foreground, int pc, ColourMode mode) {
 }
 
 template <typename Out>
-void add_parameter(Out& piece, bool& first, int value) {
+static void add_parameter(Out& piece, bool& first, int value) {
     if (!first) piece.add(';');
     piece.add_number(value);
     first = false;
@@ -73,7 +74,7 @@ void add_parameter(Out& piece, bool& first, int value) {
 // must be switched off goes by SGR 22 and 25 where the terminal knows them,
 // else by SGR 0 and everything again.
 template <typename Out>
-Out classic_pen_change(int pen, int colours, const EncoderSettings& settings) {
+static Out classic_pen_change(int pen, int colours, const EncoderSettings& settings) {
     const bool known = pen >= 0;
     bool bold = known && (pen & 0x08) != 0;
     bool blink = known && (pen & 0x80) != 0;
@@ -113,7 +114,7 @@ Out classic_pen_change(int pen, int colours, const EncoderSettings& settings) {
 // (0x00-0x7F, with the blink bit where the terminal blinks), sending only
 // what differs; nothing when they are the same.
 template <typename Out = Piece>
-Out pen_change(int pen, int colours, const EncoderSettings& settings) {
+static Out pen_change(int pen, int colours, const EncoderSettings& settings) {
     if (pen == colours) return {};
     if (settings.bright_by_bold) return classic_pen_change<Out>(pen, colours, settings);
     const bool known = pen >= 0;
@@ -134,14 +135,14 @@ Out pen_change(int pen, int colours, const EncoderSettings& settings) {
     return piece;
 }
 
-inline void set_pen(TerminalPicture& picture, int colours, const EncoderSettings& settings, Frame& frame) {
+static inline void set_pen(TerminalPicture& picture, int colours, const EncoderSettings& settings, Frame& frame) {
     put(frame, pen_change(picture.pen, colours, settings));
     picture.pen = colours;
 }
 
 // The absolute move: CSI row ; column H, with the defaults left out.
 template <typename Out = Piece>
-Out absolute_move(int x, int y) {
+static Out absolute_move(int x, int y) {
     Out p;
     p.add("\x1b[");
     if (y != 1 || x != 1) p.add_number(y);
@@ -154,7 +155,7 @@ Out absolute_move(int x, int y) {
 }
 
 template <typename Out>
-void add_relative(Out& p, int count, char final) {
+static void add_relative(Out& p, int count, char final) {
     p.add("\x1b[");
     if (count != 1) p.add_number(count);
     p.add(final);
@@ -162,7 +163,7 @@ void add_relative(Out& p, int count, char final) {
 
 // The shortest way along a row from column from to column to.
 template <typename Out>
-Out horizontal_move(int from, int to, const EncoderSettings& settings) {
+static Out horizontal_move(int from, int to, const EncoderSettings& settings) {
     Out best;
     if (from == to) return best;
     if (to > from) {
@@ -189,7 +190,7 @@ Out horizontal_move(int from, int to, const EncoderSettings& settings) {
 
 // The shortest way from row from to row to in the same column.
 template <typename Out>
-Out vertical_move(int from, int to, const EncoderSettings& settings) {
+static Out vertical_move(int from, int to, const EncoderSettings& settings) {
     Out best;
     if (from == to) return best;
     if (to > from) {
@@ -211,7 +212,7 @@ Out vertical_move(int from, int to, const EncoderSettings& settings) {
 }
 
 // The bytes of the glyph a picture cell shows, at least 4 bytes of room.
-inline int glyph_bytes(unsigned char code, const EncoderSettings& settings, char* out) {
+static inline int glyph_bytes(unsigned char code, const EncoderSettings& settings, char* out) {
     if (settings.charset == Charset::utf8) return encode_utf8(cp437_to_unicode(code), out);
     if (!on_control_code(code)) {
         out[0] = static_cast<char>(code);
@@ -228,34 +229,45 @@ inline int glyph_bytes(unsigned char code, const EncoderSettings& settings, char
 
 // A glyph that shows nothing but the cell's background: its foreground colour
 // does not matter.
-inline bool shows_background_only(unsigned char glyph) { return glyph == ' ' || glyph == 0xFF; }
+static inline bool shows_background_only(unsigned char glyph) { return glyph == ' ' || glyph == 0xFF; }
 
 // Whether a terminal cell in colours `shown` already looks like a cell of
 // this glyph in colours `wanted`: for a blank the backgrounds alone count
 // (neither its foreground nor its blink shows).
-inline bool looks_alike(unsigned char glyph, int shown, int wanted) {
+static inline bool looks_alike(unsigned char glyph, int shown, int wanted) {
     if (shows_background_only(glyph))
         return shown != colour_default && ((shown >> 4) & 7) == ((wanted >> 4) & 7);
     return shown == wanted;
 }
 
-inline int glyph_length(unsigned char code, const EncoderSettings& settings) {
+static inline int glyph_length(unsigned char code, const EncoderSettings& settings) {
     char bytes[4];
     return glyph_bytes(code, settings, bytes);
 }
 
-inline void put_glyph(Frame& frame, unsigned char code, const EncoderSettings& settings) {
+static inline void put_glyph(Frame& frame, unsigned char code, const EncoderSettings& settings) {
     char bytes[4];
     put(frame, bytes, glyph_bytes(code, settings, bytes));
 }
 
+// The shortest cursor sequence from (from_x, from_y) to another place.
+// Where its column is not known (0) but its row is, as after the last
+// column was written, CR makes the column 1 for certain; where neither is
+// known, only an absolute move will do.
+template <typename Out>
+static Out cursor_move_elsewhere(int from_x, int from_y, int x, int y, const EncoderSettings& settings);
+
 // The shortest cursor sequence from (from_x, from_y) to (x, y): nothing when
-// the cursor is there. Where its column is not known (0) but its row is, as
-// after the last column was written, CR makes the column 1 for certain;
-// where neither is known, only an absolute move will do.
+// the cursor is there. The test stays apart from the search, so that the
+// planner's many calls that need no move cost no call.
 template <typename Out = Piece>
-Out cursor_move(int from_x, int from_y, int x, int y, const EncoderSettings& settings) {
+static inline Out cursor_move(int from_x, int from_y, int x, int y, const EncoderSettings& settings) {
     if (from_x == x && from_y == y) return {};
+    return cursor_move_elsewhere<Out>(from_x, from_y, x, y, settings);
+}
+
+template <typename Out>
+static Out cursor_move_elsewhere(int from_x, int from_y, int x, int y, const EncoderSettings& settings) {
     Out best = absolute_move<Out>(x, y);
     if (from_x > 0) {
         Out relative = vertical_move<Out>(from_y, y, settings);
@@ -274,7 +286,7 @@ Out cursor_move(int from_x, int from_y, int x, int y, const EncoderSettings& set
 // cursor's column on, in `pen`: what they show already. More than `limit`
 // when some cell would change or the writing is longer than limit.
 template <typename GlyphOf, typename ColoursOf>
-int rewrite_length(int from, int x, int pen, int limit, GlyphOf glyph_of, ColoursOf colours_of,
+static int rewrite_length(int from, int x, int pen, int limit, GlyphOf glyph_of, ColoursOf colours_of,
                    const EncoderSettings& settings) {
     int length = 0;
     for (int cx = from; cx < x && length <= limit; ++cx) {
@@ -293,7 +305,7 @@ void move_to(TerminalPicture& picture, int x, int y, const EncoderSettings& sett
 // in its dark phase (blink_visible is always true where the terminal blinks)
 // and a glyph drawn in its own background colour, which shows nothing but
 // that background.
-inline unsigned char shown_glyph(unsigned char code, unsigned char attribute, bool blink_visible) {
+static inline unsigned char shown_glyph(unsigned char code, unsigned char attribute, bool blink_visible) {
     if (code == 0 || ((attribute & 0x80) && !blink_visible) || (attribute & 0x0F) == ((attribute >> 4) & 0x07))
         return ' ';
     return code;
@@ -301,13 +313,13 @@ inline unsigned char shown_glyph(unsigned char code, unsigned char attribute, bo
 
 // The colours a cell is sent in: the blink bit only where the terminal
 // blinks on its own, and not for a blank, whose blink shows nothing.
-inline std::uint16_t shown_colours(unsigned char glyph, unsigned char attribute, const EncoderSettings& settings) {
+static inline std::uint16_t shown_colours(unsigned char glyph, unsigned char attribute, const EncoderSettings& settings) {
     if (settings.native_blink && glyph != ' ') return attribute;
     return attribute & 0x7F;
 }
 
 // The erase of count cells from the cursor on: ECH, or EL to the row's end.
-inline Piece erase_piece(int count, bool by_line) {
+static inline Piece erase_piece(int count, bool by_line) {
     Piece erase;
     if (by_line)
         erase.add("\x1b[K");
