@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "pen_and_moves.h"
 #include "row_planner.h"
 
 namespace screen_encoding {
