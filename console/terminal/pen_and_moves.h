@@ -12,6 +12,7 @@
 #include "byte_builder.h"
 #include "cp437.h"
 #include "pc_colours.h"
+#include "presentation.h"
 #include "screen_encoder.h"
 
 namespace screen_encoding {
@@ -308,7 +309,7 @@ void move_to(TerminalPicture& picture, int x, int y, const EncoderSettings& sett
 // and a glyph drawn in its own background colour, which shows nothing but
 // that background.
 static inline unsigned char shown_glyph(unsigned char code, unsigned char attribute, bool blink_visible) {
-    if (code == 0 || ((attribute & 0x80) && !blink_visible) || (attribute & 0x0F) == ((attribute >> 4) & 0x07))
+    if (code == 0 || !cell_shows_glyph(attribute, blink_visible) || (attribute & 0x0F) == ((attribute >> 4) & 0x07))
         return ' ';
     return code;
 }

@@ -665,7 +665,7 @@ TEST(SizeNotice, SaysWhatSizeIsNeededWithinTheSmallTerminal) {
         encode_frame(picture, form_like_model(), true, {}, *frame);
         emulator.feed(*frame);
         frame->length = 0;
-        encode_size_notice(picture, columns, rows, EncoderSettings{}, *frame);
+        encode_size_notice(picture, lay_out_size_notice(columns, rows), EncoderSettings{}, *frame);
         emulator.feed(*frame);
         std::string all;
         for (int y = 1; y <= rows; ++y) all += row_text(emulator, y) + " ";
