@@ -105,8 +105,8 @@ TEST(ApplicationFileName, ReachesTheFileSystemAsUtf8) {
 }
 
 // The worked example: handle Quasar, Dist Site and Artist chosen, Courier
-// marked and unmarked again, every other field empty. An earlier, longer
-// file of that name is replaced whole.
+// marked and unmarked again, every other field empty; its file is kept once
+// under tests/data. An earlier, longer file of that name is replaced whole.
 TEST_F(ApplicationFile, WorkedExampleByteForByte) {
     for (bool earlier_file : {false, true}) {
         SCOPED_TRACE(earlier_file ? "over an earlier file" : "new file");
@@ -118,32 +118,7 @@ TEST_F(ApplicationFile, WorkedExampleByteForByte) {
 
         write_application();
 
-        const std::string expected = join_lines({
-            separator,
-            std::string(27, ' ') + "KYX Application for Quasar",
-            separator,
-            "",
-            "  HaNDLe : Quasar",
-            "  ReaL NaMe : ",
-            "  VoiCe # :             DaTa # : ",
-            "",
-            separator,
-            "",
-            "  aDDReSS : ",
-            twelve_spaces,
-            twelve_spaces,
-            "",
-            separator,
-            "",
-            "  BoaRD NaMe :    BoaRD # : ",
-            "  SToRaGe SPaCe :      MaX BauD : ",
-            "  NeTS : ",
-            "  aFFiLiaTioNS : ",
-            "",
-            "     aPPLYiNG FoR :  Dist Site ,Artist ",
-            "",
-            separator,
-        });
+        const std::string expected = read_bytes(KYX_WORKED_EXAMPLE_FILE);
         EXPECT_EQ(entries(), std::vector<std::string>{"Quasar.app"});
         const std::string bytes = read_bytes("Quasar.app");
         EXPECT_EQ(bytes, expected);

@@ -12,6 +12,7 @@
 #include "form.h"
 #include "pty_session.h"
 #include "screens.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -122,36 +123,23 @@ TEST(WindowsProgram, ShowsEveryScreenWithItsBlinkAlternating) {
     EXPECT_TRUE(cursor_at(session, 1, 23));
 }
 
-// Fields 10 and 12 marked, 11 marked and unmarked, every other field empty.
+// The worked example: fields 10 and 12 marked, 11 marked and unmarked,
+// every other field empty.
 TEST(WindowsProgram, WritesTheWorkedExampleByteForByte) {
     PtySession session(wine_options());
     reach_handle(session);
-    visit(session, "Quasar\r", 1);
-    visit(session, down, 2);
-    visit(session, up, 1);
-    for (FieldId id = 2; id <= 10; ++id) visit(session, down, id);
-    visit(session, "x", 10);
-    visit(session, down, 11);
-    visit(session, "x", 11);
-    visit(session, "x", 11);
-    visit(session, down, 12);
-    visit(session, " ", 12);
-    session.send(f10);
+    const std::vector<FormVisit> visits = worked_example_visits();
+    ASSERT_FALSE(visits.empty());
+    for (const FormVisit& step : visits) {
+        if (step.next_field < 0) {
+            session.send(step.keys);
+        } else {
+            visit(session, step.keys, static_cast<FieldId>(step.next_field));
+        }
+    }
     ASSERT_EQ(session.wait_exit(wine_timeout_ms), 0);
-
-    const std::string separator = "\xC4" + std::string(77, '\xCD') + "\xC4";
-    const std::vector<std::string> lines = {
-        separator, std::string(27, ' ') + "KYX Application for Quasar", separator, "",
-        "  HaNDLe : Quasar", "  ReaL NaMe : ", "  VoiCe # :             DaTa # : ", "",
-        separator, "", "  aDDReSS : ", std::string(12, ' '), std::string(12, ' '), "",
-        separator, "", "  BoaRD NaMe :    BoaRD # : ", "  SToRaGe SPaCe :      MaX BauD : ",
-        "  NeTS : ", "  aFFiLiaTioNS : ", "", "     aPPLYiNG FoR :  Dist Site ,Artist ", "", separator,
-    };
-    std::string expected;
-    for (const std::string& line : lines) expected += (expected.empty() ? "" : "\r\n") + line;
-    ASSERT_EQ(expected.size(), 721u);
     EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{"Quasar.app"});
-    EXPECT_EQ(read_file_bytes(session.directory() + "/Quasar.app"), expected);
+    EXPECT_EQ(read_file_bytes(session.directory() + "/Quasar.app"), worked_example_file());
 }
 
 TEST(WindowsProgram, CtrlCEndsWith255AndNoFile) {
