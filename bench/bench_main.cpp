@@ -158,7 +158,7 @@ RunResult run_session(const std::vector<std::string>& argv, const std::vector<Se
                       bool last_frame_required) {
     RunResult result;
     result.steps.resize(steps.size());
-    PtyTerminal pty;
+    PtyTerminal pty(pty_options());
     const std::int64_t started = pty_start(pty, argv, directory);
     const std::int64_t first = wait_for_frame(pty, frames[0], timeout_ms);
     if (first < 0) {
