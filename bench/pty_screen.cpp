@@ -43,7 +43,7 @@ std::int64_t pty_pump(PtyTerminal& pty, int timeout_ms) {
 namespace {
 
 // The cells that differ from the frame's, the first `reported` of them described.
-ScreenDifferences differences_from(const PtyTerminal& pty, const Frame& frame, int reported) {
+ScreenDifferences differences_from(const PtyTerminal& pty, const ShownFrame& frame, int reported) {
     ScreenCheck check;
     check.reported = reported;
     return compare_screen(pty.emulator(), frame.image, check);
@@ -51,7 +51,7 @@ ScreenDifferences differences_from(const PtyTerminal& pty, const Frame& frame, i
 
 }  // namespace
 
-bool pty_shows(const PtyTerminal& pty, const Frame& frame) {
+bool pty_shows(const PtyTerminal& pty, const ShownFrame& frame) {
     const TerminalEmulator& shown = pty.emulator();
     return shown.cursor_visible() && shown.cursor_y() == frame.cursor_y && shown.cursor_x() == frame.cursor_x &&
            differences_from(pty, frame, 0).none();
@@ -59,7 +59,7 @@ bool pty_shows(const PtyTerminal& pty, const Frame& frame) {
 
 char32_t pty_glyph(const PtyTerminal& pty, int x, int y) { return pty.emulator().cell(x, y).glyph; }
 
-std::string pty_first_difference(const PtyTerminal& pty, const Frame& frame) {
+std::string pty_first_difference(const PtyTerminal& pty, const ShownFrame& frame) {
     const TerminalEmulator& shown = pty.emulator();
     const ScreenDifferences differences = differences_from(pty, frame, 1);
     if (!differences.none()) return differences.report.substr(differences.report.find_first_not_of("\n "));

@@ -30,13 +30,13 @@ std::int64_t pty_pump(PtyTerminal& pty, int timeout_ms);
 // Whether the emulator shows the frame: every cell as a user sees it
 // (blinking ones with their glyph or blank), and the cursor, visible, at its
 // place.
-bool pty_shows(const PtyTerminal& pty, const Frame& frame);
+bool pty_shows(const PtyTerminal& pty, const ShownFrame& frame);
 
 // The glyph the emulator shows at column x, row y (1-based); U+0020 for an empty cell.
 char32_t pty_glyph(const PtyTerminal& pty, int x, int y);
 
 // Describes the first differing cell, for error messages.
-std::string pty_first_difference(const PtyTerminal& pty, const Frame& frame);
+std::string pty_first_difference(const PtyTerminal& pty, const ShownFrame& frame);
 
 // Waits for the program's end (after the terminal hung up, or killing it
 // after timeout_ms); returns its exit status.

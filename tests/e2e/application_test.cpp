@@ -31,15 +31,6 @@ std::string join_lines(const std::vector<std::string>& lines) {
     return bytes;
 }
 
-// Past both title screens, to the first visit of the handle field.
-void start_form(PtySession& session) {
-    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
-    session.send(" ");
-    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
-    session.send(" ");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[handle_field].input_column, field_specs[handle_field].row); }));
-}
-
 // Sends the keys of one visit and waits until the form stands on the next
 // field: its cursor on that field's input column.
 void visit(PtySession& session, const std::string& keys, FieldId next) {
@@ -59,7 +50,7 @@ std::vector<std::string> directory_entries(const std::string& path) {
 
 TEST(ApplicationFileEndToEnd, TypedFormGivesTheFileByteForByte) {
     PtySession session;
-    start_form(session);
+    reach_form(session);
     visit(session, "Bj\xC3\xB6rk\r", real_name_field);  // as a UTF-8 terminal sends the o with diaeresis
     visit(session, "Anna Svensson\r", voice_field);
     visit(session, "555-0100\r", data_field);
@@ -119,7 +110,7 @@ TEST(ApplicationFileEndToEnd, TypedFormGivesTheFileByteForByte) {
 // F10 at once: the handle is "--", and the file is named after it.
 TEST(ApplicationFileEndToEnd, ImmediateF10WritesTheDashHandle) {
     PtySession session;
-    start_form(session);
+    reach_form(session);
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
     const std::string bytes = read_file_bytes(session.directory() + "/--.app");
@@ -140,7 +131,7 @@ TEST(ApplicationFileEndToEnd, ReadOnlyTargetStopsTheRunAndStaysAsItWas) {
         std::ofstream(target, std::ios::binary) << "earlier application";
     }
     ::chmod(target.c_str(), 0444);
-    start_form(session);
+    reach_form(session);
     visit(session, "Quasar\r", real_name_field);
     session.send(f10);
 
@@ -177,7 +168,7 @@ TEST(ApplicationFileEndToEnd, BreakWhileTheFileIsWrittenKeepsTheEarlierFile) {
         {
             std::ofstream(target, std::ios::binary) << "earlier application";
         }
-        start_form(session);
+        reach_form(session);
         visit(session, "Quasar\r", 1);
         session.send(f10);
         // The temporary file beside the earlier one: the write is under way.
