@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr const char* up = "\x1b[A";
 constexpr const char* down = "\x1b[B";
 constexpr const char* f10 = "\x1b[21~";
 constexpr int wine_timeout_ms = 20000;  // Wine's start, on a busy machine
