@@ -118,7 +118,7 @@ TEST_F(ApplicationFile, WorkedExampleByteForByte) {
 
         write_application();
 
-        const std::string expected = read_bytes(KYX_WORKED_EXAMPLE_FILE);
+        const std::string expected = read_bytes(KYX_TEST_DATA "/worked_example.app");
         EXPECT_EQ(entries(), std::vector<std::string>{"Quasar.app"});
         const std::string bytes = read_bytes("Quasar.app");
         EXPECT_EQ(bytes, expected);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "cp437.h"
+#include "filled_forms.h"
 #include "form.h"
 #include "pty_session.h"
 #include "screens.h"
-#include "worked_example.h"
 
 namespace {
 
@@ -59,13 +59,6 @@ void reach_handle(PtySession& session) {
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
     session.send(" ");
     ASSERT_TRUE(session.wait_until([&] { return cursor_on_field(session, 0) && session.cell(2, 25).glyph != U' '; }));
-}
-
-// Sends the keys of one visit and waits until the given field is current.
-void visit(PtySession& session, const std::string& keys, FieldId next) {
-    session.send(keys);
-    ASSERT_TRUE(session.wait_until([&] { return cursor_on_field(session, next); }))
-        << "field " << next << " did not become current after " << escape_bytes(keys);
 }
 
 // The first cell of an image whose attribute blinks.
@@ -127,18 +120,10 @@ TEST(WindowsProgram, ShowsEveryScreenWithItsBlinkAlternating) {
 TEST(WindowsProgram, WritesTheWorkedExampleByteForByte) {
     PtySession session(wine_options());
     reach_handle(session);
-    const std::vector<FormVisit> visits = worked_example_visits();
-    ASSERT_FALSE(visits.empty());
-    for (const FormVisit& step : visits) {
-        if (step.next_field < 0) {
-            session.send(step.keys);
-        } else {
-            visit(session, step.keys, static_cast<FieldId>(step.next_field));
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(fill_form(session, "worked_example"));
     ASSERT_EQ(session.wait_exit(wine_timeout_ms), 0);
     EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{"Quasar.app"});
-    EXPECT_EQ(read_file_bytes(session.directory() + "/Quasar.app"), worked_example_file());
+    EXPECT_EQ(read_file_bytes(session.directory() + "/Quasar.app"), form_file("worked_example"));
 }
 
 TEST(WindowsProgram, CtrlCEndsWith255AndNoFile) {

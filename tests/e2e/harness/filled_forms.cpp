@@ -1,12 +1,10 @@
-#include "worked_example.h"
+#include "filled_forms.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <fstream>
 #include <sstream>
-
-#include "pty_session.h"
 
 namespace {
 
@@ -41,9 +39,10 @@ bool decode_keys(const std::string& text, std::string& bytes) {
 
 }  // namespace
 
-std::vector<FormVisit> worked_example_visits() {
-    std::ifstream file(KYX_WORKED_EXAMPLE_KEYS);
-    if (!file) ADD_FAILURE() << "cannot read " << KYX_WORKED_EXAMPLE_KEYS;
+std::vector<FormVisit> form_visits(const std::string& name) {
+    const std::string path = std::string(KYX_TEST_DATA) + "/" + name + ".keys";
+    std::ifstream file(path);
+    if (!file) ADD_FAILURE() << "cannot read " << path;
     std::vector<FormVisit> visits;
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
@@ -53,10 +52,11 @@ std::vector<FormVisit> worked_example_visits() {
         bool readable = decode_keys(line.substr(0, tab), visit.keys) && !visit.keys.empty();
         if (tab != std::string::npos) {
             std::istringstream field(line.substr(tab + 1));
-            readable = readable && (field >> visit.next_field) && field.eof() && visit.next_field >= 0;
+            readable = readable && (field >> visit.next_field) && field.eof() && visit.next_field >= 0 &&
+                       visit.next_field < field_count;
         }
         if (!readable) {
-            ADD_FAILURE() << KYX_WORKED_EXAMPLE_KEYS << ":" << number << ": cannot read " << escape_bytes(line);
+            ADD_FAILURE() << path << ":" << number << ": cannot read " << escape_bytes(line);
             return {};
         }
         visits.push_back(visit);
@@ -64,4 +64,23 @@ std::vector<FormVisit> worked_example_visits() {
     return visits;
 }
 
-std::string worked_example_file() { return read_file_bytes(KYX_WORKED_EXAMPLE_FILE); }
+std::string form_file(const std::string& name) { return read_file_bytes(std::string(KYX_TEST_DATA) + "/" + name + ".app"); }
+
+void visit(PtySession& session, const std::string& keys, FieldId next) {
+    session.send(keys);
+    const FieldSpec& layout = field_specs[next];
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, layout.input_column, layout.row); }))
+        << "field " << next << " did not become current after " << escape_bytes(keys);
+}
+
+void fill_form(PtySession& session, const std::string& name) {
+    const std::vector<FormVisit> visits = form_visits(name);
+    ASSERT_FALSE(visits.empty()) << name << ".keys holds no visit";
+    for (const FormVisit& step : visits) {
+        if (step.next_field < 0) {
+            session.send(step.keys);
+        } else {
+            ASSERT_NO_FATAL_FAILURE(visit(session, step.keys, static_cast<FieldId>(step.next_field)));
+        }
+    }
+}
