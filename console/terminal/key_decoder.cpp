@@ -454,7 +454,10 @@ bool escape_byte(KeyDecoder& d, unsigned char c) {
     return false;
 }
 
-// After ESC ESC: Alt with a sequence, or the first Esc was a key of its own.
+// After ESC ESC: Alt with a sequence, or Alt-Esc, which the PC lacks and is
+// swallowed. Further ESCs belong to the same run, so that a flood of them
+// (a terminal's odd answer) gives no Esc key however many come; the byte
+// after the run starts afresh.
 bool escape_escape_byte(KeyDecoder& d, unsigned char c) {
     if (c == '[') {
         start_sequence(d, DecoderState::csi, true);
@@ -464,8 +467,8 @@ bool escape_escape_byte(KeyDecoder& d, unsigned char c) {
         start_sequence(d, DecoderState::ss3, true);
         return false;
     }
-    if (!d.pasting) push_key(d, plain_key(27));
-    d.state = DecoderState::escape;
+    if (c == 0x1B) return false;
+    d.state = DecoderState::ground;
     return true;
 }
 
@@ -619,12 +622,6 @@ void decode_timeout(KeyDecoder& d, std::int64_t now_ms) {
             return;
         case DecoderState::escape:
             if (!d.pasting) push_key(d, plain_key(27));
-            break;
-        case DecoderState::escape_escape:
-            if (!d.pasting) {
-                push_key(d, plain_key(27));
-                push_key(d, plain_key(27));
-            }
             break;
         case DecoderState::ss3:
             // ESC O alone is Alt with the letter O.

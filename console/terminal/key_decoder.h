@@ -33,7 +33,7 @@ constexpr int paste_idle_ms = 500;
 enum class DecoderState : std::uint8_t {
     ground,
     escape,          // after ESC
-    escape_escape,   // after ESC ESC: two Esc keys, or Alt with a sequence
+    escape_escape,   // after ESC ESC (or more): Alt-Esc, no key, or Alt with a sequence
     csi,             // after ESC [
     ss3,             // after ESC O
     linux_function,  // after ESC [ [ (the Linux console's F1-F5)

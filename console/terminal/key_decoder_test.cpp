@@ -123,7 +123,10 @@ const std::vector<KeyCase> key_cases = {
     {"xterm", "Alt-Backspace", "\x1b\x7f", {E(0x0E)}},
     {"xterm", "Alt-Enter", "\x1b\r", {E(0x1C)}},
     {"xterm", "Esc then Ctrl-A", "\x1b\x01", {P(27), P(1)}},
-    {"xterm", "Esc Esc", "\x1b\x1b", {P(27), P(27)}},
+    {"xterm", "Esc Esc is Alt-Esc, which the PC lacks", "\x1b\x1b", {}},
+    {"xterm", "Esc Esc, then a letter", "\x1b\x1bx", {P('x')}},
+    {"xterm", "a run of three Esc is no key", "\x1b\x1b\x1bq", {P('q')}},
+    {"xterm", "Esc Esc, then Ctrl-A", "\x1b\x1b\x01", {P(1)}},
     {"xterm", "Alt-Up as Esc prefix", "\x1b\x1b[A", {E(0x98)}},
     {"xterm", "printable ASCII", "a Z~", {P('a'), P(' '), P('Z'), P('~')}},
     {"xterm", "keypad Enter in application mode", "\x1bOM", {P(13)}},
@@ -321,6 +324,23 @@ TEST(EscTiming, EscAfterTheWaitThenTextIsTwoKeys) {
     feed(d, "\x1b", 0);
     EXPECT_EQ(tick(d, 100), Events{P(27)});
     EXPECT_EQ(feed(d, "x", 150), Events{P('x')});
+}
+
+// A terminal that answers with a flood of ESC: however many, odd or even,
+// in one read or apart, they are no key, and the decoder is free again once
+// the wait has passed.
+TEST(EscTiming, FloodOfEscIsNoKeyAndEnds) {
+    for (const int count : {3000, 3001}) {
+        const std::string flood(static_cast<std::size_t>(count), '\x1b');
+        EXPECT_EQ(decode(flood), Events{}) << count;
+        EXPECT_EQ(decode(flood, 7), Events{}) << count;
+        KeyDecoder d;
+        EXPECT_EQ(feed(d, flood, 0), Events{});
+        EXPECT_EQ(decoder_wait_ms(d, 0), escape_wait_ms);
+        EXPECT_EQ(tick(d, escape_wait_ms), Events{});
+        EXPECT_EQ(decoder_wait_ms(d, escape_wait_ms), -1);
+        EXPECT_EQ(feed(d, "C", 500), Events{P('C')});
+    }
 }
 
 TEST(EscTiming, NothingWaitsWhenNothingIsUnderWay) {
