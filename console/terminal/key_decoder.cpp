@@ -602,9 +602,9 @@ int decode_bytes(KeyDecoder& d, const unsigned char* bytes, int count, std::int6
 
 int decoder_wait_ms(const KeyDecoder& d, std::int64_t now_ms) {
     int wait = -1;
-    // A NUL alone is no key, so the scan code after it may take its time
-    // (a board's line may part the two).
-    if (d.state != DecoderState::ground && d.state != DecoderState::doorway)
+    // A doorway NUL waits for its scan code as an ESC for what follows it:
+    // a key typed later is a key of its own, not the NUL's scan code.
+    if (d.state != DecoderState::ground)
         wait = escape_wait_ms;
     else if (d.pasting)
         wait = paste_idle_ms;

@@ -420,17 +420,19 @@ TEST_P(DoorwayKeyTable, DecodesByteByByte) {
 
 INSTANTIATE_TEST_SUITE_P(Cp437Terminals, DoorwayKeyTable, ::testing::ValuesIn(doorway_cases));
 
-TEST(DoorwayTiming, TheScanCodeMayComeLongAfterItsNul) {
+// A NUL waits for its scan code as an ESC waits for what follows it; a NUL
+// alone is then swallowed, and the next key typed is itself.
+TEST(DoorwayTiming, LoneNulIsSwallowedOnceTheWaitHasPassed) {
     KeyDecoder d;
     d.settings = doorway_terminal;
-    const unsigned char nul = 0, f10 = 0x44;
-    decode_bytes(d, &nul, 1, 0);
-    EXPECT_EQ(decoder_wait_ms(d, 0), -1) << "a NUL alone waits for no clock";
-    decode_timeout(d, 5000);
-    decode_bytes(d, &f10, 1, 5000);
-    std::vector<std::string> out;
-    drain(d, out);
-    EXPECT_EQ(out, std::vector<std::string>{E(0x44)});
+    EXPECT_EQ(feed(d, std::string(1, '\0'), 1000), Events{});
+    EXPECT_EQ(decoder_wait_ms(d, 1000), escape_wait_ms);
+    EXPECT_EQ(tick(d, 1000 + escape_wait_ms - 1), Events{});
+    EXPECT_EQ(feed(d, "\x44", 1000 + escape_wait_ms - 1), Events{E(0x44)}) << "the scan code within the wait";
+    EXPECT_EQ(feed(d, std::string(1, '\0'), 2000), Events{});
+    EXPECT_EQ(tick(d, 2000 + escape_wait_ms), Events{});
+    EXPECT_EQ(decoder_wait_ms(d, 2000 + escape_wait_ms), -1);
+    EXPECT_EQ(feed(d, "H", 5000), Events{P('H')}) << "a key typed later is no scan code";
 }
 
 TEST(DoorwayTiming, ResetKeepsTheSettings) {

@@ -131,8 +131,28 @@ TEST_P(BbsTerminal, BreakGivesEverythingBack) {
     EXPECT_EQ(session.modes().c_lflag & ICANON, session.initial_modes().c_lflag & ICANON);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, BbsTerminal, ::testing::Values("syncterm", "ansi-bbs"),
-                         [](const auto& name) { return std::string(name.param[0] == 's' ? "syncterm" : "ansi_bbs"); });
+// A NUL alone is swallowed once the short wait after it has passed: the key
+// typed next is itself, not the NUL's scan code ('H' would be Up).
+TEST_P(BbsTerminal, LoneNulIsSwallowed) {
+    PtySession session(options());
+    reach_form(session);
+    session.send(std::string(1, '\0'));
+    session.settle();
+    session.send("H\r");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
+    session.send(nul_f10);
+    EXPECT_EQ(session.wait_exit(), 0);
+    const std::string file = read_file_bytes(session.directory() + "/H.app");
+    EXPECT_NE(file.find("HaNDLe : H\r\n"), std::string::npos) << escape_bytes(file.substr(0, 200));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, BbsTerminal, ::testing::Values("syncterm", "cterm", "ansi-bbs"),
+                         [](const auto& name) {
+                             std::string text = name.param;
+                             for (char& c : text)
+                                 if (c == '-') c = '_';
+                             return text;
+                         });
 
 // A PC ANSI terminal: no doorway mode, so the glyphs on control codes come as
 // printable look-alikes; every other cell is its image, keys as ANSI sequences.

@@ -47,10 +47,7 @@ void run(const std::uint8_t* data, std::size_t size, DecoderSettings settings) {
         decode_timeout(decoder, now);
         check_events(decoder);
     }
-    // After a doorway NUL the scan code may come at any time; nothing else waits.
-    const bool settled = decoder.state == DecoderState::ground ||
-                         (settings.doorway && decoder.state == DecoderState::doorway);
-    if (!settled || decoder.pasting || decoder_wait_ms(decoder, now) != -1) std::abort();
+    if (decoder.state != DecoderState::ground || decoder.pasting || decoder_wait_ms(decoder, now) != -1) std::abort();
 }
 
 }  // namespace
