@@ -397,6 +397,14 @@ const std::vector<KeyCase> doorway_cases = {
     {"doorway", "a code no PC key sends, swallowed with its NUL", std::string("\0\x02x", 3), {P('x')}},
     {"doorway", "NUL NUL: swallowed", std::string("\0\0y", 3), {P('y')}},
     {"doorway", "scan code bytes that are letters", std::string("\0Hq", 3), {E(0x48), P('q')}},
+    // The tty sends these bytes on rather than signals: Ctrl-C is the break
+    // only where no NUL comes before it, Ctrl-Z and Ctrl-\ are plain keys.
+    {"doorway", "Alt-Enter (NUL and the byte of Ctrl-\\)", std::string("\0\x1c", 2), {E(0x1C)}},
+    {"doorway", "NUL and the byte of Ctrl-C: no PC key, no break", std::string("\0\x03x", 3), {P('x')}},
+    {"doorway", "NUL and the byte of Ctrl-Z: no PC key", std::string("\0\x1ay", 3), {P('y')}},
+    {"doorway", "Ctrl-C alone is the break", "\x03", {"break"}},
+    {"doorway", "Ctrl-C after a doorway key is the break", std::string("\0\x48\x03", 3), {E(0x48), "break"}},
+    {"doorway", "Ctrl-Z and Ctrl-backslash are plain keys", "\x1a\x1c", {P(0x1A), P(0x1C)}},
     {"cp437", "o with diaeresis as its byte", "Bj\x94rk", {P('B'), P('j'), P(0x94), P('r'), P('k')}},
     {"cp437", "box and block bytes", "\xc9\xdb\xff\x80", {P(0xC9), P(0xDB), P(0xFF), P(0x80)}},
     {"cp437", "what would be a UTF-8 lead byte", "\xc3\xa9", {P(0xC3), P(0xA9)}},

@@ -532,8 +532,14 @@ ConsoleFailure console_start() {
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
     // Ctrl-C, Ctrl-Z and Ctrl-\ stay signals: the break request arrives at
-    // once, and the kernel drops the keys typed before it.
-    raw.c_lflag |= ISIG;
+    // once, and the kernel drops the keys typed before it. Not in doorway
+    // mode, where any byte may be the scan code after a NUL (NUL 0x1C is
+    // Alt-Enter): there the decoder reads Ctrl-C as the break request, and
+    // Ctrl-Z and Ctrl-\ are plain keys, as a board's door has no job control.
+    if (terminal.profile.decoder.doorway)
+        raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+    else
+        raw.c_lflag |= ISIG;
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     raw.c_cflag |= CS8;
     // A read returns what has come, or nothing at once: it follows a poll,
