@@ -53,7 +53,8 @@ void run(const std::uint8_t* data, std::size_t size, DecoderSettings settings) {
 }  // namespace
 
 // Every input goes through a UTF-8 terminal's decoder and through a code
-// page 437 terminal's in doorway mode.
+// page 437 terminal's in doorway mode, where the tty passes Ctrl-C, Ctrl-Z
+// and Ctrl-\ on as bytes (0x03 the break, the others plain keys).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     run(data, size, DecoderSettings{});
     run(data, size, DecoderSettings{Charset::cp437, true});
