@@ -536,7 +536,7 @@ ConsoleFailure console_start() {
     // mode, where any byte may be the scan code after a NUL (NUL 0x1C is
     // Alt-Enter): there the decoder reads Ctrl-C as the break request, and
     // Ctrl-Z and Ctrl-\ are plain keys, as a board's door has no job control.
-    if (terminal.profile.decoder.doorway)
+    if (terminal.profile.control_keys_as_bytes)
         raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);
     else
         raw.c_lflag |= ISIG;
