@@ -1,8 +1,13 @@
 // The launcher on its own, in a pseudo-terminal: the inbox it makes or
 // refuses, session directories in order of arrival, and what it keeps.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,6 +67,101 @@ TEST(Launcher, SessionsSortInOrderOfArrivalAndKeepTheirOwnFiles) {
               std::string::npos);
     EXPECT_NE(read_file_bytes(inbox + "/" + sessions[1] + "/Quasar.app").find("ReaL NaMe : Second\r\n"),
               std::string::npos);
+}
+
+// The launcher under strace, which holds the given system calls up (the
+// tracer in a session of its own, so that a hang-up sent to the launcher's
+// process group does not reach it).
+PtyOptions launcher_held_up(const std::string& inbox, const std::string& syscalls, const std::string& delay) {
+    PtyOptions options;
+    options.program = "/usr/bin/strace";
+    options.arguments = {"-DDD", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscalls,
+                         "-e", "inject=" + syscalls + ":" + delay, launcher_path(), inbox};
+    return options;
+}
+
+std::string made_inbox() {
+    const std::string inbox = make_temporary_directory() + "/inbox";
+    EXPECT_EQ(::mkdir(inbox.c_str(), 0700), 0);
+    return inbox;
+}
+
+// The processes of a session other than the launcher itself: kyxapp, once
+// it has been started in the session directory.
+std::vector<pid_t> started_in(const std::string& inbox, pid_t launcher) {
+    std::vector<pid_t> found = processes_in(inbox);
+    found.erase(std::remove(found.begin(), found.end(), launcher), found.end());
+    return found;
+}
+
+// A hang-up while the session directory is being made (its mkdir done, the
+// return held up): the directory goes again, no message is written to the
+// terminal that hung up, and the status is that of a hang-up.
+TEST(Launcher, HangUpWhileTheSessionDirectoryIsMadeLeavesNothing) {
+    const std::string inbox = made_inbox();
+    PtySession session(launcher_held_up(inbox, "mkdir,mkdirat", "delay_exit=400000"));
+    ASSERT_TRUE(session.wait_until([&] { return !session_directories(inbox).empty(); }, 10000));
+    ::kill(-session.pid(), SIGHUP);
+    EXPECT_EQ(session.wait_exit(10000), 129);
+    EXPECT_EQ(session.output().find("kyxapp-session"), std::string::npos) << escape_bytes(session.output());
+    EXPECT_TRUE(entries_below(inbox).empty());
+}
+
+// A hang-up that reaches kyxapp's process while it is being started, before
+// it runs kyxapp (held up there on its first system call of its own): the
+// session ends all the same.
+TEST(Launcher, HangUpWhileKyxappIsStartedEndsTheSession) {
+    const std::string inbox = made_inbox();
+    PtySession session(launcher_held_up(inbox, "set_robust_list", "delay_exit=400000"));
+    ASSERT_TRUE(session.wait_until([&] { return !started_in(inbox, session.pid()).empty(); }, 10000));
+    ::kill(-session.pid(), SIGHUP);
+    EXPECT_EQ(session.wait_exit(10000), 129) << "the session is still up";
+    EXPECT_TRUE(eventually([&] { return processes_in(inbox).empty(); }, 2000));
+    EXPECT_TRUE(entries_below(inbox).empty());
+}
+
+// Hang-ups sent to the whole process group in the first moments of many
+// sessions at once, fifty at a time: every session ends, none is left
+// waiting for a hang-up it lost.
+TEST(Launcher, EarlyHangUpsAtRandomMomentsAreNeverLost) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int at_once = 50, rounds = 10;
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> moment_us(0, 25000);
+    int sessions = 0, left_running = 0, wrong_status = 0;
+    const auto start = Clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        const std::string inbox = made_inbox();
+        std::vector<std::unique_ptr<PtySession>> group;
+        std::vector<Clock::time_point> moments;
+        std::vector<bool> sent;
+        auto send_due = [&] {
+            for (std::size_t i = 0; i < group.size(); ++i)
+                // The group exists once the child has made its session.
+                if (!sent[i] && Clock::now() >= moments[i]) sent[i] = ::kill(-group[i]->pid(), SIGHUP) == 0;
+        };
+        for (int i = 0; i < at_once; ++i) {
+            group.push_back(std::make_unique<PtySession>(launcher(inbox)));
+            moments.push_back(Clock::now() + std::chrono::microseconds(moment_us(random)));
+            sent.push_back(false);
+            send_due();
+        }
+        while (std::find(sent.begin(), sent.end(), false) != sent.end()) send_due();
+        for (auto& session : group) {
+            const int status = session->wait_exit(5000);
+            left_running += status == -1;
+            wrong_status += status != -1 && status != 129;
+            ++sessions;
+        }
+        EXPECT_TRUE(eventually([&] { return processes_in(inbox).empty(); }, 2000));
+        EXPECT_TRUE(entries_below(inbox).empty()) << "round " << round;
+    }
+    report_figure("launcher: %d sessions hung up 0-25 ms after their start, %d at once: %d left running, "
+                  "%d with another status than 129; %.1f s in all",
+                  sessions, at_once, left_running, wrong_status,
+                  std::chrono::duration<double>(Clock::now() - start).count());
+    EXPECT_EQ(left_running, 0);
+    EXPECT_EQ(wrong_status, 0);
 }
 
 }  // namespace

@@ -111,9 +111,14 @@ TEST_F(SshHosting, TheAccountGivesKyxappAndNothingElse) {
         EXPECT_EQ(client.output().find("shell escape"), std::string::npos);
     }
     {
-        // Without a terminal kyxapp refuses to start (error 6).
-        PtySession client(server.client_session({"-T"}));
-        EXPECT_EQ(client.wait_exit(10000), 6);
+        // Without a terminal, with or without a command: the applicant is
+        // told how to connect, and kyxapp does not start.
+        for (const std::vector<std::string>& command : {std::vector<std::string>{}, {"sh", "-c", "id"}}) {
+            PtySession client(server.client_session({"-T"}, command));
+            EXPECT_EQ(client.wait_exit(10000), 64);
+            EXPECT_NE(client.output().find("connect with ssh -t."), std::string::npos) << escape_bytes(client.output());
+            EXPECT_EQ(client.output().find("Runtime error"), std::string::npos) << escape_bytes(client.output());
+        }
     }
     {
         // A forwarding to a port that listens (the server's own): refused.
