@@ -16,11 +16,19 @@
 
 namespace {
 
-PtyOptions launcher(const std::string& inbox) {
+PtyOptions launcher(const std::string& inbox, const std::vector<std::string>& options_first = {}) {
     PtyOptions options;
     options.program = launcher_path();
-    options.arguments = {inbox};
+    options.arguments = options_first;
+    options.arguments.push_back(inbox);
     return options;
+}
+
+// An empty inbox, made beforehand.
+std::string made_inbox() {
+    const std::string inbox = make_temporary_directory() + "/inbox";
+    EXPECT_EQ(::mkdir(inbox.c_str(), 0700), 0);
+    return inbox;
 }
 
 TEST(Launcher, MakesAMissingInboxForItsAccountAlone) {
@@ -52,6 +60,57 @@ TEST(Launcher, RefusesAnInboxThatOthersCouldWriteTo) {
     }
 }
 
+// The host's limits on what applicants leave behind: the number of entries
+// in the inbox, and the space left free on its file system. At a limit a
+// new session says so in one sentence, makes nothing and ends with 75;
+// below it, kyxapp runs.
+TEST(Launcher, TurnsSessionsAwayAtTheInboxLimits) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        bool turned_away;
+    } cases[] = {
+        {"three sessions kept, three allowed", {"--max-sessions=3"}, true},
+        {"three sessions kept, four allowed", {"--max-sessions=4"}, false},
+        {"none allowed", {"--max-sessions=0"}, true},
+        {"more free space asked than any disk has", {"--min-free=1000000T"}, true},
+        {"a kilobyte free asked", {"--min-free=1K"}, false},
+        {"both, the count reached", {"--min-free=1K", "--max-sessions=2"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string inbox = made_inbox();
+        for (const char* kept : {"/20261201-100000.000000001-aaaaaaaa", "/20261201-100000.000000002-bbbbbbbb",
+                                 "/20261201-100000.000000003-cccccccc"})
+            ASSERT_EQ(::mkdir((inbox + kept).c_str(), 0700), 0);
+        PtySession session(launcher(inbox, c.options));
+        if (c.turned_away) {
+            EXPECT_EQ(session.wait_exit(), 75);
+            EXPECT_NE(session.output().find("no more applications are taken at the moment, please try again later."),
+                      std::string::npos)
+                << escape_bytes(session.output());
+        } else {
+            ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+            EXPECT_EQ(session_directories(inbox).size(), 4u);
+            session.send("\x03");
+            EXPECT_EQ(session.wait_exit(), 255);
+        }
+        EXPECT_EQ(session_directories(inbox).size(), 3u) << "the inbox changed";
+    }
+}
+
+TEST(Launcher, RefusesBadOptions) {
+    for (const std::string option : {"--max-sessions=many", "--max-sessions=2K", "--min-free=5X", "--min-free=-1",
+                                     "--min-free", "--colour=blue"}) {
+        SCOPED_TRACE(option);
+        const std::string inbox = made_inbox();
+        PtySession session(launcher(inbox, {option}));
+        EXPECT_EQ(session.wait_exit(), 1);
+        EXPECT_NE(session.output().find("bad option " + option), std::string::npos) << escape_bytes(session.output());
+        EXPECT_TRUE(entries_below(inbox).empty());
+    }
+}
+
 // Two applicants one after the other, both "Quasar": two directories, in
 // the order they came, each with its own file.
 TEST(Launcher, SessionsSortInOrderOfArrivalAndKeepTheirOwnFiles) {
@@ -78,12 +137,6 @@ PtyOptions launcher_held_up(const std::string& inbox, const std::string& syscall
     options.arguments = {"-DDD", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscalls,
                          "-e", "inject=" + syscalls + ":" + delay, launcher_path(), inbox};
     return options;
-}
-
-std::string made_inbox() {
-    const std::string inbox = make_temporary_directory() + "/inbox";
-    EXPECT_EQ(::mkdir(inbox.c_str(), 0700), 0);
-    return inbox;
 }
 
 // The processes of a session other than the launcher itself: kyxapp, once

@@ -1,4 +1,4 @@
-// kyxapp behind a real OpenSSH server with the README's Match block, reached
+// kyxapp behind a real OpenSSH server with the Match block of doc/hosting.md, reached
 // by the real ssh client in a pseudo-terminal: the application lands in a
 // session directory of its own, a hang-up leaves nothing behind, and the
 // account gives nothing but kyxapp.
