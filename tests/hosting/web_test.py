@@ -8,7 +8,11 @@ middle of the form: kyxapp must not spin meanwhile, must end, and must leave
 no file. A screenshot of the form is kept as a test artefact (SCREENSHOT
 for shellinabox, the same name with -ttyd before .png for ttyd).
 
-usage: web_test.py KYXAPP LAUNCHER SCREENS_DIR SCREENSHOT FIGURES
+usage: web_test.py KYXAPP LAUNCHER SHELL SCREENS_DIR SCREENSHOT FIGURES
+
+SHELL is the applicants' login shell as the tests build it (it reads
+hosting.conf beside itself); the servers run it when the test runs as root,
+which its configuration needs, and the launcher with the inbox otherwise.
 """
 import base64
 import grp
@@ -272,17 +276,17 @@ def start_web_terminal(name, port, command, account):
 
 def main():
     global serving
-    kyxapp, launcher, screens, screenshot, figures = sys.argv[1:6]
+    kyxapp, launcher, shell, screens, screenshot, figures = sys.argv[1:7]
     servers = web_terminals()
     check(bool(servers), "a web terminal server is installed (shellinabox or ttyd)")
     for name in servers:
         serving = name
         shot = screenshot if name == "shellinabox" else screenshot.replace(".png", "-%s.png" % name)
-        serve_one(name, kyxapp, launcher, screens, shot, figures)
+        serve_one(name, kyxapp, launcher, shell, screens, shot, figures)
     return 1 if failures else 0
 
 
-def serve_one(name, kyxapp, launcher, screens, screenshot, figures):
+def serve_one(name, kyxapp, launcher, shell, screens, screenshot, figures):
     def report_figure(line):
         print("figures: " + line, flush=True)
         with open(figures, "a") as out:
@@ -307,8 +311,16 @@ def serve_one(name, kyxapp, launcher, screens, screenshot, figures):
     profile = os.path.join(scratch, "profile")
     os.mkdir(profile, 0o700)
 
+    command = [os.path.join(bin_dir, "kyxapp-session"), inbox]
+    if os.geteuid() == 0:
+        shutil.copy(shell, os.path.join(bin_dir, "kyxapp-shell"))
+        with open(os.path.join(bin_dir, "hosting.conf"), "w") as conf:
+            conf.write("inbox %s\n" % inbox)
+        os.chmod(os.path.join(bin_dir, "hosting.conf"), 0o644)
+        command = [os.path.join(bin_dir, "kyxapp-shell")]
+    print("%s runs %s" % (name, " ".join(command)), flush=True)
     port = free_port()
-    server = start_web_terminal(name, port, [os.path.join(bin_dir, "kyxapp-session"), inbox], account)
+    server = start_web_terminal(name, port, command, account)
     browser = None
     try:
         check(eventually(lambda: port_open(port), 10), "%s listens on 127.0.0.1:%d" % (name, port))
