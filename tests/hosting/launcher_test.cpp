@@ -200,8 +200,11 @@ TEST(Launcher, EarlyHangUpsAtRandomMomentsAreNeverLost) {
             send_due();
         }
         while (std::find(sent.begin(), sent.end(), false) != sent.end()) send_due();
+        // Ten seconds for the whole round to end.
+        const auto round_end = Clock::now() + std::chrono::seconds(10);
         for (auto& session : group) {
-            const int status = session->wait_exit(5000);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(round_end - Clock::now()).count();
+            const int status = session->wait_exit(static_cast<int>(std::max<long long>(left, 1)));
             left_running += status == -1;
             wrong_status += status != -1 && status != 129;
             ++sessions;
