@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -136,6 +137,10 @@ PtyOptions launcher_held_up(const std::string& inbox, const std::string& syscall
     options.program = "/usr/bin/strace";
     options.arguments = {"-DDD", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscalls,
                          "-e", "inject=" + syscalls + ":" + delay, launcher_path(), inbox};
+    // In the sanitized build: LeakSanitizer cannot run under a tracer, and
+    // would fail the launcher's end.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    options.environment = {"ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0"};
     return options;
 }
 
