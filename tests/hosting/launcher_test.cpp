@@ -165,28 +165,41 @@ TEST(Launcher, HangUpWhileTheSessionDirectoryIsMadeLeavesNothing) {
     EXPECT_TRUE(entries_below(inbox).empty());
 }
 
-// A hang-up that reaches kyxapp's process while it is being started, before
-// it runs kyxapp (held up there on its first system call of its own): the
-// session ends all the same.
+// A hang-up that reaches kyxapp's process while it is being started: held
+// up on the way into running kyxapp, and on its first system call of its
+// own. The session ends all the same.
 TEST(Launcher, HangUpWhileKyxappIsStartedEndsTheSession) {
-    const std::string inbox = made_inbox();
-    PtySession session(launcher_held_up(inbox, "set_robust_list", "delay_exit=400000"));
-    ASSERT_TRUE(session.wait_until([&] { return !started_in(inbox, session.pid()).empty(); }, 10000));
-    ::kill(-session.pid(), SIGHUP);
-    EXPECT_EQ(session.wait_exit(10000), 129) << "the session is still up";
-    EXPECT_TRUE(eventually([&] { return processes_in(inbox).empty(); }, 2000));
-    EXPECT_TRUE(entries_below(inbox).empty());
+    const struct {
+        const char* moment;
+        const char* syscalls;
+        const char* delay;
+    } cases[] = {
+        {"as it runs kyxapp", "execve", "delay_enter=400000"},
+        {"at its first system call", "set_robust_list", "delay_exit=400000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moment);
+        const std::string inbox = made_inbox();
+        PtySession session(launcher_held_up(inbox, c.syscalls, c.delay));
+        ASSERT_TRUE(session.wait_until([&] { return !started_in(inbox, session.pid()).empty(); }, 10000));
+        ::kill(-session.pid(), SIGHUP);
+        EXPECT_EQ(session.wait_exit(10000), 129) << "the session is still up";
+        EXPECT_TRUE(eventually([&] { return processes_in(inbox).empty(); }, 2000));
+        EXPECT_TRUE(entries_below(inbox).empty());
+    }
 }
 
 // Hang-ups sent to the whole process group in the first moments of many
-// sessions at once, fifty at a time: every session ends, none is left
+// sessions, fifty at a time: every session ends, none is left
 // waiting for a hang-up it lost.
 TEST(Launcher, EarlyHangUpsAtRandomMomentsAreNeverLost) {
     using Clock = std::chrono::steady_clock;
     constexpr int at_once = 50, rounds = 10;
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> moment_us(0, 25000);
-    int sessions = 0, left_running = 0, wrong_status = 0;
+    // Half of them in the first 6 ms, while the launcher sets the session
+    // up and starts kyxapp; half in the first 25 ms.
+    std::uniform_int_distribution<int> early_us(0, 6000), moment_us(0, 25000);
+    int sessions = 0, left_running = 0, wrong_status = 0, before_kyxapp_drew = 0;
     const auto start = Clock::now();
     for (int round = 0; round < rounds; ++round) {
         const std::string inbox = made_inbox();
@@ -200,7 +213,7 @@ TEST(Launcher, EarlyHangUpsAtRandomMomentsAreNeverLost) {
         };
         for (int i = 0; i < at_once; ++i) {
             group.push_back(std::make_unique<PtySession>(launcher(inbox)));
-            moments.push_back(Clock::now() + std::chrono::microseconds(moment_us(random)));
+            moments.push_back(Clock::now() + std::chrono::microseconds(i % 2 ? early_us(random) : moment_us(random)));
             sent.push_back(false);
             send_due();
         }
@@ -212,14 +225,15 @@ TEST(Launcher, EarlyHangUpsAtRandomMomentsAreNeverLost) {
             const int status = session->wait_exit(static_cast<int>(std::max<long long>(left, 1)));
             left_running += status == -1;
             wrong_status += status != -1 && status != 129;
+            before_kyxapp_drew += session->output().empty();
             ++sessions;
         }
         EXPECT_TRUE(eventually([&] { return processes_in(inbox).empty(); }, 2000));
         EXPECT_TRUE(entries_below(inbox).empty()) << "round " << round;
     }
-    report_figure("launcher: %d sessions hung up 0-25 ms after their start, %d at once: %d left running, "
-                  "%d with another status than 129; %.1f s in all",
-                  sessions, at_once, left_running, wrong_status,
+    report_figure("launcher: %d sessions hung up 0-6 or 0-25 ms after their start, %d at once (%d before kyxapp drew "
+                  "anything): %d left running, %d with another status than 129; %.1f s in all",
+                  sessions, at_once, before_kyxapp_drew, left_running, wrong_status,
                   std::chrono::duration<double>(Clock::now() - start).count());
     EXPECT_EQ(left_running, 0);
     EXPECT_EQ(wrong_status, 0);
