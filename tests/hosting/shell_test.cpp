@@ -106,20 +106,23 @@ TEST(ApplicantShell, RunsOnlyWithASafeConfiguration) {
     const struct {
         const char* name;
         std::string configuration;
-        mode_t mode;
+        mode_t mode, directory_mode;
         const char* refusal;  // nullptr: kyxapp runs
     } cases[] = {
-        {"a command of the client's", "inbox " + inbox + "\n", 0644, nullptr},
-        {"writable by the group", "inbox " + inbox + "\n", 0664, "is not a file written by root alone"},
-        {"no inbox named", "# nothing\n", 0644, "names no inbox"},
-        {"a relative inbox", "inbox inbox\n", 0644, "the inbox must be an absolute path"},
-        {"an unknown setting", "inbox " + inbox + "\nprogram /bin/sh\n", 0644, "unknown setting program"},
-        {"a limit reached", "inbox " + inbox + "\nmax-sessions 0\n", 0644, "please try again later."},
+        {"a command of the client's", "inbox " + inbox + "\n", 0644, 0755, nullptr},
+        {"writable by the group", "inbox " + inbox + "\n", 0664, 0755, "is not a file written by root alone"},
+        {"in a directory others may write to", "inbox " + inbox + "\n", 0644, 0777, "is not root's alone"},
+        {"no inbox named", "# nothing\n", 0644, 0755, "names no inbox"},
+        {"a relative inbox", "inbox inbox\n", 0644, 0755, "the inbox must be an absolute path"},
+        {"an unknown setting", "inbox " + inbox + "\nprogram /bin/sh\n", 0644, 0755, "unknown setting program"},
+        {"a limit reached", "inbox " + inbox + "\nmax-sessions 0\n", 0644, 0755, "please try again later."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string shell = shell_for_any_user(c.configuration);
-        ::chmod((shell.substr(0, shell.rfind('/')) + "/hosting.conf").c_str(), c.mode);
+        const std::string directory = shell.substr(0, shell.rfind('/'));
+        ::chmod((directory + "/hosting.conf").c_str(), c.mode);
+        ::chmod(directory.c_str(), c.directory_mode);
         PtyOptions options;
         options.program = shell;
         options.arguments = {"-c", "echo shell escape"};
