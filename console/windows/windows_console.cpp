@@ -17,6 +17,7 @@
 #include "console_cursor.h"
 #include "cp437.h"
 #include "key_records.h"
+#include "pc_colours.h"
 #include "presentation.h"
 #include "screen_model.h"
 #include "unfinished_file.h"
@@ -144,7 +145,7 @@ ConsoleFailure show_size_notice() {
 CHAR_INFO console_cell(unsigned char code, unsigned char attribute, bool blink_on) {
     CHAR_INFO cell;
     cell.Char.UnicodeChar = cell_shows_glyph(attribute, blink_on) ? static_cast<WCHAR>(cp437_to_unicode(code)) : L' ';
-    cell.Attributes = static_cast<WORD>(attribute & 0x7F);
+    cell.Attributes = static_cast<WORD>(without_blink(attribute));
     return cell;
 }
 
