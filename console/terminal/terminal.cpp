@@ -303,7 +303,7 @@ void console_drop_pending_keys() {
     if (terminal_owned) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-void console_restore(const ScreenModel& model) {
+void console_restore(const ScreenModel& model, CursorAtEnd cursor) {
     if (!terminal_owned) return;
     // From here the run ends: a signal now would only cut the restore short.
     block_terminal_signals();
@@ -316,7 +316,10 @@ void console_restore(const ScreenModel& model) {
         encode_frame(terminal.picture, model, true, terminal.profile.encoder, terminal.frame);
         write_all(terminal.frame.bytes, terminal.frame.length);
     }
-    restore_terminal(CursorPlace::model, model.cursor_x, model.cursor_y);
+    if (cursor == CursorAtEnd::below_page)
+        restore_terminal(CursorPlace::below_page);
+    else
+        restore_terminal(CursorPlace::model, model.cursor_x, model.cursor_y);
 }
 
 void console_exit(int status) { ::_exit(status); }
