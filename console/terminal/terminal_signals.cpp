@@ -72,8 +72,9 @@ void wake() {
     [[maybe_unused]] const ssize_t n = ::write(terminal.wake_pipe[1], &byte, 1);
 }
 
-// The restore bytes, built so that signal handlers may build them too.
-using RestoreBytes = ByteBuilder<128>;
+// The control sequences that take the terminal and give it back, built
+// without the C library so that signal handlers may build them too.
+using ControlBytes = ByteBuilder<128>;
 
 // Whether this process holds the terminal's foreground; true also when the
 // terminal does not say (then it is tried as before). Async-signal-safe.
@@ -116,7 +117,7 @@ void restore_terminal(CursorPlace place, int cursor_x, int cursor_y) {
     sigaddset(&ttou, SIGTTOU);
     ::sigprocmask(SIG_BLOCK, &ttou, &old_mask);
     const bool foreground = in_foreground();
-    RestoreBytes r;
+    ControlBytes r;
     const TerminalProfile& profile = terminal.profile;
     // CAN ends any sequence that an interrupted frame left open.
     if (profile.encoder.cancel_control) r.add("\x18");
@@ -162,7 +163,7 @@ bool enter_terminal() {
         terminal_owned = 0;
         return false;
     }
-    RestoreBytes r;
+    ControlBytes r;
     const TerminalProfile& profile = terminal.profile;
     if (profile.doorway)
         r.add(bbs_setup_sequence);
