@@ -110,9 +110,9 @@ void make_directory() { ::mkdir("target", 0755); }
 void make_read_only_file() { write_bytes("target", "kept", 0444); }
 void make_link_to_file() {
     write_bytes("pointee", "kept", 0644);
-    ::symlink("pointee", "target");
+    ASSERT_EQ(::symlink("pointee", "target"), 0);
 }
-void make_dangling_link() { ::symlink("nowhere", "target"); }
+void make_dangling_link() { ASSERT_EQ(::symlink("nowhere", "target"), 0); }
 void make_fifo() { ::mkfifo("target", 0644); }
 
 const RefusedTarget refused_targets[] = {
@@ -212,7 +212,7 @@ TEST(TextFile, NameTakenBeforeCloseIsRefusedAtClose) {
     const Case cases[] = {
         {"directory", [] { ::mkdir("target", 0755); }, EISDIR},
         {"read-only file", [] { write_bytes("target", "kept", 0444); }, EACCES},
-        {"symbolic link", [] { ::symlink("nowhere", "target"); }, EACCES},
+        {"symbolic link", [] { ASSERT_EQ(::symlink("nowhere", "target"), 0); }, EACCES},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
