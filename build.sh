@@ -350,9 +350,9 @@ usage: ./build.sh run | test | bench | windows | release
   windows  cross-build the Windows program, build-windows/kyxapp.exe
   release  build the .deb, the Windows program's zip (and the web edition's,
            where there is one) and SHA256SUMS into dist/
-Run it as yourself, not as root: on Debian, each command first installs
-what is missing of these packages, through sudo (the only thing it runs
-as root):
+Run it as yourself: it needs root only to install packages, and asks sudo
+for that alone (as root, it installs them directly). On Debian, each command
+first installs what is missing of these packages:
   run:     ${packages[*]}
   windows: the same and ${windows_packages[*]}
   release: the same and ${windows_packages[*]} ${release_packages[*]}
