@@ -38,9 +38,9 @@ windows_packages=(g++-mingw-w64-x86-64-posix)
 wine_packages=(wine)
 # The release: Debian's hardening flags and the package's dependencies
 # (dpkg-dev), zip for the Windows program and the web edition; the tests
-# check the package with lintian.
+# check the package with lintian and read the zip files with unzip.
 release_packages=(dpkg-dev zip)
-package_test_packages=(lintian)
+package_test_packages=(lintian unzip)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 

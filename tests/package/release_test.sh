@@ -41,6 +41,18 @@ dist=$first/dist
     fail "SHA256SUMS does not list every file of dist/"
 deb=$(ls "$dist"/kyxapp_*.deb)
 "$here/lint_deb.sh" "$deb" || fail "lintian"
+# Every file time in the package and the zip files is the commit's.
+commit_time=$(TZ=UTC date -d "@$SOURCE_DATE_EPOCH" '+%Y-%m-%d %H:%M:%S')
+other_times=$(dpkg-deb --fsys-tarfile "$deb" | TZ=UTC tar -tv --full-time | grep -vF " $commit_time " || true)
+[[ -z $other_times ]] || fail "files in the package not of the commit's time $commit_time: $other_times"
+for zip in "$dist"/*.zip; do
+    # DOS times count in steps of two seconds.
+    while read -r stamp name; do
+        time=$(TZ=UTC date -d "${stamp:0:8} ${stamp:9:2}:${stamp:11:2}:${stamp:13:2}" +%s)
+        ((time - SOURCE_DATE_EPOCH <= 1 && SOURCE_DATE_EPOCH - time <= 1)) ||
+            fail "$name in $(basename "$zip") has the time $stamp, not the commit's $commit_time"
+    done < <(TZ=UTC unzip -Z -T "$zip" | awk '$1 ~ /^[-d]/ {print $7, $8}')
+done
 zip=$(ls "$dist"/kyxapp-*-windows.zip)
 folder=$(basename "$zip" .zip)
 [[ $(unzip -Z1 "$zip") == "$folder/LICENSE.txt"$'\n'"$folder/README.txt"$'\n'"$folder/kyxapp.exe" ]] ||
