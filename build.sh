@@ -196,16 +196,18 @@ release() {
 }
 
 # The web edition in the release: when this script can build it (a function
-# build_web that makes build-web/, behind `./build.sh web`), that folder
-# goes into dist/ as kyxapp-VERSION-web.zip. Without it, the release has no
-# web edition and says so.
+# build_web that makes build-web/, behind `./build.sh web`, and installs
+# nothing itself: the release command adds web_packages to what it
+# installs), that folder goes into dist/ as kyxapp-VERSION-web.zip. The
+# options given to build_web are for its CMake configuration. Without it,
+# the release has no web edition and says so.
 # release_web VERSION
 release_web() {
     if ! declare -F build_web >/dev/null; then
         echo "./build.sh release: no web edition in this version of build.sh, none in dist/."
         return 0
     fi
-    build_web
+    build_web -DKYX_REPRODUCIBLE=ON
     local web=build-release/stage/kyxapp-$1-web
     cp -R build-web "$web"
     zip_folder "$web" "dist/kyxapp-$1-web.zip"
@@ -338,6 +340,8 @@ case "${1:-}" in
         ;;
     release)
         packages+=("${windows_packages[@]}" "${release_packages[@]}")
+        # The web edition's, where this script builds one (release_web).
+        if declare -p web_packages >/dev/null 2>&1; then packages+=("${web_packages[@]}"); fi
         install_missing
         release
         ;;

@@ -3,8 +3,8 @@
 # and format checks. dpkg-buildflags (package dpkg-dev) gives the current
 # release's set; without it the set below, which every supported release
 # takes. Optimisation and debug flags stay the build type's; a build without
-# optimisation gets no _FORTIFY_SOURCE, which needs it. The sanitized build
-# and the Windows program are left alone.
+# optimisation gets no _FORTIFY_SOURCE, which needs it. The sanitized build,
+# the Windows program and the web page (Emscripten) are left alone.
 #
 # A release build (KYX_REPRODUCIBLE) maps its source and build folders away in
 # what it records (debug information, build ids), so that the same sources
@@ -19,7 +19,7 @@ if(KYX_REPRODUCIBLE)
 endif()
 
 option(KYX_HARDEN "Build with Debian's hardening flags" ON)
-if(NOT KYX_HARDEN OR KYX_SANITIZE OR WIN32)
+if(NOT KYX_HARDEN OR KYX_SANITIZE OR WIN32 OR EMSCRIPTEN)
   return()
 endif()
 
