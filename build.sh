@@ -210,6 +210,7 @@ release_web() {
     build_web -DKYX_REPRODUCIBLE=ON
     local web=build-release/stage/kyxapp-$1-web
     cp -R build-web "$web"
+    cp LICENSE "$web"/LICENSE.txt
     zip_folder "$web" "dist/kyxapp-$1-web.zip"
 }
 
