@@ -30,27 +30,31 @@ foreach(source ${kyx_manual_sources})
 endforeach()
 kyx_gzip(${CMAKE_SOURCE_DIR}/doc/debian/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 
-# Installed programs carry no symbols or debug information, and none of the
-# compiler's notes that Debian leaves out (.comment, .note), unless the
-# installation asks otherwise: `cmake --install build` installs what
-# `cmake --install build --strip` and the package do. Compiled programs to
-# install are listed in kyx_installed_programs.
-install(CODE "if(NOT DEFINED CMAKE_INSTALL_DO_STRIP)\n  set(CMAKE_INSTALL_DO_STRIP 1)\nendif()")
-set(kyx_installed_programs kyxapp)
-foreach(program ${kyx_installed_programs})
-  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
-  execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
-                  COMMAND_ERROR_IS_FATAL ANY)
-endif()")
-endforeach()
 # The per-session launcher for hosts beside the program it starts, and the
 # OpenSSH example the README's "Hosting" section explains.
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/hosting/kyxapp-session DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/hosting/sshd_config.kyxapp DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/doc/debian/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Installed programs carry no symbols or debug information, and none of the
+# compiler's notes that Debian leaves out (.comment, .note): every ELF file
+# this installation put into bin, the hosting programs' too, as the last
+# step. `cmake --install build` installs what `cmake --install build --strip`
+# and the package do.
+install(TARGETS kyxapp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(CODE "if(NOT DEFINED CMAKE_INSTALL_DO_STRIP OR CMAKE_INSTALL_DO_STRIP)
+  foreach(installed IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    set(file \"\$ENV{DESTDIR}\${installed}\")
+    if(installed MATCHES \"/${CMAKE_INSTALL_BINDIR}/[^/]+\$\" AND NOT IS_SYMLINK \"\${file}\")
+      file(READ \"\${file}\" magic LIMIT 4 HEX)
+      if(magic STREQUAL \"7f454c46\")
+        execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note \"\${file}\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+      endif()
+    endif()
+  endforeach()
+endif()")
 
 # Directories as Debian has them, whatever the umask of the one who builds.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

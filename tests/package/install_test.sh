@@ -34,15 +34,20 @@ cmp -s "$prefix/share/doc/kyxapp/copyright" "$source_dir/doc/debian/copyright" |
 grep -q 'Copyright (c) 2026 The KYX kyxapp developers' "$source_dir/LICENSE" || fail "LICENSE names no copyright holder"
 grep -q '^License: Expat' "$prefix/share/doc/kyxapp/copyright" || fail "the copyright file names no licence"
 
-# Installed as Debian would: no symbols or debug information, no .comment or
-# .note section; the compiled program is still the same program.
-binary=$prefix/bin/kyxapp
-sections=$(readelf -S -W "$binary")
-for section in .symtab .debug_info .comment ' .note '; do
-    grep -qF -- "$section" <<<"$sections" && fail "the installed kyxapp keeps its ${section// /} section"
+# Installed as Debian would: every compiled program without symbols or debug
+# information, without .comment or .note section, bound at start-up behind
+# read-only relocations; kyxapp with the stack protector and fortified calls.
+for binary in "$prefix"/bin/*; do
+    [[ $(head -c 4 "$binary" | od -An -tx1 | tr -d ' ') == 7f454c46 ]] || continue
+    name=$(basename "$binary")
+    sections=$(readelf -S -W "$binary")
+    for section in .symtab .debug_info .comment ' .note '; do
+        grep -qF -- "$section" <<<"$sections" && fail "the installed $name keeps its ${section// /} section"
+    done
+    readelf -d "$binary" | grep -q 'BIND_NOW' || fail "the installed $name binds lazily (no -z now)"
+    readelf -l -W "$binary" | grep -q 'GNU_RELRO' || fail "the installed $name has no read-only relocations"
 done
-readelf -d "$binary" | grep -q 'BIND_NOW' || fail "the installed kyxapp binds lazily (no -z now)"
-readelf -l -W "$binary" | grep -q 'GNU_RELRO' || fail "the installed kyxapp has no read-only relocations"
+binary=$prefix/bin/kyxapp
 readelf -s -W --dyn-syms "$binary" | grep -q '__stack_chk_fail' || fail "the installed kyxapp has no stack protector"
 readelf -s -W --dyn-syms "$binary" | grep -q '_chk@' || fail "the installed kyxapp calls no fortified function"
 
