@@ -160,6 +160,9 @@ build_windows() {
 # build-release/ and build-release-windows/, not in the folders of run and
 # test.
 release() {
+    # The modes of what it makes, the package's archive members too, are the
+    # same whatever the caller's umask.
+    umask 022
     if [[ -z ${SOURCE_DATE_EPOCH:-} ]]; then
         if [[ $(git rev-parse --show-toplevel 2>/dev/null) != "$root" ]]; then
             echo "./build.sh release takes its date from the last commit: this is no git checkout, so set SOURCE_DATE_EPOCH." >&2

@@ -51,8 +51,11 @@ binary=$prefix/bin/kyxapp
 readelf -s -W --dyn-syms "$binary" | grep -q '__stack_chk_fail' || fail "the installed kyxapp has no stack protector"
 readelf -s -W --dyn-syms "$binary" | grep -q '_chk@' || fail "the installed kyxapp calls no fortified function"
 
-# The package of the same build: lintian-clean, and the same files in /usr.
-(cd "$build_dir" && cpack -G DEB -B "$scratch/cpack") >"$scratch/cpack.log" || { cat "$scratch/cpack.log"; fail "cpack"; exit 1; }
+# The package of the same build: lintian-clean, and the same files in /usr;
+# packed under a umask that leaves folders to their owner, its folders are
+# still 0755.
+(umask 077 && cd "$build_dir" && cpack -G DEB -B "$scratch/cpack") >"$scratch/cpack.log" ||
+    { cat "$scratch/cpack.log"; fail "cpack"; exit 1; }
 deb=$(ls "$scratch"/cpack/*.deb)
 "$here/lint_deb.sh" "$deb" || fail "lintian"
 packaged=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||' | LC_ALL=C sort)

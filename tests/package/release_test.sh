@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # release_test.sh SOURCE_DIR SCRATCH: `./build.sh release` in two copies of
-# the sources at paths of different lengths, one after the other, gives the
-# same dist/ byte for byte; its SHA256SUMS checks; its .deb is
+# the sources at paths of different lengths, with other file times and
+# umasks, one after the other, gives the same dist/ byte for byte; its SHA256SUMS checks; its .deb is
 # lintian-clean; its Windows zip holds the program and its two texts.
 set -euo pipefail
 (($# == 2)) || { echo "usage: release_test.sh SOURCE_DIR SCRATCH" >&2; exit 2; }
@@ -23,8 +23,12 @@ for tree in "$first" "$second"; do
     "$here/copy_tree.sh" "$source_dir" "$tree"
     # Other file times in the first copy, as a clone made at another time has them.
     [[ $tree == "$first" ]] && find "$tree" -exec touch -h -d '-2 hours' {} +
+    # The first under a umask that leaves files and folders to their owner.
+    mask=022
+    [[ $tree == "$first" ]] && mask=077
     start=$(date +%s%N)
-    (cd "$tree" && ./build.sh release) >"$tree.log" 2>&1 || { cat "$tree.log"; echo "FAIL: ./build.sh release in $tree" >&2; exit 1; }
+    (umask "$mask" && cd "$tree" && ./build.sh release) >"$tree.log" 2>&1 ||
+        { cat "$tree.log"; echo "FAIL: ./build.sh release in $tree" >&2; exit 1; }
     echo "release in $tree: $((($(date +%s%N) - start) / 1000000)) ms"
 done
 
