@@ -30,10 +30,7 @@ foreach(source ${kyx_manual_sources})
 endforeach()
 kyx_gzip(${CMAKE_SOURCE_DIR}/doc/debian/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
 
-# The per-session launcher for hosts beside the program it starts, and the
-# OpenSSH example the README's "Hosting" section explains.
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/hosting/kyxapp-session DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/hosting/sshd_config.kyxapp DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The hosting programs and their examples: hosting/CMakeLists.txt.
 install(FILES ${CMAKE_SOURCE_DIR}/doc/debian/copyright ${CMAKE_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,7 @@ std::vector<std::string> files_below(const fs::path& folder, const std::string& 
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (entry.is_regular_file() && entry.path().extension() == extension) found.push_back(entry.path().string());
     }
+    std::sort(found.begin(), found.end());
     return found;
 }
 
@@ -35,6 +37,8 @@ TEST(BuildScript, RunFromAnotherFolderBuildsInTheProjectAndWritesTheFileWhereItS
                              project.string() + "'";
     ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
     fs::create_directories(elsewhere);
+    // The project's own sample files, which the run must not add to.
+    const std::vector<std::string> samples = files_below(project, ".app");
 
     PtyOptions options;
     options.program = (project / "build.sh").string();
@@ -57,7 +61,7 @@ TEST(BuildScript, RunFromAnotherFolderBuildsInTheProjectAndWritesTheFileWhereItS
     std::vector<std::string> in_elsewhere;
     for (const auto& entry : fs::directory_iterator(elsewhere)) in_elsewhere.push_back(entry.path().filename());
     EXPECT_EQ(in_elsewhere, std::vector<std::string>{"Quasar.app"}) << "the build or its output landed in the start folder";
-    EXPECT_TRUE(files_below(project, ".app").empty()) << "an application file landed in the project";
+    EXPECT_EQ(files_below(project, ".app"), samples) << "an application file landed in the project";
     EXPECT_TRUE(fs::is_regular_file(project / "build" / "kyxapp"));
     if (as_root) {
         EXPECT_EQ(count_of(session.output(), "need not run as root"), 1) << escape_bytes(session.output());
