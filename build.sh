@@ -98,30 +98,79 @@ fetch_luit() {
     rm "$folder"/luit_*.deb
 }
 
+# Warnings are errors in CI (CI=true), not on a developer's machine: decided
+# here once for every build below.
+werror=OFF
+[[ "${CI:-}" == true ]] && werror=ON
+
+# Each step's output goes to its own log in build-logs/; a failed step shows
+# its log. step LOG COMMAND...
+logs=$PWD/build-logs
+step() {
+    local log=$logs/$1.log
+    shift
+    mkdir -p "$logs"
+    if ! "$@" >"$log" 2>&1; then
+        echo "failed: $* (log: ${log#"$PWD"/})" >&2
+        tail -n 60 "$log" >&2
+        return 1
+    fi
+}
+
 # configure [CMAKE_OPTIONS...]
 configure() {
-    local werror=OFF
-    [[ "${CI:-}" == true ]] && werror=ON
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" "$@" >/dev/null
+    step configure cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" "$@"
 }
 
 # The static, stripped Windows program, cross-built with mingw-w64.
 build_windows() {
-    local werror=OFF
-    [[ "${CI:-}" == true ]] && werror=ON
-    cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-        -DCMAKE_BUILD_TYPE=Release -DKYX_TESTS=OFF -DKYX_WERROR="$werror" >/dev/null
-    cmake --build build-windows -j "$jobs" --target kyxapp
+    step configure-windows cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DKYX_TESTS=OFF -DKYX_WERROR="$werror" &&
+        step build-windows cmake --build build-windows -j "$jobs" --target kyxapp
 }
 
-# The hardened build: clang, sanitizers on everything, and the fuzzers. In CI
-# clang's warnings are errors too, as g++'s are.
+# The hardened build: clang, sanitizers on everything, and the fuzzers.
 # configure_sanitized [CMAKE_OPTIONS...]
 configure_sanitized() {
-    local werror=OFF
-    [[ "${CI:-}" == true ]] && werror=ON
-    CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKYX_WERROR="$werror" \
-        -DKYX_SANITIZE=ON -DKYX_FUZZ=ON "$@" >/dev/null
+    step configure-asan env CC=clang CXX=clang++ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DKYX_WERROR="$werror" -DKYX_SANITIZE=ON -DKYX_FUZZ=ON "$@"
+}
+
+# The test stages. Each runs whether or not an earlier one failed (unless
+# what it needs failed to build), into its own log; the summary names the
+# failed ones. stage NAME COMMAND...
+stages_passed=() stages_failed=()
+stage() {
+    local name=$1 log=$logs/$1.log start=$SECONDS
+    shift
+    mkdir -p "$logs"
+    if "$@" >"$log" 2>&1; then
+        stages_passed+=("$name")
+        printf 'stage %-8s passed in %3d s  %s\n' "$name" $((SECONDS - start)) "$(grep -E 'tests passed|No tests were found' "$log" | tail -n 1)"
+    else
+        stages_failed+=("$name")
+        printf 'stage %-8s FAILED in %3d s, log: %s\n' "$name" $((SECONDS - start)) "${log#"$PWD"/}"
+        grep -E 'tests passed|\(Failed\)|\*\*\*|Not Run|Timeout|^failed' "$log" | tail -n 30 || true
+    fi
+}
+# A stage whose build failed.
+stage_not_built() {
+    stages_failed+=("$1")
+    printf 'stage %-8s FAILED: not built (%s)\n' "$1" "$2"
+}
+# ctest_stage DIR [CTEST_OPTIONS...]: the tests of one stage in one build folder.
+ctest_stage() {
+    local dir=$1
+    shift
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" "$@")
+}
+summary() {
+    echo
+    echo "stages: ${#stages_passed[@]} passed, ${#stages_failed[@]} failed"
+    if ((${#stages_failed[@]})); then
+        echo "failed stages: ${stages_failed[*]} (logs in ${logs#"$PWD"/}/)"
+        return 1
+    fi
 }
 
 jobs=$(nproc)
@@ -129,25 +178,49 @@ case "${1:-}" in
     run)
         install_missing
         configure -DKYX_TESTS=OFF -DKYX_BENCH=OFF
-        cmake --build build -j "$jobs" --target kyxapp
+        step build cmake --build build -j "$jobs" --target kyxapp
         exec build/kyxapp
         ;;
     test)
         packages+=("${test_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" "${hosting_packages[@]}")
         install_missing
         fetch_luit
-        build_windows
-        configure -DKYX_TESTS=ON -DKYX_WINDOWS_EXE="$PWD/build-windows/kyxapp.exe" -DKYX_LUIT="$luit"
-        cmake --build build -j "$jobs"
-        rm -f build/hosting-figures.txt
-        (cd build && ctest --output-on-failure -j "$jobs")
-        echo "Hosting figures:" && cat build/hosting-figures.txt
-        configure_sanitized -DKYX_LUIT="$luit"
-        cmake --build build-asan -j "$jobs"
-        (cd build-asan &&
-            ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1 \
-            UBSAN_OPTIONS=print_stacktrace=1 \
-            ctest --output-on-failure -j "$jobs")
+        rm -rf "$logs"
+        windows_built=yes
+        build_windows || windows_built=
+        main_built=yes
+        exe=()
+        [[ -n $windows_built ]] && exe=(-DKYX_WINDOWS_EXE="$PWD/build-windows/kyxapp.exe")
+        { configure -DKYX_TESTS=ON "${exe[@]}" -DKYX_LUIT="$luit" &&
+            step build cmake --build build -j "$jobs"; } || main_built=
+        # Labels of the stages that have their own; the unit stage is the rest.
+        labelled='^(e2e|wine|windows|hosting|web|package|fuzz)$'
+        if [[ -n $main_built ]]; then
+            rm -f build/hosting-figures.txt
+            stage unit ctest_stage build -LE "$labelled"
+            stage e2e ctest_stage build -L '^e2e$'
+            if [[ -n $windows_built ]]; then
+                stage wine ctest_stage build -L '^(wine|windows)$'
+            else
+                stage_not_built wine "the Windows cross-build failed, log: build-logs/build-windows.log"
+            fi
+            stage hosting ctest_stage build -L '^hosting$'
+            if [[ -s build/hosting-figures.txt ]]; then
+                echo "Hosting figures:"
+                cat build/hosting-figures.txt
+            fi
+        else
+            for name in unit e2e wine hosting; do stage_not_built "$name" "the build failed, log: build-logs/build.log"; done
+        fi
+        if configure_sanitized -DKYX_LUIT="$luit" && step build-asan cmake --build build-asan -j "$jobs"; then
+            export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1
+            export UBSAN_OPTIONS=print_stacktrace=1
+            stage asan ctest_stage build-asan -LE '^fuzz$'
+            stage fuzz ctest_stage build-asan -L '^fuzz$'
+        else
+            for name in asan fuzz; do stage_not_built "$name" "the sanitized build failed, log: build-logs/build-asan.log"; done
+        fi
+        summary
         ;;
     bench)
         packages+=("${test_packages[@]}" "${bench_packages[@]}")

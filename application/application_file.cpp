@@ -12,14 +12,16 @@ constexpr char title_text[] = "KYX Application for ";
 
 bool chosen(FieldId id) { return field_table[id] == "X"; }
 
-// " ", then each chosen role with its trailing space; every role after the
-// first is preceded by a comma, whether or not one stands before it.
+// " ", then each chosen role's file label with its trailing space; every role
+// after the first is preceded by a comma, whether or not one stands before it.
 ByteString role_list() {
     ByteString roles(" ");
-    if (chosen(dist_site_field)) roles.append("Dist Site ");
-    if (chosen(courier_field)) roles.append(",Courier ");
-    if (chosen(artist_field)) roles.append(",Artist ");
-    if (chosen(coder_field)) roles.append(",Coder ");
+    for (FieldId id : {dist_site_field, courier_field, artist_field, coder_field}) {
+        if (!chosen(id)) continue;
+        if (id != dist_site_field) roles.append(",");
+        roles.append(field_specs[id].file_label);
+        roles.append(" ");
+    }
     return roles;
 }
 
@@ -47,18 +49,40 @@ void write_spaces(TextFile& file, int count) {
     for (int i = 0; i < count; ++i) file_write_char(file, ' ');
 }
 
+// A label as the file shows it: indent spaces, the field's file label, " : ".
+void write_label(TextFile& file, int indent, FieldId id) {
+    write_spaces(file, indent);
+    file_write_text(file, field_specs[id].file_label);
+    file_write_text(file, " : ");
+}
+
+// Where a line's value starts after a label at the line's start; the lines
+// of a field without a label of its own line up there.
+constexpr int line_indent = 2;
+int value_column(FieldId id) { return line_indent + ByteString(field_specs[id].file_label).size() + 3; }
+
 // One line of a label and the value that follows it, then the line end.
-void write_labelled_line(TextFile& file, const char* label, FieldId id) {
-    file_write_text(file, label);
+void write_labelled_line(TextFile& file, FieldId id) {
+    write_label(file, line_indent, id);
     file_write_text(file, field_table[id]);
     file_end_line(file);
 }
 
-// One line of two labelled values, then the line end.
-void write_labelled_pair(TextFile& file, const char* label1, FieldId id1, const char* label2, FieldId id2) {
-    file_write_text(file, label1);
+// One line of two labelled values, the second label gap spaces after the
+// first value, then the line end.
+void write_labelled_pair(TextFile& file, FieldId id1, int gap, FieldId id2) {
+    write_label(file, line_indent, id1);
     file_write_text(file, field_table[id1]);
-    write_labelled_line(file, label2, id2);
+    write_label(file, gap, id2);
+    file_write_text(file, field_table[id2]);
+    file_end_line(file);
+}
+
+// A line that continues the field above it: its value under that field's.
+void write_continued_line(TextFile& file, FieldId above, FieldId id) {
+    write_spaces(file, value_column(above));
+    file_write_text(file, field_table[id]);
+    file_end_line(file);
 }
 
 }  // namespace
@@ -105,30 +129,32 @@ void write_application() {
     write_separator(file);
     file_end_line(file);
     write_spaces(file, title_spaces(handle.size()));
-    write_labelled_line(file, title_text, handle_field);
+    file_write_text(file, title_text);
+    file_write_text(file, handle);
+    file_end_line(file);
     write_separator(file);
     file_end_line(file);
     file_end_line(file);
-    write_labelled_line(file, "  HaNDLe : ", handle_field);
-    write_labelled_line(file, "  ReaL NaMe : ", real_name_field);
-    write_labelled_pair(file, "  VoiCe # : ", voice_field, "            DaTa # : ", data_field);
+    write_labelled_line(file, handle_field);
+    write_labelled_line(file, real_name_field);
+    write_labelled_pair(file, voice_field, 12, data_field);
     file_end_line(file);
 
     write_separator(file);
     file_end_line(file);
     file_end_line(file);
-    write_labelled_line(file, "  aDDReSS : ", address1_field);
-    write_labelled_line(file, "            ", address2_field);
-    write_labelled_line(file, "            ", address3_field);
+    write_labelled_line(file, address1_field);
+    write_continued_line(file, address1_field, address2_field);
+    write_continued_line(file, address1_field, address3_field);
     file_end_line(file);
 
     write_separator(file);
     file_end_line(file);
     file_end_line(file);
-    write_labelled_pair(file, "  BoaRD NaMe : ", board_name_field, "   BoaRD # : ", board_number_field);
-    write_labelled_pair(file, "  SToRaGe SPaCe : ", storage_field, "     MaX BauD : ", baud_field);
-    write_labelled_line(file, "  NeTS : ", nets_field);
-    write_labelled_line(file, "  aFFiLiaTioNS : ", affiliations_field);
+    write_labelled_pair(file, board_name_field, 3, board_number_field);
+    write_labelled_pair(file, storage_field, 5, baud_field);
+    write_labelled_line(file, nets_field);
+    write_labelled_line(file, affiliations_field);
     file_end_line(file);
     file_write_text(file, "     aPPLYiNG FoR : ");
     file_write_text(file, roles);

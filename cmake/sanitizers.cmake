@@ -16,3 +16,23 @@ if(KYX_FUZZ)
   endif()
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
+
+# kyx_fuzz_target(NAME SOURCE src SEEDS dir SECONDS s TIMEOUT t LIBS libs...
+#                 [OPTIONS libfuzzer-options...]): a libFuzzer target of the
+# fuzzing build, run for SECONDS as one test labelled fuzz. New inputs go to
+# a corpus in the build folder; the seeds stay untouched.
+function(kyx_fuzz_target name)
+  cmake_parse_arguments(PARSE_ARGV 1 fuzz "" "SOURCE;SEEDS;SECONDS;TIMEOUT" "LIBS;OPTIONS")
+  add_executable(${name} ${fuzz_SOURCE})
+  target_link_libraries(${name} PRIVATE ${fuzz_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  if(NOT KYX_TESTS)
+    return()
+  endif()
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  add_test(NAME ${name}
+           COMMAND ${name} -max_total_time=${fuzz_SECONDS} ${fuzz_OPTIONS} -print_final_stats=1
+                   -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/ ${corpus} ${fuzz_SEEDS})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${fuzz_TIMEOUT})
+endfunction()

@@ -82,5 +82,7 @@ void navigate();
 ByteString enter_text_field();
 // The store rule: applies an entry to the field's value.
 void store_entry(FieldId id, const ByteString& entry);
-// Reads one key on the checkbox: a plain key toggles, an extended one moves.
+// Reads one key on the checkbox: a plain key toggles, an extended one moves
+// on through navigate. The name is the form's established one, kept although
+// the operation navigates too.
 void toggle_checkbox(FieldId id);

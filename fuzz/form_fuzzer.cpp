@@ -81,22 +81,35 @@ std::string read_whole(const std::string& name) {
     return bytes;
 }
 
+// The role list: a space, then each chosen role's file label and a space,
+// a comma before every role but the first in the table.
 std::size_t role_list_length() {
     std::size_t length = 1;
-    if (field_table[dist_site_field] == "X") length += 10;  // "Dist Site "
-    if (field_table[courier_field] == "X") length += 9;     // ",Courier "
-    if (field_table[artist_field] == "X") length += 8;      // ",Artist "
-    if (field_table[coder_field] == "X") length += 7;       // ",Coder "
+    for (const FieldSpec& field : field_specs) {
+        if (field.kind != FieldKind::Checkbox || !(field_table[field.id] == "X")) continue;
+        length += std::strlen(field.file_label) + 1 + (field.id == dist_site_field ? 0 : 1);
+    }
     return length;
 }
 
-// 663 bytes of separators, line ends and labels, the title's leading spaces,
-// the handle twice, every other text field once, and the role list.
+// Spaces that centre "KYX Application for " and the handle on 80 columns.
+std::size_t title_spaces(int handle_length) {
+    const int spaces = 40 - (20 + handle_length) / 2;
+    return static_cast<std::size_t>(spaces > 0 ? spaces : 0);
+}
+
+// The size of everything in the file that no value changes (separators,
+// labels, line ends): an application of an empty form, written once at
+// start, less the title's spaces and its one-space role list.
+std::size_t fixed_size = 0;
+
+// The fixed part, the title's spaces, the handle twice (title and its own
+// line), every other text field once, and the role list.
 std::size_t expected_size() {
     const int handle = field_table[handle_field].size();
-    const int spaces = 40 - (20 + handle) / 2;
-    std::size_t size = 663 + static_cast<std::size_t>(spaces > 0 ? spaces : 0) + 2 * static_cast<std::size_t>(handle);
-    for (FieldId id : {1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16}) size += static_cast<std::size_t>(field_table[id].size());
+    std::size_t size = fixed_size + title_spaces(handle) + static_cast<std::size_t>(handle);
+    for (const FieldSpec& field : field_specs)
+        if (field.kind == FieldKind::Text) size += static_cast<std::size_t>(field_table[field.id].size());
     return size + role_list_length();
 }
 
@@ -128,6 +141,20 @@ void remove_work_directory() { ::rmdir(work_directory.c_str()); }  // empty unle
 
 void run_input(const std::uint8_t* data, std::size_t size);
 
+void measure_fixed_size() {
+    if (::chdir(work_directory.c_str()) != 0) fault("cannot enter the work directory");
+    reset_console();
+    reset_form();
+    write_application();
+    int count = 0;
+    std::string name;
+    directory_listing(count, name);
+    if (count != 1) fault("the empty form wrote no single file");
+    fixed_size = read_whole(name).size() - title_spaces(0) - role_list_length();
+    if (::unlink(name.c_str()) != 0) fault("cannot remove the application file", name);
+    if (::fchdir(starting_directory) != 0) fault("cannot go back to the starting directory");
+}
+
 }  // namespace
 
 // The application files go to one fresh directory, emptied after each input.
@@ -138,6 +165,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     work_directory = pattern;
     starting_directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     std::atexit(remove_work_directory);
+    measure_fixed_size();
     return 0;
 }
 

@@ -69,22 +69,9 @@ void paint_box(Painter& p, int left, int right, int top, int bottom, const BoxTi
     p.text(title.dim_x, top, title.dim, light_grey);
 }
 
-struct FieldLine {
-    int row;
-    std::string_view label;
-    int label_x;
-    int open_x, close_x;
-};
-
-// Every field's line as the layout gives it.
-constexpr FieldLine field_lines[] = {
-    {6, "NaMe", 8, 13, 74},          {7, "ReaL NaMe", 8, 18, 74},      {8, "VoiCe NuMBeR", 8, 21, 74},
-    {9, "DaTa NuMBeR", 8, 20, 74},   {13, "NaMe", 8, 13, 74},          {14, "NuMBeR", 8, 15, 30},
-    {14, "SToRaGe SPaCe", 32, 46, 54}, {14, "MaX BPS", 56, 64, 74},    {15, "NeTS", 8, 13, 74},
-    {16, "Group aFFiLiaTioNS", 8, 27, 74}, {20, "Dist Site", 8, 20, 22}, {21, "Courier", 8, 20, 22},
-    {22, "Artist", 8, 20, 22},       {23, "Programmer", 8, 20, 22},    {20, "Address1", 31, 40, 74},
-    {21, "Address2", 31, 40, 74},    {22, "City, St, Zip", 31, 45, 74},
-};
+// The column where each field's label starts, in the field order; its row,
+// brackets and words are the field table's.
+constexpr int label_columns[field_count] = {8, 8, 8, 8, 8, 8, 32, 56, 8, 8, 8, 8, 8, 8, 31, 31, 31};
 
 ScreenImage expected_form_screen() {
     Painter p;
@@ -151,11 +138,11 @@ ScreenImage expected_form_screen() {
     const unsigned char shades[] = {dark_shade, medium_shade, light_shade, medium_shade, dark_shade};
     for (int i = 0; i < 5; ++i) p.put(25, 19 + i, shades[i], light_blue);
 
-    for (const FieldLine& f : field_lines) {
-        p.text(f.label_x, f.row, f.label, light_blue);
-        p.put(f.open_x, f.row, '[', yellow);
-        p.run(f.open_x + 1, f.close_x - 1, f.row, filler, dark_grey);
-        p.put(f.close_x, f.row, ']', yellow);
+    for (const FieldSpec& f : field_specs) {
+        p.text(label_columns[f.id], f.row, f.form_label, light_blue);
+        p.put(f.open_column, f.row, '[', yellow);
+        p.run(f.open_column + 1, f.close_column - 1, f.row, filler, dark_grey);
+        p.put(f.close_column, f.row, ']', yellow);
     }
     return p.image;
 }

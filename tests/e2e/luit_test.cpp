@@ -33,7 +33,7 @@ PtyOptions through_luit() {
 // reaching the program as code page 437 (ö is 0x94): in the file as that
 // byte, in the file's name as the name rule gives it.
 TEST(Luit, ScreensReadAsInTheUtf8ModeAndTypedKeysReachTheFile) {
-    ASSERT_FALSE(luit.empty()) << "no luit: configure with -DKYX_LUIT=<luit 2.0> (build.sh test fetches it)";
+    if (luit.empty()) GTEST_SKIP() << "no luit 2.0: configure with -DKYX_LUIT=<luit 2.0> (build.sh test fetches it)";
     ASSERT_EQ(::access(luit.c_str(), X_OK), 0) << luit << " is not there to run";
     PtySession session(through_luit());
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen) && cursor_at(session, 1, 1); }))
