@@ -6,6 +6,8 @@
 #                     where the whole-form fuzzer runs for a short while too
 #   ./build.sh bench  build and run the benchmarks (figures, not tests)
 #   ./build.sh windows  cross-build the Windows program, build-windows/kyxapp.exe
+#   ./build.sh web    build the web page, build-web/index.html (open it from disk
+#                     or copy the folder to any static web host)
 # With no argument it prints its usage and what each command installs.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -28,6 +30,11 @@ bench_packages=(valgrind)
 # The Windows program's cross compiler, and Wine, which runs its tests.
 windows_packages=(g++-mingw-w64-x86-64-posix)
 wine_packages=(wine)
+# The web page: Emscripten's compiler, ansilove (the page's font is taken
+# from it at build time) and python3 for the page's build steps. Its tests
+# run it in the hosting tests' Chromium and compare with ansilove's pictures.
+web_packages=(emscripten ansilove python3)
+web_test_packages=(chromium)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
@@ -129,6 +136,18 @@ build_windows() {
         step build-windows cmake --build build-windows -j "$jobs" --target kyxapp
 }
 
+# The web page, build-web/index.html with the font's licence beside it; the
+# compiler's own build tree is build-emscripten. Debian's emscripten runs its
+# tools with node, which finds Debian's node modules only through NODE_PATH
+# when it is a node from outside Debian.
+build_web() {
+    local node_path=/usr/share/nodejs
+    [[ -n ${NODE_PATH:-} ]] && node_path=$NODE_PATH:$node_path
+    step configure-web env NODE_PATH="$node_path" emcmake cmake -S . -B build-emscripten \
+        -DCMAKE_BUILD_TYPE=MinSizeRel -DKYX_TESTS=OFF -DKYX_WERROR="$werror" -DKYX_WEB_OUTPUT="$PWD/build-web" &&
+        step build-web env NODE_PATH="$node_path" cmake --build build-emscripten -j "$jobs" --target kyxapp
+}
+
 # The hardened build: clang, sanitizers on everything, and the fuzzers.
 # configure_sanitized [CMAKE_OPTIONS...]
 configure_sanitized() {
@@ -182,15 +201,19 @@ case "${1:-}" in
         exec build/kyxapp
         ;;
     test)
-        packages+=("${test_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" "${hosting_packages[@]}")
+        packages+=("${test_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" "${hosting_packages[@]}"
+                   "${web_packages[@]}" "${web_test_packages[@]}")
         install_missing
         fetch_luit
         rm -rf "$logs"
         windows_built=yes
         build_windows || windows_built=
+        web_built=yes
+        build_web || web_built=
         main_built=yes
         exe=()
         [[ -n $windows_built ]] && exe=(-DKYX_WINDOWS_EXE="$PWD/build-windows/kyxapp.exe")
+        [[ -n $web_built ]] && exe+=(-DKYX_WEB_PAGE="$PWD/build-web/index.html")
         { configure -DKYX_TESTS=ON "${exe[@]}" -DKYX_LUIT="$luit" &&
             step build cmake --build build -j "$jobs"; } || main_built=
         # Labels of the stages that have their own; the unit stage is the rest.
@@ -205,12 +228,22 @@ case "${1:-}" in
                 stage_not_built wine "the Windows cross-build failed, log: build-logs/build-windows.log"
             fi
             stage hosting ctest_stage build -L '^hosting$'
+            if [[ -n $web_built ]]; then
+                rm -f build/web-figures.txt
+                stage web ctest_stage build -L '^web$'
+                if [[ -s build/web-figures.txt ]]; then
+                    echo "Web page figures:"
+                    cat build/web-figures.txt
+                fi
+            else
+                stage_not_built web "the web build failed, log: build-logs/build-web.log"
+            fi
             if [[ -s build/hosting-figures.txt ]]; then
                 echo "Hosting figures:"
                 cat build/hosting-figures.txt
             fi
         else
-            for name in unit e2e wine hosting; do stage_not_built "$name" "the build failed, log: build-logs/build.log"; done
+            for name in unit e2e wine hosting web; do stage_not_built "$name" "the build failed, log: build-logs/build.log"; done
         fi
         if configure_sanitized -DKYX_LUIT="$luit" && step build-asan cmake --build build-asan -j "$jobs"; then
             export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1
@@ -233,26 +266,34 @@ case "${1:-}" in
         install_missing
         build_windows
         ;;
+    web)
+        packages+=("${web_packages[@]}")
+        install_missing
+        build_web
+        echo "The web page: build-web/index.html"
+        ;;
     "" | help | -h | --help)
         cat <<EOF
-usage: ./build.sh run | test | bench | windows
+usage: ./build.sh run | test | bench | windows | web
   run      build build/kyxapp and start it in this terminal
   test     build and run every test, then again with the sanitizers and fuzzers
   bench    build and run the benchmarks
   windows  cross-build the Windows program, build-windows/kyxapp.exe
+  web      build the web page, build-web/index.html
 On Debian, each first installs what is missing of these packages
 (as root, or through sudo):
   run:     ${packages[*]}
   windows: the same and ${windows_packages[*]}
+  web:     the same and ${web_packages[*]}
   bench:   the same and ${test_packages[*]} ${bench_packages[*]}
   test:    the same as run and ${test_packages[*]}
-           ${windows_packages[*]} ${wine_packages[*]}
+           ${windows_packages[*]} ${wine_packages[*]} ${web_packages[*]}
            ${hosting_packages[*]/web-terminal/shellinabox (or ttyd where the release has no shellinabox)},
            and unpacks Debian's luit package into build/luit (not installed)
 EOF
         ;;
     *)
-        echo "usage: ./build.sh run | test | bench | windows (./build.sh alone says more)" >&2
+        echo "usage: ./build.sh run | test | bench | windows | web (./build.sh alone says more)" >&2
         exit 2
         ;;
 esac
