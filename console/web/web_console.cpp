@@ -41,6 +41,7 @@ struct WebConsole {
     bool paste_after_cr = false;
     char input[input_capacity] = {};  // where the page writes a key's name or pasted text
 
+    unsigned char shown_screen[sizeof(ScreenImage) + 2] = {};  // the cells and cursor last drawn, for the page's tests
     char screen_text[text_capacity] = {};  // what the text mirror shows now
     char field_text[text_capacity] = {};
     char offered[offered_capacity][256] = {};  // files already offered as downloads
@@ -93,6 +94,9 @@ void show(const ScreenModel& model, bool text_on, bool cursor_on) {
     CanvasSpan spans[screen_rows];
     const int count = draw_canvas(web.canvas, model, vga_font, text_on, cursor_on, spans);
     if (count > 0) {
+        std::memcpy(web.shown_screen, model.page.bytes, sizeof model.page.bytes);
+        web.shown_screen[4000] = static_cast<unsigned char>(model.cursor_x);
+        web.shown_screen[4001] = static_cast<unsigned char>(model.cursor_y);
         page_draw(web.canvas.pixels, spans, count);
         mirror_texts(model);
     }
@@ -141,6 +145,10 @@ ConsoleFailure offer_finished_files() {
 // returns 1 when the program reads it, so that the page keeps the browser
 // from acting on it too.
 extern "C" {
+
+// The cells and the cursor (column, row) of the last frame drawn: what the
+// page's tests compare the canvas with.
+EMSCRIPTEN_KEEPALIVE const unsigned char* web_shown_screen() { return web.shown_screen; }
 
 EMSCRIPTEN_KEEPALIVE char* web_input_buffer() { return web.input; }
 EMSCRIPTEN_KEEPALIVE int web_input_capacity() { return input_capacity; }

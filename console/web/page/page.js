@@ -16,8 +16,9 @@ Module.kyxPage = (() => {
   let image = null, wake = null, ended = false, audio = null;
   const output = [], fileChunks = [];
   let file = null;  // the offered download: { name, url }
-  // Figures the tests read: frames and cells drawn, and when.
-  const stats = { frames: 0, cells: 0, lastFrame: 0, firstFrame: 0 };
+  // Figures the tests read: frames, rows and cells drawn, when the first
+  // frame was drawn, the last one, and the first after the last key read.
+  const stats = { frames: 0, cells: 0, rows: new Set(), lastFrame: 0, firstFrame: 0, keyAt: 0, keyFrame: 0 };
 
   // The largest whole scale of device pixels that fits, so that every VGA
   // pixel is the same square.
@@ -55,7 +56,10 @@ Module.kyxPage = (() => {
     if (ended || !Module['_web_key_press']) return false;
     put(key);
     const read = call('web_key_press', modifiers) !== 0;
-    if (read) resume();
+    if (read) {
+      stats.keyAt = performance.now();
+      resume();
+    }
     return read;
   }
 
@@ -81,7 +85,6 @@ Module.kyxPage = (() => {
     if (e.isComposing || e.key === 'Process' || e.key === 'Unidentified' || e.key === 'Dead') return;
     if (press(e.key, modifiers(e))) {
       e.preventDefault();
-      e.stopPropagation();
     }
   }, true);
   document.addEventListener('paste', (e) => {
@@ -122,6 +125,11 @@ Module.kyxPage = (() => {
 
   return {
     stats,
+    // The last frame's cells and cursor as base64, and the canvas's pixels.
+    shownScreen() {
+      const at = call('web_shown_screen');
+      return btoa(String.fromCharCode(...HEAPU8.subarray(at, at + 4002)));
+    },
     draw(heap, pixels, spans) {
       if (!image) image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, 720 * 400 * 4), 720, 400);
       let cells = 0;
@@ -129,11 +137,13 @@ Module.kyxPage = (() => {
         const row = spans[i], first = spans[i + 1], last = spans[i + 2];
         context.putImageData(image, 0, 0, first * 9, row * 16, (last - first + 1) * 9, 16);
         cells += last - first + 1;
+        stats.rows.add(row);
       }
       stats.frames++;
       stats.cells += cells;
       stats.lastFrame = performance.now();
       if (!stats.firstFrame) stats.firstFrame = stats.lastFrame;
+      if (stats.keyFrame < stats.keyAt) stats.keyFrame = stats.lastFrame;
     },
     texts(screen, field) {
       canvas.setAttribute('aria-label', screen);
