@@ -18,9 +18,10 @@ cd "$(dirname "$0")"
 packages=(g++ cmake make)
 # The tests: GoogleTest, libvterm, clang for the sanitized build and the
 # fuzzers, ncursesw for the benchmarks' reference; strace holds up system
-# calls for the end-to-end tests of slow moments.
+# calls for the end-to-end tests of slow moments; ansilove renders the
+# documentation's pictures of the screens (doc/screenshots.sh, its test).
 test_packages=(pkg-config libgtest-dev libgmock-dev libvterm-dev
-               clang libclang-rt-dev libncurses-dev strace)
+               clang libclang-rt-dev libncurses-dev strace ansilove)
 # The hosting tests' servers and clients; web-terminal stands for the web
 # terminal server (see install_missing).
 hosting_packages=(openssh-server openssh-client inetutils-telnetd inetutils-telnet

@@ -34,7 +34,7 @@
 namespace {
 
 struct Options {
-    std::string program, reference, scripted, valgrind;
+    std::string program, reference, scripted, echo, valgrind;
     int rounds = 3;
     bool keep = false;  // leave the work directory (callgrind's files) in place
 };
@@ -69,7 +69,7 @@ constexpr int idle_ms = 2000;
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: kyx_bench --program KYXAPP --reference NCURSES_REFERENCE [--scripted SCRIPTED_RUN]\n"
-                 "                 [--valgrind VALGRIND] [--rounds N] [--keep]\n");
+                 "                 [--echo ECHO_FLOOR] [--valgrind VALGRIND] [--rounds N] [--keep]\n");
     std::exit(2);
 }
 
@@ -86,6 +86,7 @@ Options parse(int argc, char** argv) {
         if (a == "--program") o.program = v;
         else if (a == "--reference") o.reference = v;
         else if (a == "--scripted") o.scripted = v;
+        else if (a == "--echo") o.echo = v;
         else if (a == "--valgrind") o.valgrind = v;
         else if (a == "--rounds") o.rounds = std::max(1, std::atoi(v.c_str()));
         else usage();
@@ -207,6 +208,35 @@ RunResult run_session(const std::vector<std::string>& argv, const std::vector<Se
     return result;
 }
 
+// The floor of key latency: each typing key of the session sent to the echo
+// program, timed from its write to the read that brought all of its echo.
+// Empty when the echo program cannot be run.
+std::vector<double> echo_latencies(const std::string& echo, const std::vector<SessionStep>& steps,
+                                   const std::string& directory, int timeout_ms) {
+    std::vector<double> latencies;
+    if (echo.empty()) return latencies;
+    PtyTerminal pty;
+    pty_start(pty, {echo}, directory);
+    const auto wait_for_bytes = [&](long long count) {
+        std::int64_t at = -1;
+        while (pty_bytes_read(pty) < count)
+            if ((at = pty_pump(pty, timeout_ms)) < 0) return std::int64_t{-1};
+        return at;
+    };
+    if (wait_for_bytes(3) >= 0) {  // its ready mark: raw mode is on
+        for (const SessionStep& step : steps) {
+            if (step.group != StepGroup::Echo && step.group != StepGroup::Erase) continue;
+            const long long before = pty_bytes_read(pty);
+            const std::int64_t sent = pty_send(pty, step.bytes);
+            const std::int64_t at = wait_for_bytes(before + static_cast<long long>(step.bytes.size()));
+            if (at < 0) break;
+            latencies.push_back(static_cast<double>(at - sent) / 1e3);
+        }
+    }
+    pty_finish(pty, 200);
+    return latencies;
+}
+
 double median(std::vector<double> values) {
     if (values.empty()) return NAN;
     std::sort(values.begin(), values.end());
@@ -292,28 +322,46 @@ void remove_tree(const std::string& directory) {
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "kyx_bench: could not remove %s\n", directory.c_str());
 }
 
-}  // namespace
+// What every phase shares: the session, the frames it must show, their floors.
+struct Plan {
+    Options options;
+    std::string directory;  // the work directory, the programs' current one
+    std::vector<SessionStep> steps;
+    std::vector<Frame> frames;
+    std::string frames_file;               // the frames for the ncursesw reference to paint
+    std::vector<long> floor_of_step;       // bytes at the floor, blinking cells with their glyphs
+    std::vector<long> dark_floor_of_step;  // the same with blinking cells blank
+};
 
-int main(int argc, char** argv) {
-    Options o = parse(argc, argv);
+struct Measurements {
+    std::vector<RunResult> program_runs, reference_runs;
+    std::vector<double> echo_latencies;  // the latency floor, one per typing key
+    std::optional<double> scripted_instructions, program_instructions, reference_instructions;
+};
+
+// Phase 1: the work directory, the session and its frames, and the bytes at
+// the floor of each step.
+bool prepare(Plan& plan) {
+    Options& o = plan.options;
     o.program = absolute(o.program);
     o.reference = absolute(o.reference);
     o.scripted = absolute(o.scripted);
+    o.echo = absolute(o.echo);
 
     const char* base = std::getenv("TMPDIR");
-    std::string directory = std::string(base && *base ? base : "/tmp") + "/kyx-bench-XXXXXX";
-    if (::mkdtemp(directory.data()) == nullptr) {
+    plan.directory = std::string(base && *base ? base : "/tmp") + "/kyx-bench-XXXXXX";
+    if (::mkdtemp(plan.directory.data()) == nullptr) {
         std::perror("kyx_bench: mkdtemp");
-        return 1;
+        return false;
     }
-    if (::chdir(directory.c_str()) != 0) return 1;
+    if (::chdir(plan.directory.c_str()) != 0) return false;
 
-    const std::vector<SessionStep> steps = session_steps();
-    const std::vector<Frame> frames = expected_frames(steps);
-    const std::string frames_file = directory + "/frames";
+    plan.steps = session_steps();
+    plan.frames = expected_frames(plan.steps);
+    plan.frames_file = plan.directory + "/frames";
     {
-        std::ofstream out(frames_file, std::ios::binary);
-        for (const Frame& f : frames) {
+        std::ofstream out(plan.frames_file, std::ios::binary);
+        for (const Frame& f : plan.frames) {
             out.write(reinterpret_cast<const char*>(f.image.bytes), sizeof f.image.bytes);
             const char cursor[2] = {static_cast<char>(f.cursor_x), static_cast<char>(f.cursor_y)};
             out.write(cursor, 2);
@@ -325,53 +373,75 @@ int main(int argc, char** argv) {
             if (f.image.bytes[i * 2 + 1] & 0x80) f.image.bytes[i * 2] = ' ';
         return f;
     };
-    std::vector<long> dark_floor_of_step(steps.size());
-    for (std::size_t k = 1; k < steps.size(); ++k) dark_floor_of_step[k] = paint_floor(dark(frames[k - 1]), dark(frames[k]), true);
-    std::vector<long> floor_of_step(steps.size());
-    floor_of_step[0] = paint_floor(blank_frame(), frames[0], false);
-    for (std::size_t k = 1; k < steps.size(); ++k) floor_of_step[k] = paint_floor(frames[k - 1], frames[k], true);
-
-    const std::vector<std::string> program_argv = {o.program};
-    const std::vector<std::string> reference_argv = {o.reference, frames_file};
-    std::vector<RunResult> program_runs, reference_runs;
-    for (int r = 0; r < o.rounds; ++r) {
-        for (bool reference : {false, true}) {
-            RunResult run = run_session(reference ? reference_argv : program_argv, steps, frames, directory, 5000,
-                                        !reference);
-            if (!run.error.empty()) {
-                std::fprintf(stderr, "kyx_bench: %s: %s\n", reference ? "ncurses_reference" : "kyxapp", run.error.c_str());
-                remove_tree(directory);
-                return 1;
-            }
-            (reference ? reference_runs : program_runs).push_back(run);
-        }
+    const std::size_t n = plan.steps.size();
+    plan.dark_floor_of_step.assign(n, 0);
+    plan.floor_of_step.assign(n, 0);
+    plan.floor_of_step[0] = paint_floor(blank_frame(), plan.frames[0], false);
+    for (std::size_t k = 1; k < n; ++k) {
+        plan.dark_floor_of_step[k] = paint_floor(dark(plan.frames[k - 1]), dark(plan.frames[k]), true);
+        plan.floor_of_step[k] = paint_floor(plan.frames[k - 1], plan.frames[k], true);
     }
+    return true;
+}
 
-    std::optional<double> scripted_instructions, program_instructions, reference_instructions;
-    if (!o.valgrind.empty() && ::access(o.valgrind.c_str(), X_OK) == 0) {
-        if (!o.scripted.empty()) {
-            const std::string command = "'" + o.valgrind + "' --tool=callgrind --callgrind-out-file='" + directory +
-                                        "/scripted.callgrind' --log-file='" + directory + "/scripted.valgrind-log' '" +
-                                        o.scripted + "'";
-            if (std::system(command.c_str()) == 0) scripted_instructions = callgrind_total(directory + "/scripted.callgrind");
-        }
+std::vector<std::string> program_argv(const Plan& plan) { return {plan.options.program}; }
+std::vector<std::string> reference_argv(const Plan& plan) { return {plan.options.reference, plan.frames_file}; }
+
+// Phase 2: rounds of kyxapp and the reference side by side, each round
+// followed by the echo floor, so that all three meet the same load.
+bool measure(const Plan& plan, Measurements& m) {
+    for (int r = 0; r < plan.options.rounds; ++r) {
         for (bool reference : {false, true}) {
-            const std::string name = reference ? "reference" : "program";
-            const RunResult run = run_session(under_callgrind(o, directory, name, reference ? reference_argv : program_argv),
-                                              steps, frames, directory, 60000, false);
+            RunResult run = run_session(reference ? reference_argv(plan) : program_argv(plan), plan.steps,
+                                        plan.frames, plan.directory, 5000, !reference);
             if (!run.error.empty()) {
-                std::fprintf(stderr, "kyx_bench: %s under callgrind: %s\n", name.c_str(), run.error.c_str());
-                continue;
+                std::fprintf(stderr, "kyx_bench: %s: %s\n", reference ? "ncurses_reference" : "kyxapp",
+                             run.error.c_str());
+                return false;
             }
-            (reference ? reference_instructions : program_instructions) = callgrind_total(directory + "/" + name + ".callgrind");
+            (reference ? m.reference_runs : m.program_runs).push_back(run);
         }
+        const std::vector<double> echo = echo_latencies(plan.options.echo, plan.steps, plan.directory, 5000);
+        m.echo_latencies.insert(m.echo_latencies.end(), echo.begin(), echo.end());
     }
+    return true;
+}
 
+// Phase 3: instructions counted by callgrind, when valgrind is there.
+void count_instructions(const Plan& plan, Measurements& m) {
+    const Options& o = plan.options;
+    if (o.valgrind.empty() || ::access(o.valgrind.c_str(), X_OK) != 0) return;
+    if (!o.scripted.empty()) {
+        const std::string command = "'" + o.valgrind + "' --tool=callgrind --callgrind-out-file='" + plan.directory +
+                                    "/scripted.callgrind' --log-file='" + plan.directory +
+                                    "/scripted.valgrind-log' '" + o.scripted + "'";
+        if (std::system(command.c_str()) == 0)
+            m.scripted_instructions = callgrind_total(plan.directory + "/scripted.callgrind");
+    }
+    for (bool reference : {false, true}) {
+        const std::string name = reference ? "reference" : "program";
+        const RunResult run =
+            run_session(under_callgrind(o, plan.directory, name, reference ? reference_argv(plan) : program_argv(plan)),
+                        plan.steps, plan.frames, plan.directory, 60000, false);
+        if (!run.error.empty()) {
+            std::fprintf(stderr, "kyx_bench: %s under callgrind: %s\n", name.c_str(), run.error.c_str());
+            continue;
+        }
+        (reference ? m.reference_instructions : m.program_instructions) =
+            callgrind_total(plan.directory + "/" + name + ".callgrind");
+    }
+}
+
+// Phase 4: the table.
+void report(const Plan& plan, const Measurements& m) {
+    const std::vector<SessionStep>& steps = plan.steps;
+    const std::vector<RunResult>& program_runs = m.program_runs;
+    const std::vector<RunResult>& reference_runs = m.reference_runs;
     char date[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
     std::printf("kyxapp benchmarks, %s, %ld cores, %d rounds, %zu keys a round\n\n", date,
-                ::sysconf(_SC_NPROCESSORS_ONLN), o.rounds, steps.size() - 1);
+                ::sysconf(_SC_NPROCESSORS_ONLN), plan.options.rounds, steps.size() - 1);
     std::printf("%-54s %12s %12s %9s %9s %9s\n", "", "kyxapp", "ncursesw", "floor", "/floor", "/ncursesw");
     struct Single {
         const char* what;
@@ -381,26 +451,20 @@ int main(int argc, char** argv) {
                               {"instructions, over the logo", StepGroup::Instructions},
                               {"form, over the instructions", StepGroup::Form},
                               {"closing, over the form, and the exit", StepGroup::Closing}};
-    for (const Single s : screens)
-        row(("bytes: " + std::string(s.what)).c_str(), median(pick(program_runs, steps, {s.group}, false)),
-            median(pick(reference_runs, steps, {s.group}, false)), median(floors(floor_of_step, steps, s.group)));
-    for (const Single s : {Single{"bytes: typed character echo (median)", StepGroup::Echo},
-                           Single{"bytes: Backspace erase (median)", StepGroup::Erase}}) {
-        row(s.what, median(pick(program_runs, steps, {s.group}, false)),
-            median(pick(reference_runs, steps, {s.group}, false)), median(floors(floor_of_step, steps, s.group)));
-    }
-    const double move_floor = median(floors(floor_of_step, steps, StepGroup::Move));
+    const auto bytes_row = [&](const char* what, StepGroup group, const std::vector<long>& floor_of_step,
+                               Phase phase = Phase::any, bool with_floor = true) {
+        row(what, median(pick(program_runs, steps, {group}, false, phase)),
+            median(pick(reference_runs, steps, {group}, false, phase)),
+            with_floor ? median(floors(floor_of_step, steps, group)) : NAN);
+    };
+    for (const Single s : screens) bytes_row(("bytes: " + std::string(s.what)).c_str(), s.group, plan.floor_of_step);
+    bytes_row("bytes: typed character echo (median)", StepGroup::Echo, plan.floor_of_step);
+    bytes_row("bytes: Backspace erase (median)", StepGroup::Erase, plan.floor_of_step);
     // Over both blink phases together no one floor applies: each phase has
     // its own row below.
-    row("bytes: one field move, Down (median)", median(pick(program_runs, steps, {StepGroup::Move}, false)),
-        median(pick(reference_runs, steps, {StepGroup::Move}, false)), NAN);
-    row("bytes: field move, brackets shown (median)",
-        median(pick(program_runs, steps, {StepGroup::Move}, false, Phase::shown)),
-        median(pick(reference_runs, steps, {StepGroup::Move}, false, Phase::shown)), move_floor);
-    row("bytes: field move, brackets blank (median)",
-        median(pick(program_runs, steps, {StepGroup::Move}, false, Phase::dark)),
-        median(pick(reference_runs, steps, {StepGroup::Move}, false, Phase::dark)),
-        median(floors(dark_floor_of_step, steps, StepGroup::Move)));
+    bytes_row("bytes: one field move, Down (median)", StepGroup::Move, plan.floor_of_step, Phase::any, false);
+    bytes_row("bytes: field move, brackets shown (median)", StepGroup::Move, plan.floor_of_step, Phase::shown);
+    bytes_row("bytes: field move, brackets blank (median)", StepGroup::Move, plan.dark_floor_of_step, Phase::dark);
     std::vector<double> program_idle, reference_idle;
     for (const RunResult& r : program_runs) program_idle.push_back(r.idle_bytes_per_second);
     for (const RunResult& r : reference_runs) reference_idle.push_back(r.idle_bytes_per_second);
@@ -413,17 +477,20 @@ int main(int argc, char** argv) {
             std::snprintf(what, sizeof what, "s at %d bit/s: %s", rate, s.what);
             row(what, median(pick(program_runs, steps, {s.group}, false)) * per_byte,
                 median(pick(reference_runs, steps, {s.group}, false)) * per_byte,
-                median(floors(floor_of_step, steps, s.group)) * per_byte, 2);
+                median(floors(plan.floor_of_step, steps, s.group)) * per_byte, 2);
         }
+    // The floor of a key's latency is the echo program's: a key's round trip
+    // through the pseudo-terminal and one process that answers at once.
     const auto typing = {StepGroup::Echo, StepGroup::Erase};
+    const double echo_median = median(m.echo_latencies), echo_99 = percentile(m.echo_latencies, 99);
     row("latency us: echo and erase, median", median(pick(program_runs, steps, typing, true)),
-        median(pick(reference_runs, steps, typing, true)), NAN);
+        median(pick(reference_runs, steps, typing, true)), echo_median);
     row("latency us: echo and erase, 99th percentile", percentile(pick(program_runs, steps, typing, true), 99),
-        percentile(pick(reference_runs, steps, typing, true), 99), NAN);
+        percentile(pick(reference_runs, steps, typing, true), 99), echo_99);
     row("latency us: field move, median", median(pick(program_runs, steps, {StepGroup::Move}, true)),
-        median(pick(reference_runs, steps, {StepGroup::Move}, true)), NAN);
+        median(pick(reference_runs, steps, {StepGroup::Move}, true)), echo_median);
     row("latency us: field move, 99th percentile", percentile(pick(program_runs, steps, {StepGroup::Move}, true), 99),
-        percentile(pick(reference_runs, steps, {StepGroup::Move}, true), 99), NAN);
+        percentile(pick(reference_runs, steps, {StepGroup::Move}, true), 99), echo_99);
     std::vector<double> program_start, reference_start;
     for (const RunResult& r : program_runs) program_start.push_back(r.first_frame_ms);
     for (const RunResult& r : reference_runs) reference_start.push_back(r.first_frame_ms);
@@ -432,20 +499,40 @@ int main(int argc, char** argv) {
         const char* what;
         long Memory::*field;
     };
-    for (const MemoryRow m : {MemoryRow{"KiB: peak resident memory (VmHWM)", &Memory::peak_resident_kib},
-                              MemoryRow{"KiB: proportional memory (Pss)", &Memory::proportional_kib},
-                              MemoryRow{"KiB: private dirty memory", &Memory::private_dirty_kib}}) {
+    for (const MemoryRow mr : {MemoryRow{"KiB: peak resident memory (VmHWM)", &Memory::peak_resident_kib},
+                               MemoryRow{"KiB: proportional memory (Pss)", &Memory::proportional_kib},
+                               MemoryRow{"KiB: private dirty memory", &Memory::private_dirty_kib}}) {
         long program = 0, reference = 0;
-        for (const RunResult& r : program_runs) program = std::max(program, r.memory.*m.field);
-        for (const RunResult& r : reference_runs) reference = std::max(reference, r.memory.*m.field);
-        row(m.what, static_cast<double>(program), static_cast<double>(reference), NAN);
+        for (const RunResult& r : program_runs) program = std::max(program, r.memory.*mr.field);
+        for (const RunResult& r : reference_runs) reference = std::max(reference, r.memory.*mr.field);
+        row(mr.what, static_cast<double>(program), static_cast<double>(reference), NAN);
     }
-    row("instructions: whole session on the terminal", program_instructions.value_or(NAN),
-        reference_instructions.value_or(NAN), NAN);
-    row("instructions: whole session, scripted console", scripted_instructions.value_or(NAN), NAN, NAN);
-    if (o.keep)
-        std::printf("\nkept: %s (callgrind's files: callgrind_annotate FILE)\n", directory.c_str());
+    row("instructions: whole session on the terminal", m.program_instructions.value_or(NAN),
+        m.reference_instructions.value_or(NAN), NAN);
+    row("instructions: whole session, scripted console", m.scripted_instructions.value_or(NAN), NAN, NAN);
+}
+
+// Phase 5: the work directory goes, unless asked to keep it.
+void clean_up(const Plan& plan) {
+    if (plan.options.keep)
+        std::printf("\nkept: %s (callgrind's files: callgrind_annotate FILE)\n", plan.directory.c_str());
     else
-        remove_tree(directory);
+        remove_tree(plan.directory);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Plan plan;
+    plan.options = parse(argc, argv);
+    if (!prepare(plan)) return 1;
+    Measurements measurements;
+    if (!measure(plan, measurements)) {
+        remove_tree(plan.directory);
+        return 1;
+    }
+    count_instructions(plan, measurements);
+    report(plan, measurements);
+    clean_up(plan);
     return 0;
 }
