@@ -291,6 +291,18 @@ def main():
         check(page.js("document.title") == "kyxapp", "the page's title")
         check(page.js("document.activeElement === document.getElementById('screen')"), "the screen has the focus")
         screen_to_the_pixel(page, "logo", scratch, False)
+        # The largest whole scale of device pixels that fits, centred, crisp.
+        for width, height, ratio, expected in ((1600, 1000, 1, 1440), (1000, 700, 2, 720), (700, 500, 1, 720)):
+            page.call("Emulation.setDeviceMetricsOverride",
+                      {"width": width, "height": height, "deviceScaleFactor": ratio, "mobile": False})
+            page.settle()
+            box = page.js("(() => { const r = document.getElementById('screen').getBoundingClientRect(); "
+                          "return [r.width, r.height, r.left]; })()")
+            check(box[:2] == [expected, expected * 400 / 720] and (expected > width or box[2] == (width - expected) / 2),
+                  "a %dx%d window at %dx: the screen %sx%s CSS pixels, centred" % (width, height, ratio, box[0], box[1]))
+        page.call("Emulation.clearDeviceMetricsOverride")
+        check(page.js("getComputedStyle(document.getElementById('screen')).imageRendering") == "pixelated",
+              "the screen is scaled without smoothing")
         page.keys(WORKED[0])
         page.settle()
         screen_to_the_pixel(page, "instructions", scratch, True)
