@@ -333,8 +333,9 @@ def main():
         rows = page.js("[...Module.kyxPage.stats.rows]")
         check(rows == [6], "idle: only the current field's row is drawn again: rows %s" % rows)
         time.sleep(8)
-        figure("CPU time of the idle page (form shown, browser processes) over 10 s: %.2f s"
-               % (cpu_seconds(pids) - cpu_before))
+        idle_cpu, idle_frames = cpu_seconds(pids) - cpu_before, page.frames() - before
+        figure("CPU time of the idle page over 10 s (form shown, all browser processes): %.2f s, "
+               "for %d frames of the blink (%.1f ms each)" % (idle_cpu, idle_frames, 1000 * idle_cpu / max(1, idle_frames)))
         # A key's frame: from the keydown event to the frame drawn, and to the
         # next display frame after it.
         delays = []
@@ -375,6 +376,13 @@ def main():
         check(page.js("document.cookie") == "" and page.js("localStorage.length + sessionStorage.length") == 0,
               "no cookies, no storage")
         page.close()
+        # What an empty tab costs over the same time, for comparison.
+        blank, _ = browser.attach("about:blank")
+        pids = browser.pids()
+        cpu_before = cpu_seconds(pids)
+        time.sleep(10)
+        figure("CPU time of an empty tab over 10 s, for comparison: %.2f s" % (cpu_seconds(pids) - cpu_before))
+        browser.call("Target.closeTarget", {"targetId": blank})
 
         # Handles with e acute (0x82) and with another byte over 128 (a
         # long one: its first eight characters and .APP).
