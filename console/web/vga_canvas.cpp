@@ -31,7 +31,7 @@ void draw_cell(VgaCanvas& canvas, int column, int row, std::uint32_t look, const
     for (int y = 0; y < cell_height; ++y, line += canvas_width) {
         unsigned bits = (look & look_glyph_shown) ? font.rows[code][y] : 0;
         bits = bits << 1 | (line_drawing ? bits & 1 : 0);  // nine columns, leftmost in bit 8
-        if ((look & look_cursor) && y >= cursor_first_scan_line && y <= cursor_last_scan_line) bits = 0x1FF;
+        if ((look & look_cursor) && y >= cursor_first_scan_line) bits = 0x1FF;
         for (int x = 0; x < cell_width; ++x) line[x] = (bits >> (cell_width - 1 - x)) & 1 ? foreground : background;
     }
 }

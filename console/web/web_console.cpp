@@ -13,6 +13,7 @@
 
 #include "break_request.h"
 #include "console_backend.h"
+#include "cp437.h"
 #include "pc_keys.h"
 #include "screen_model.h"
 #include "vga_canvas.h"
@@ -167,9 +168,13 @@ EMSCRIPTEN_KEEPALIVE int web_key_press(unsigned modifiers) {
 EMSCRIPTEN_KEEPALIVE void web_paste() {
     if (!web.started || web.ended) return;
     const std::string_view text(web.input);
-    std::size_t position = 0;
-    for (long c; (c = next_code_point(text, position)) >= 0;) {
-        const KeyEvent key = pasted_key(static_cast<char32_t>(c), web.paste_after_cr);
+    for (std::size_t position = 0; position < text.size();) {
+        char32_t c;
+        if (!decode_utf8(text, position, c)) {
+            ++position;  // a byte of no character: skipped
+            continue;
+        }
+        const KeyEvent key = pasted_key(c, web.paste_after_cr);
         if (key.kind != KeyKind::None) queue_key(key);
     }
 }

@@ -27,23 +27,6 @@ bool is_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 }  // namespace
 
-long next_code_point(std::string_view text, std::size_t& position) {
-    while (position < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[position++]);
-        if (lead < 0x80) return lead;
-        const int more = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead <= 0xEF ? 2
-                         : lead >= 0xC2 && lead <= 0xDF ? 1 : -1;
-        if (more < 0) continue;
-        long value = lead & (0x3F >> more);
-        int taken = 0;
-        for (; taken < more && position < text.size() && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80;
-             ++taken)
-            value = (value << 6) | (static_cast<unsigned char>(text[position++]) & 0x3F);
-        if (taken == more) return value;
-    }
-    return -1;
-}
-
 WebKey web_key(std::string_view key, unsigned modifiers) {
     if (modifiers & web_meta) return {};
     const bool alt_graph = modifiers & web_alt_graph;
@@ -64,9 +47,9 @@ WebKey web_key(std::string_view key, unsigned modifiers) {
 
     // A key that types one character.
     std::size_t position = 0;
-    const long c = next_code_point(key, position);
-    if (c < 0 || position != key.size()) return {};  // a named key the PC lacks
-    const auto character = static_cast<char32_t>(c);
+    char32_t character;
+    if (key.empty() || !decode_utf8(key, position, character) || position != key.size())
+        return {};  // a named key the PC lacks
     if (ctrl && !alt) {
         if (!is_letter(character)) return {};
         const auto letter = static_cast<std::uint8_t>((character | 0x20) - 'a' + 1);

@@ -1,5 +1,4 @@
 #pragma once
-#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -41,7 +40,3 @@ struct WebKey {
 // the Meta (Command, Windows) key stay the browser's: a paste arrives as
 // text (pasted_key), and the system's own shortcuts keep working.
 WebKey web_key(std::string_view key, unsigned modifiers);
-
-// The code points of UTF-8 text, one by one: returns the next, or -1 at the
-// end. Bytes that are no UTF-8 are skipped.
-long next_code_point(std::string_view text, std::size_t& position);

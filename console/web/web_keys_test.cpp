@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
 
 namespace {
 
@@ -87,22 +85,6 @@ TEST(WebKeys, EveryKeyAsTheTerminalGivesIt) {
         EXPECT_EQ(got.action, c.action) << c.key << " with modifiers " << c.modifiers;
         EXPECT_EQ(got.key, c.pc) << c.key << " with modifiers " << c.modifiers;
     }
-}
-
-std::vector<long> code_points(const std::string& text) {
-    std::vector<long> found;
-    std::size_t position = 0;
-    for (long c; (c = next_code_point(text, position)) >= 0;) found.push_back(c);
-    return found;
-}
-
-TEST(WebKeys, CodePointsOfUtf8) {
-    EXPECT_EQ(code_points("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), (std::vector<long>{'a', 0xE9, 0x20AC, 0x1F600}));
-    // A stray continuation byte, a cut-off character and a byte that starts
-    // nothing are skipped.
-    EXPECT_EQ(code_points("\x80x\xc3"), (std::vector<long>{'x'}));
-    EXPECT_EQ(code_points("\xff\xe2\x82y"), (std::vector<long>{'y'}));
-    EXPECT_EQ(code_points(""), std::vector<long>{});
 }
 
 }  // namespace
