@@ -9,7 +9,8 @@ makes them:
 - the worked example's keys give, as a download, the file the Unix build
   writes for the same keys, under the same name; a handle with an e acute
   and one with another byte over 128 name theirs;
-- Ctrl-C on the form: "^C", status 255, no download; F10 opens no browser
+- Ctrl-C on the form: "^C", status 255, no download; an error stop's line
+  and status on the end line, no download; F10 opens no browser
   menu and the page keeps the focus; a paste stays in its field; the key row
   alone fills in and sends the form; the idle page draws only at the blink's
   phase changes; no network request after the page's own file; the text
@@ -412,6 +413,23 @@ def main():
               "Ctrl-C: ^C on the screen and on the end line")
         time.sleep(0.5)
         check(downloaded(downloads) == [], "Ctrl-C: no download")
+        page.close()
+
+        # An error stop: a folder in the page's file system where the file
+        # should go. Its line is this console's standard output, shown on the
+        # end line with the exit status.
+        downloads = tempfile.mkdtemp(dir=scratch)
+        page = Page(browser, url, downloads)
+        page.keys([" "])
+        page.keys([" ", "Tom", "Enter"])
+        page.settle()
+        page.js("FS.mkdir(FS.cwd().replace(/\\/$/, '') + '/Tom.app'), true")
+        page.keys(["F10"])
+        check(eventually(lambda: "Exit status 5." in page.end_line(), 10)
+              and "Runtime error 005 at 0010:" in page.end_line(),
+              "an error stop: its line and status 5 on the end line: %r" % page.end_line())
+        time.sleep(0.5)
+        check(downloaded(downloads) == [], "an error stop: no download")
         page.close()
 
         # A paste: control codes, Esc and Tab dropped or ignored, it stays in
