@@ -19,11 +19,6 @@ static_assert(sizeof(ScreenImage) == 4000);
 // blinking cells show their glyph, then a blank, on every backend.
 constexpr int blink_phase_ms = 16 * 1000 / 70;
 
-// The PC's cursor: an underline on the last two of the VGA cell's sixteen
-// scan lines.
-constexpr int cell_scan_lines = 16;
-constexpr int cursor_scan_lines = 2;
-
 constexpr int cell_offset(int x, int y) { return ((y - 1) * screen_columns + (x - 1)) * 2; }
 
 // A key press: a plain key with its character code 1-255, or an extended key
@@ -54,3 +49,8 @@ enum ScanCode : std::uint8_t {
     scan_alt_0 = 0x81,
 };
 static_assert(scan_f10 == 0x44);
+
+// The PC's cursor: an underline on the last two of the VGA cell's sixteen
+// scan lines.
+constexpr int cell_scan_lines = 16;
+constexpr int cursor_scan_lines = 2;

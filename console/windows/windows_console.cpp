@@ -22,8 +22,8 @@
 
 namespace {
 
-// The PC's cursor, as a share of the cell's height.
-constexpr DWORD underline_cursor_percent = cursor_scan_lines * 100 / cell_scan_lines;
+// The PC's cursor: an underline, two of the VGA cell's sixteen scan lines.
+constexpr DWORD underline_cursor_percent = 2 * 100 / 16;
 // A closed console window ends the run as a hang-up does on Unix: 128 + 1.
 constexpr UINT hang_up_status = 129;
 constexpr int key_queue_capacity = 64;
