@@ -161,6 +161,18 @@ static void add_relative(Out& p, int count, char final) {
     p.add(final);
 }
 
+// The absolute move CSI n final (to column n with 'G', to row n with 'd')
+// in place of best where the terminal knows it and it is shorter.
+template <typename Out>
+static void prefer_absolute(Out& best, int to, char final, const EncoderSettings& settings) {
+    if (!settings.column_row_moves) return;
+    Out absolute;
+    absolute.add("\x1b[");
+    absolute.add_number(to);
+    absolute.add(final);
+    if (absolute.length < best.length) best = absolute;
+}
+
 // The shortest way along a row from column from to column to.
 template <typename Out>
 static Out horizontal_move(int from, int to, const EncoderSettings& settings) {
@@ -179,12 +191,7 @@ static Out horizontal_move(int from, int to, const EncoderSettings& settings) {
     from_start.add('\r');
     if (to > 1) add_relative(from_start, to - 1, 'C');
     if (from_start.length < best.length) best = from_start;
-    if (!settings.column_row_moves) return best;
-    Out absolute;
-    absolute.add("\x1b[");
-    absolute.add_number(to);
-    absolute.add('G');
-    if (absolute.length < best.length) best = absolute;
+    prefer_absolute(best, to, 'G', settings);
     return best;
 }
 
@@ -202,12 +209,7 @@ static Out vertical_move(int from, int to, const EncoderSettings& settings) {
     } else {
         add_relative(best, from - to, 'A');
     }
-    if (!settings.column_row_moves) return best;
-    Out absolute;
-    absolute.add("\x1b[");
-    absolute.add_number(to);
-    absolute.add('d');
-    if (absolute.length < best.length) best = absolute;
+    prefer_absolute(best, to, 'd', settings);
     return best;
 }
 
