@@ -257,6 +257,21 @@ def downloaded(folder):
     return names
 
 
+def cpu_used(before):
+    """CPU seconds the browser's processes used since before (pid -> CPU
+    seconds then); a process that ended meanwhile counts nothing."""
+    used = 0
+    for pid, then in before.items():
+        now = cpu_seconds([pid])
+        if now >= then:
+            used += now - then
+    return used
+
+
+def cpu_now(browser):
+    return {pid: cpu_seconds([pid]) for pid in browser.pids()}
+
+
 def run_to_file(page, visits, downloads, scratch, label):
     for visit in visits:
         page.keys(visit)
@@ -325,8 +340,7 @@ def main():
         # rows of blinking cells and the cursor.
         page.js("Module.kyxPage.stats.rows.clear()")
         before, started = page.frames(), time.monotonic()
-        pids = browser.pids()
-        cpu_before = cpu_seconds(pids)
+        cpu_before = cpu_now(browser)
         time.sleep(2)
         drawn, elapsed = page.frames() - before, time.monotonic() - started
         check(drawn <= elapsed * 1000 / CURSOR_PHASE_MS + 2,
@@ -334,7 +348,7 @@ def main():
         rows = page.js("[...Module.kyxPage.stats.rows]")
         check(rows == [6], "idle: only the current field's row is drawn again: rows %s" % rows)
         time.sleep(8)
-        idle_cpu, idle_frames = cpu_seconds(pids) - cpu_before, page.frames() - before
+        idle_cpu, idle_frames = cpu_used(cpu_before), page.frames() - before
         figure("CPU time of the idle page over 10 s (form shown, all browser processes): %.2f s, "
                "for %d frames of the blink (%.1f ms each)" % (idle_cpu, idle_frames, 1000 * idle_cpu / max(1, idle_frames)))
         # A key's frame: from the keydown event to the frame drawn, and to the
@@ -379,10 +393,10 @@ def main():
         page.close()
         # What an empty tab costs over the same time, for comparison.
         blank, _ = browser.attach("about:blank")
-        pids = browser.pids()
-        cpu_before = cpu_seconds(pids)
+        time.sleep(1)
+        cpu_before = cpu_now(browser)
         time.sleep(10)
-        figure("CPU time of an empty tab over 10 s, for comparison: %.2f s" % (cpu_seconds(pids) - cpu_before))
+        figure("CPU time of an empty tab over 10 s, for comparison: %.2f s" % cpu_used(cpu_before))
         browser.call("Target.closeTarget", {"targetId": blank})
 
         # Handles with e acute (0x82) and with another byte over 128 (a
