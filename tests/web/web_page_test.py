@@ -17,7 +17,10 @@ makes them:
   mirror names the current field.
 Figures go to FIGURES, not asserted.
 
-usage: web_page_test.py PAGE KYXAPP ANSILOVE FONT_SCRIPT FIGURES
+usage: web_page_test.py PAGE KYXAPP ANSILOVE FONT_SCRIPT FIGURES [GOLDEN_DIR]
+
+GOLDEN_DIR, where it holds worked_example.keys and worked_example.app, adds
+that worked example: its keys give that file, byte for byte.
 """
 import base64
 import gzip
@@ -35,6 +38,8 @@ sys.path.insert(0, os.path.join(here, "..", "devtools"))
 from devtools import Browser, check, cpu_seconds, eventually, failures  # noqa: E402
 
 PAGE, KYXAPP, ANSILOVE, FONT_SCRIPT, FIGURES = sys.argv[1:6]
+KYXAPP = os.path.abspath(KYXAPP)
+GOLDEN = sys.argv[6] if len(sys.argv) > 6 else ""
 sys.path.insert(0, os.path.dirname(os.path.abspath(FONT_SCRIPT)))
 from vga_font import decode_png  # noqa: E402
 
@@ -55,6 +60,31 @@ WORKED = [[" "], [" "], ["Bj\u00f6rk", "Enter"], ["Anna Svensson", "Enter"], ["5
           ["555-0199", "Enter"], ["The Pit", "Enter"], ["1", "Enter"], ["40MB", "Enter"], ["2400", "Enter"],
           ["KYXnet", "Enter"], ["none", "Enter"], ["x"], ["ArrowDown"], ["x"], ["x"], ["ArrowDown"], ["Enter"],
           ["ArrowDown"], ["ArrowDown"], ["1 Main St", "Enter"], ["Enter"], ["Uppsala", "Enter"], ["F10"]]
+
+
+def golden_visits(path):
+    """The visits of a keys file: one a line, the keys before a tab, text
+    standing for itself and <Enter>, <Up>, <Down>, <Space>, <F10> for keys;
+    after the two title screens."""
+    names = {"<Enter>": "Enter", "<Up>": "ArrowUp", "<Down>": "ArrowDown", "<Space>": " ", "<F10>": "F10"}
+    visits = [[" "], [" "]]
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line or line.startswith("#"):
+                continue
+            keys, visit = line.split("\t")[0], []
+            while keys:
+                name = next((n for n in names if keys.startswith(n)), None)
+                if name:
+                    visit.append(names[name])
+                    keys = keys[len(name):]
+                else:
+                    cut = min([keys.find(n) for n in names if n in keys] or [len(keys)])
+                    visit.append(keys[:cut])
+                    keys = keys[cut:]
+            visits.append(visit)
+    return visits
 
 
 def figure(line):
@@ -223,9 +253,12 @@ def unix_file(visits, scratch):
     folder = tempfile.mkdtemp(dir=scratch)
     pid, fd = pty.fork()
     if pid == 0:
-        os.chdir(folder)
-        os.environ["TERM"] = "xterm"
-        os.execv(KYXAPP, [KYXAPP])
+        try:
+            os.chdir(folder)
+            os.environ["TERM"] = "xterm"
+            os.execv(KYXAPP, [KYXAPP])
+        finally:
+            os._exit(127)
     def drain(seconds):
         end = time.monotonic() + seconds
         while time.monotonic() < end:
@@ -405,6 +438,19 @@ def main():
             downloads = tempfile.mkdtemp(dir=scratch)
             page = Page(browser, url, downloads)
             run_to_file(page, [[" "], [" "], [handle, "Enter"], ["F10"]], downloads, scratch, label)
+            page.close()
+
+        # The shared worked example, against its file kept in the tree.
+        keys_file = os.path.join(GOLDEN, "worked_example.keys")
+        if GOLDEN and os.path.exists(keys_file):
+            downloads = tempfile.mkdtemp(dir=scratch)
+            page = Page(browser, url, downloads)
+            name = run_to_file(page, golden_visits(keys_file), downloads, scratch, "worked example file")
+            with open(os.path.join(GOLDEN, "worked_example.app"), "rb") as f:
+                golden = f.read()
+            if name:
+                with open(os.path.join(downloads, name), "rb") as f:
+                    check(f.read() == golden, "worked example file: the download is the one kept in the tree")
             page.close()
 
         # Ctrl-C on the form.
