@@ -7,6 +7,9 @@
 namespace {
 
 constexpr unsigned char fill_glyph = 0xF0;  // ≡, the form's empty input cells
+// A titled box: its left side, its top left corner and the marks around its
+// title (│, ╒, ╡ and ╞).
+constexpr unsigned char box_side = 0xB3, box_corner = 0xD5, title_open = 0xB5, title_close = 0xC6;
 
 constexpr std::uint32_t rgba(int pc_colour) {
     return static_cast<std::uint32_t>(vga_red(pc_colour)) | static_cast<std::uint32_t>(vga_green(pc_colour)) << 8 |
@@ -125,6 +128,24 @@ int field_text(const ScreenModel& model, char* out, int capacity) {
             --start;
         else
             break;
+    }
+    // The title of the box the field stands in, where it has one: up the
+    // box's left side to its corner, then the title between its marks.
+    int side = start;
+    while (side >= 1 && cell_char(model, side, y) != box_side) --side;
+    if (side >= 1 && side < screen_columns) {
+        int top = y - 1;
+        while (top >= 1 && cell_char(model, side, top) == box_side) --top;
+        if (top >= 1 && cell_char(model, side, top) == box_corner && cell_char(model, side + 1, top) == title_open) {
+            int first = side + 2, last = first;
+            while (last <= screen_columns && cell_char(model, last, top) != title_close) ++last;
+            while (first < last && cell_char(model, first, top) == ' ') ++first;
+            while (last > first && cell_char(model, last - 1, top) == ' ') --last;
+            if (last <= screen_columns && last > first) {
+                for (int x = first; x < last; ++x) text.add(cp437_to_unicode(cell_char(model, x, top)));
+                text.add(", ");
+            }
+        }
     }
     for (int x = start + 1; x <= label_end; ++x) text.add(static_cast<char32_t>(cell_char(model, x, y)));
     text.add(": ");

@@ -50,8 +50,9 @@ int draw_canvas(VgaCanvas& canvas, const ScreenModel& model, const VgaFont& font
 int screen_text(const ScreenModel& model, char* out, int capacity);
 
 // The field the cursor stands in: a pair of blinking brackets around it on
-// its row. Writes "label: value" as UTF-8 (the words left of the opening
-// bracket, what stands between the brackets without the fill), or nothing
+// its row. Writes "title, label: value" as UTF-8 (the title of the line
+// drawn box it stands in, where it has one; the words left of the opening
+// bracket; what stands between the brackets without the fill), or nothing
 // when the cursor is in no such field. Returns the length written.
 int field_text(const ScreenModel& model, char* out, int capacity);
 

@@ -142,6 +142,8 @@ TEST(TextMirror, TheFieldUnderTheCursor) {
         {"\xb3  City, St, Zip [Ume\x86]", 20, true, "City, St, Zip: Ume\xc3\xa5"},
         {"\xb3  NaMe [Bob]", 10, false, ""},  // no blinking brackets: no field
     };
+    // Row 6 stands in a box whose title is on row 3: "Board, NaMe: Bob".
+    const char* titled = "\xb3  NaMe [Bob]";
     for (const Case& c : cases) {
         ScreenModel m;
         model_clear(m);
@@ -158,6 +160,18 @@ TEST(TextMirror, TheFieldUnderTheCursor) {
         m.cursor_y = 6;
         EXPECT_EQ(text_of(m, field_text), c.expected) << c.row;
     }
+    ScreenModel m;
+    model_clear(m);
+    write(m, 1, 3, "\xd5\xb5 BoaRD \xc6\xcd\xcd\xb8", 0x0E);
+    write(m, 1, 4, "\xb3", 0x0E);
+    write(m, 1, 5, "\xb3", 0x0E);
+    write(m, 1, 6, titled, 0x0E);
+    m.page.bytes[cell_offset(9, 6) + 1] = m.page.bytes[cell_offset(13, 6) + 1] = 0x8E;
+    m.cursor_x = 10;
+    m.cursor_y = 6;
+    EXPECT_EQ(text_of(m, field_text), "BoaRD, NaMe: Bob");
+    write(m, 1, 4, " ", 0x0E);  // a box that does not reach the field: no title
+    EXPECT_EQ(text_of(m, field_text), "NaMe: Bob");
 }
 
 }  // namespace

@@ -358,14 +358,14 @@ def main():
         page.keys(WORKED[1])
         page.settle()
         check(page.cursor() == (14, 6), "the form, its cursor on the handle field")
-        check(page.field() == "NaMe: blank", "the text mirror names the current field: %r" % page.field())
+        check(page.field() == "PeRSoNaL iNFo, NaMe: blank", "the text mirror names the current field: %r" % page.field())
         page.keys(["Bj\u00f6"])
         page.settle()
-        check(page.field() == "NaMe: Bj\u00f6", "the text mirror follows the typing: %r" % page.field())
+        check(page.field() == "PeRSoNaL iNFo, NaMe: Bj\u00f6", "the text mirror follows the typing: %r" % page.field())
         screen_to_the_pixel(page, "form, typing", scratch, True)
         page.keys(["rk", "Enter"])
         page.settle()
-        check(page.field() == "ReaL NaMe: blank", "the text mirror names the field moved to: %r" % page.field())
+        check(page.field() == "PeRSoNaL iNFo, ReaL NaMe: blank", "the text mirror names the field moved to: %r" % page.field())
         mirror = page.js("document.getElementById('screen').getAttribute('aria-label')")
         check("KYX aPPLiCaTioN GeNeRaToR" in mirror and "Bj\u00f6rk" in mirror,
               "the screen's text is the canvas's text alternative")
@@ -505,7 +505,7 @@ def main():
             document.getElementById('screen').dispatchEvent(new ClipboardEvent('paste', {clipboardData: d, bubbles: true}));
         })()""")
         page.settle()
-        check(page.cursor()[1] == 6 and page.field() == "NaMe: abx[Ayz\u00e9",
+        check(page.cursor()[1] == 6 and page.field() == "PeRSoNaL iNFo, NaMe: abx[Ayz\u00e9",
               "a paste stays in its field, as plain keys: %r at %s" % (page.field(), page.cursor()))
         check(page.end_line() == "", "a paste does not end the form")
         page.close()
