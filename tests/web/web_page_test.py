@@ -186,10 +186,16 @@ class Page:
         self.browser.call("Target.closeTarget", {"targetId": self.target})
 
 
-def ansilove_pixels(cells, glyphs_on, scratch):
-    """ansilove's picture of 4000 bytes of cells, bit 7 cleared (ansilove
-    would draw it as a bright background); in the blink's dark phase the
-    blinking cells' glyphs are left out."""
+rendered = {}
+
+
+def ansilove_rgb(cells, glyphs_on, scratch):
+    """ansilove's picture of 4000 bytes of cells as RGB bytes, row by row;
+    bit 7 cleared (ansilove would draw it as a bright background), and in
+    the blink's dark phase the blinking cells' glyphs left out."""
+    key = (bytes(cells[:4000]), glyphs_on)
+    if key in rendered:
+        return rendered[key]
     data = bytearray(cells[:4000])
     for i in range(0, 4000, 2):
         if data[i + 1] & 0x80 and not glyphs_on:
@@ -204,47 +210,62 @@ def ansilove_pixels(cells, glyphs_on, scratch):
     with open(picture, "rb") as f:
         width, height, rows = decode_png(f.read())
     assert (width, height) == (720, 400), (width, height)
-    return rows
+    rgb = bytes(value for row in rows for pixel in row for value in pixel)
+    rendered[key] = rgb
+    return rgb
 
 
-def differences(canvas, rows, cursor):
-    """Pixels that differ, outside the cursor's cell."""
+def canvas_rgb(canvas):
+    rgb = bytearray(720 * 400 * 3)
+    for channel in range(3):
+        rgb[channel::3] = canvas[channel::4]
+    return rgb
+
+
+def differences(canvas, expected, cursor):
+    """Pixels (x, y) that differ, outside the cursor's cell, which ansilove
+    does not draw."""
     cx, cy = (cursor[0] - 1) * 9, (cursor[1] - 1) * 16
+    got = canvas_rgb(canvas)
+    if got == expected:
+        return []
     wrong = []
     for y in range(400):
+        row = slice(y * 720 * 3, (y + 1) * 720 * 3)
+        if got[row] == expected[row]:
+            continue
         for x in range(720):
-            if cx <= x < cx + 9 and cy <= y < cy + 16:
-                continue
-            i = (y * 720 + x) * 4
-            if tuple(canvas[i:i + 3]) != rows[y][x]:
+            i = (y * 720 + x) * 3
+            if got[i:i + 3] != expected[i:i + 3] and not (cx <= x < cx + 9 and cy <= y < cy + 16):
                 wrong.append((x, y))
     return wrong
 
 
 def screen_to_the_pixel(page, name, scratch, blinks):
     """The canvas against ansilove's picture of its cells, in each phase the
-    screen shows within a few blink periods."""
+    screen shows (both, for a screen that blinks) within a few seconds."""
     phases = set()
-    deadline = time.monotonic() + 3
+    deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         canvas, cells = page.snapshot()
         cursor = (cells[4000], cells[4001])
         matched = None
         for glyphs_on in (True, False):
-            if not differences(canvas, ansilove_pixels(cells, glyphs_on, scratch), cursor):
+            if not differences(canvas, ansilove_rgb(cells, glyphs_on, scratch), cursor):
                 matched = glyphs_on
                 break
         if matched is None:
-            wrong = differences(canvas, ansilove_pixels(cells, True, scratch), cursor)
+            wrong = differences(canvas, ansilove_rgb(cells, True, scratch), cursor)
             check(False, "%s: the canvas is ansilove's picture of its cells (%d pixels differ, first %s)"
                   % (name, len(wrong), wrong[:3]))
             return
         phases.add(matched)
         if not blinks or len(phases) == 2:
             break
-        time.sleep(0.07)
-    check(phases == ({True, False} if blinks else {True}) or (not blinks and phases),
-          "%s: the canvas is ansilove's picture of its cells%s" % (name, " in both blink phases" if blinks else ""))
+        time.sleep(0.1)
+    check(phases == ({True, False} if blinks else {True}),
+          "%s: the canvas is ansilove's picture of its cells%s (phases seen: %s)"
+          % (name, " in both blink phases" if blinks else "", sorted(phases)))
 
 
 def unix_file(visits, scratch):
