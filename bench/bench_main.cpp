@@ -30,6 +30,7 @@
 #include "paint_floor.h"
 #include "pty_screen.h"
 #include "session.h"
+#include "pc_colours.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ void drain_until_quiet(PtyTerminal& pty) {
 
 // Pumps until the frame shows; returns the time of the read that completed
 // it, or -1 on timeout or hang-up.
-std::int64_t wait_for_frame(PtyTerminal& pty, const Frame& frame, int timeout_ms) {
+std::int64_t wait_for_frame(PtyTerminal& pty, const ShownFrame& frame, int timeout_ms) {
     const std::int64_t deadline = monotonic_ns() + static_cast<std::int64_t>(timeout_ms) * 1000000;
     if (pty_shows(pty, frame)) return monotonic_ns();
     while (monotonic_ns() < deadline && !pty.hung_up()) {
@@ -134,9 +135,9 @@ Memory memory_of(pid_t pid) {
 }
 
 // Whether the emulator shows the frame's blinking cells blank.
-bool blink_dark(const PtyTerminal& pty, const Frame& frame) {
+bool blink_dark(const PtyTerminal& pty, const ShownFrame& frame) {
     for (int i = 0; i < screen_cells; ++i)
-        if ((frame.image.bytes[i * 2 + 1] & 0x80) && frame.image.bytes[i * 2] != ' ')
+        if (blinks(frame.image.bytes[i * 2 + 1]) && frame.image.bytes[i * 2] != ' ')
             return pty_glyph(pty, i % screen_columns + 1, i / screen_columns + 1) == U' ';
     return false;
 }
@@ -149,17 +150,17 @@ double idle_output(PtyTerminal& pty) {
     return static_cast<double>(pty_bytes_read(pty) - before) * 1000.0 / idle_ms;
 }
 
-bool same_frame(const Frame& a, const Frame& b) {
+bool same_frame(const ShownFrame& a, const ShownFrame& b) {
     return std::memcmp(a.image.bytes, b.image.bytes, sizeof a.image.bytes) == 0 && a.cursor_x == b.cursor_x &&
            a.cursor_y == b.cursor_y;
 }
 
 RunResult run_session(const std::vector<std::string>& argv, const std::vector<SessionStep>& steps,
-                      const std::vector<Frame>& frames, const std::string& directory, int timeout_ms,
+                      const std::vector<ShownFrame>& frames, const std::string& directory, int timeout_ms,
                       bool last_frame_required) {
     RunResult result;
     result.steps.resize(steps.size());
-    PtyTerminal pty;
+    PtyTerminal pty(pty_options());
     const std::int64_t started = pty_start(pty, argv, directory);
     const std::int64_t first = wait_for_frame(pty, frames[0], timeout_ms);
     if (first < 0) {
@@ -327,7 +328,7 @@ struct Plan {
     Options options;
     std::string directory;  // the work directory, the programs' current one
     std::vector<SessionStep> steps;
-    std::vector<Frame> frames;
+    std::vector<ShownFrame> frames;
     std::string frames_file;               // the frames for the ncursesw reference to paint
     std::vector<long> floor_of_step;       // bytes at the floor, blinking cells with their glyphs
     std::vector<long> dark_floor_of_step;  // the same with blinking cells blank
@@ -361,16 +362,16 @@ bool prepare(Plan& plan) {
     plan.frames_file = plan.directory + "/frames";
     {
         std::ofstream out(plan.frames_file, std::ios::binary);
-        for (const Frame& f : plan.frames) {
+        for (const ShownFrame& f : plan.frames) {
             out.write(reinterpret_cast<const char*>(f.image.bytes), sizeof f.image.bytes);
             const char cursor[2] = {static_cast<char>(f.cursor_x), static_cast<char>(f.cursor_y)};
             out.write(cursor, 2);
         }
     }
     // The same frames as the blink's dark phase shows them.
-    auto dark = [](Frame f) {
+    auto dark = [](ShownFrame f) {
         for (int i = 0; i < screen_cells; ++i)
-            if (f.image.bytes[i * 2 + 1] & 0x80) f.image.bytes[i * 2] = ' ';
+            if (blinks(f.image.bytes[i * 2 + 1])) f.image.bytes[i * 2] = ' ';
         return f;
     };
     const std::size_t n = plan.steps.size();

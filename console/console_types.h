@@ -15,10 +15,6 @@ struct ScreenImage {
 };
 static_assert(sizeof(ScreenImage) == 4000);
 
-// Half a period of the VGA's character blink, 16 frames at 70 Hz: how long
-// blinking cells show their glyph, then a blank, on every backend.
-constexpr int blink_phase_ms = 16 * 1000 / 70;
-
 constexpr int cell_offset(int x, int y) { return ((y - 1) * screen_columns + (x - 1)) * 2; }
 
 // A key press: a plain key with its character code 1-255, or an extended key

@@ -2,6 +2,8 @@
 
 LineBuffer line_buffer;
 
+void reset_line_editor() { line_buffer = LineBuffer{}; }
+
 namespace {
 
 // The line editor's keys, as plain key codes.

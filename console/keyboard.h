@@ -16,3 +16,7 @@ struct LineBuffer {
 };
 
 extern LineBuffer line_buffer;
+
+// An empty line buffer, nothing to recall: for test fixtures, which run many
+// sessions in one process.
+void reset_line_editor();

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "console_fixture.h"
 #include "screen_model.h"
-#include "scripted_console.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <string>
 
+#include "console_fixture.h"
 #include "keyboard.h"
 #include "screen_model.h"
-#include "scripted_console.h"
 
 namespace {
 

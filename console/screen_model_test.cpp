@@ -8,7 +8,7 @@
 
 #include "break_request.h"
 #include "console.h"
-#include "scripted_console.h"
+#include "console_fixture.h"
 
 namespace {
 

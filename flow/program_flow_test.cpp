@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "console_fixture.h"
 #include "form.h"
 #include "screen_model.h"
 #include "screens.h"
-#include "scripted_console.h"
 
 namespace {
 

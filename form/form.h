@@ -1,48 +1,9 @@
 #pragma once
 #include "byte_string.h"
 #include "console_types.h"
+#include "field_specs.h"
 
 // The form: seventeen fields, visited one at a time.
-
-using FieldId = int;  // 0-16, also the navigation order
-constexpr int field_count = 17;
-
-// The fields by name, in the navigation order.
-enum : FieldId {
-    handle_field,
-    real_name_field,
-    voice_field,
-    data_field,
-    board_name_field,
-    board_number_field,
-    storage_field,
-    baud_field,
-    nets_field,
-    affiliations_field,
-    dist_site_field,  // the four role checkboxes
-    courier_field,
-    artist_field,
-    coder_field,
-    address1_field,
-    address2_field,
-    address3_field,
-};
-static_assert(address3_field == field_count - 1);
-
-enum class FieldKind { Text, Checkbox };
-
-struct FieldSpec {
-    FieldId id;
-    FieldKind kind;
-    int row;
-    int open_column;   // "["
-    int close_column;  // "]"
-    int input_column;  // the cell right of "["
-    const char* form_label;
-    const char* file_label;  // nullptr where the file shows no label
-};
-
-extern const FieldSpec field_specs[field_count];
 
 // The values collected: code page 437 strings of 0-255 bytes.
 struct FieldTable {
@@ -61,10 +22,6 @@ struct FormState {
 
 extern FieldTable field_table;
 extern FormState form_state;
-
-constexpr unsigned char highlight_attribute = 0x8E;  // current field's brackets
-constexpr unsigned char input_attribute = 0x0F;      // what is typed or marked
-constexpr unsigned char bracket_attribute = 0x0E;    // idle brackets
 
 // Empties the table and sets the form state to its start values.
 void reset_form();

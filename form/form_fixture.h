@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "console_fixture.h"
 #include "form.h"
 #include "keyboard.h"
 #include "screen_model.h"
-#include "scripted_console.h"
 
 constexpr unsigned char filler_char = 0xF0;
 constexpr unsigned char filler_attribute = 0x08;

@@ -19,11 +19,11 @@
 #include <string>
 
 #include "application_file.h"
-#include "form.h"
 #include "console.h"
+#include "console_fixture.h"
+#include "form.h"
 #include "screen_model.h"
 #include "screens.h"
-#include "scripted_console.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "form.h"
+#include "field_specs.h"
 #include "screens.h"
 
 namespace {

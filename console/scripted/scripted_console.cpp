@@ -2,8 +2,6 @@
 
 #include "break_request.h"
 #include "console_backend.h"
-#include "keyboard.h"
-#include "screen_model.h"
 
 namespace {
 
@@ -21,13 +19,9 @@ void push(KeyEvent key) {
 
 }  // namespace
 
-void reset_console() {
+void reset_script() {
     script_head = script_tail = 0;
-    clear_break_request();  // left over from an earlier test
     dropped = 0;
-    screen = ScreenModel{};
-    model_clear(screen);
-    line_buffer = LineBuffer{};
 }
 
 void script_keys(std::initializer_list<KeyEvent> keys) {
@@ -65,6 +59,6 @@ void console_drop_pending_keys() {
     script_head = script_tail;
 }
 
-void console_restore(const ScreenModel&) {}
+void console_restore(const ScreenModel&, CursorAtEnd) {}
 
 void console_exit(int status) { throw ProgramEnded{status}; }

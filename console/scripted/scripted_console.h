@@ -14,9 +14,9 @@ struct ProgramEnded {
 // Thrown when the code under test waits for a key that the script lacks.
 struct ScriptExhausted {};
 
-// A fresh console for each test: blank screen model (0x07), cursor at 1,1,
-// empty line buffer, empty script, no break pending.
-void reset_console();
+// An empty script, no keys dropped. (console_fixture.h resets the whole
+// console for a test.)
+void reset_script();
 
 void script_keys(std::initializer_list<KeyEvent> keys);
 void script_text(std::string_view text);  // each byte as a plain key

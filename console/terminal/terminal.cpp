@@ -18,6 +18,7 @@
 #include "break_request.h"
 #include "console_backend.h"
 #include "key_decoder.h"
+#include "presentation.h"
 #include "screen_encoder.h"
 #include "screen_model.h"
 #include "terminal_modes.h"
@@ -75,65 +76,83 @@ void read_settings() {
     terminal.profile = choose_profile(settings);
 }
 
-void update_size() {
+// The terminal's size into the presentation. True when it changed: a resize
+// redraws the whole page, and a notice is redone for its new size.
+bool update_size() {
     winsize size{};
+    int columns = screen_columns, rows = screen_rows;  // a terminal that does not say: taken to be big enough
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        terminal.columns = size.ws_col;
-        terminal.rows = size.ws_row;
-    } else {  // a terminal that does not say: take it to be big enough
-        terminal.columns = screen_columns;
-        terminal.rows = screen_rows;
+        columns = size.ws_col;
+        rows = size.ws_row;
     }
-    terminal.too_small = terminal.columns < screen_columns || terminal.rows < screen_rows;
-    terminal.profile.encoder.page_fills_terminal = terminal.columns == screen_columns && terminal.rows == screen_rows;
+    terminal.profile.encoder.page_fills_terminal = columns == screen_columns && rows == screen_rows;
+    return resize_presentation(terminal.presentation, columns, rows);
 }
 
 void take_signal_news() {
     if (resize_pending) {
         resize_pending = 0;
-        const int old_columns = terminal.columns, old_rows = terminal.rows;
-        update_size();
-        // A resize redraws the whole page; a notice is redone for its new size.
-        if (terminal.columns != old_columns || terminal.rows != old_rows) {
-            forget_picture(terminal.picture);
-            terminal.notice_on_show = false;
-        }
+        if (update_size()) forget_picture(terminal.picture);
     }
     if (repaint_pending) {
         repaint_pending = 0;
         forget_picture(terminal.picture);
-        terminal.notice_on_show = false;
+        forget_notice(terminal.presentation);
     }
 }
-
-bool blink_visible(std::int64_t now) { return ((now - terminal.start_ms) / blink_phase_ms) % 2 == 0; }
 
 // Makes the terminal show the model, or the size notice when it is too small.
 ConsoleFailure show(const ScreenModel& model) {
     if (!terminal_owned) return {};
     terminal.frame.length = 0;
     terminal.frame.overflowed = false;
-    if (terminal.too_small) {
-        if (terminal.notice_on_show) return {};
-        // The notice forgets the picture: the page comes back whole.
-        encode_size_notice(terminal.picture, terminal.columns, terminal.rows, terminal.profile.encoder, terminal.frame);
-        terminal.notice_on_show = true;
-    } else {
-        terminal.notice_on_show = false;
-        encode_frame(terminal.picture, model, blink_visible(now_ms()), terminal.profile.encoder, terminal.frame);
+    const Presentation& presentation = terminal.presentation;
+    switch (what_to_show(terminal.presentation)) {
+        case ToShow::nothing:
+            return {};
+        case ToShow::notice:
+            // The notice forgets the picture: the page comes back whole.
+            encode_size_notice(terminal.picture, lay_out_size_notice(presentation.columns, presentation.rows),
+                               terminal.profile.encoder, terminal.frame);
+            break;
+        case ToShow::page:
+            encode_frame(terminal.picture, model, blink_visible(presentation, now_ms()), terminal.profile.encoder,
+                         terminal.frame);
+            break;
     }
     if (terminal.frame.length > 0) return send(terminal.frame.bytes, terminal.frame.length);
     return {};
 }
 
+// Asks which keyboard protocol the terminal speaks; its answer counts until
+// the deadline.
+ConsoleFailure ask_keyboard() {
+    if (!terminal.profile.keyboard_query) return {};
+    terminal.query_pending = true;
+    terminal.query_deadline_ms = now_ms() + query_timeout_ms;
+    return send(keyboard_query);
+}
+
+// Taken back after a stop, the terminal is asked again.
+ConsoleFailure ask_again_after_continue() {
+    if (!keyboard_query_due) return {};
+    keyboard_query_due = 0;
+    return terminal_owned ? ask_keyboard() : ConsoleFailure{};
+}
+
 // The terminal's answers to the keyboard query. The kitty mode is pushed at
-// most once, however many answers come, so that the one pop at the end
-// undoes it; and only for an answer read before the query's deadline.
+// most once, however many answers come, so that the one pop at the end (or
+// at a suspension) undoes it; and only for an answer read before the
+// query's deadline. The push and its flag go together: a suspension between
+// the two would pop before the push, or leave the push unpopped.
 ConsoleFailure handle_reply(const InputEvent& event) {
     if (terminal.query_pending && now_ms() >= terminal.query_deadline_ms) terminal.query_pending = false;
     if (event.kind == InputKind::kitty_flags && terminal.query_pending && !kitty_active) {
+        const sigset_t old_mask = block_terminal_signals();
         kitty_active = 1;
-        return send(kitty_push);
+        const ConsoleFailure failed = send(kitty_push);
+        ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+        return failed;
     }
     if (event.kind == InputKind::device_attributes) terminal.query_pending = false;
     return {};
@@ -152,8 +171,9 @@ ConsoleFailure wait_for_input(const ScreenModel& model) {
     int timeout = decoder_wait_ms(terminal.decoder, now);
     // Blink drawn on a timer, unless the terminal blinks on its own: then
     // nothing is sent while no key comes.
-    if (!terminal.too_small && !terminal.profile.encoder.native_blink && model_has_blinking_cells(model))
-        timeout = sooner(timeout, blink_phase_ms - (now - terminal.start_ms) % blink_phase_ms);
+    const int blink_turn = ms_to_blink_turn(terminal.presentation, now,
+                                            !terminal.profile.encoder.native_blink && model_has_blinking_cells(model));
+    if (blink_turn >= 0) timeout = sooner(timeout, blink_turn);
     if (terminal.query_pending) timeout = sooner(timeout, terminal.query_deadline_ms - now);
 
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal.wake_pipe[0], POLLIN, 0}};
@@ -234,27 +254,28 @@ ConsoleFailure console_start() {
     }
     read_settings();
     // Ctrl-C, Ctrl-Z and Ctrl-\ stay signals: the break request arrives at
-    // once, and the kernel drops the keys typed before it.
-    terminal.raw_modes = raw_terminal_modes(terminal.saved_modes, ControlKeys::signals);
+    // once, and the kernel drops the keys typed before it. Not in doorway
+    // mode, where any byte may be the scan code after a NUL (NUL 0x1C is
+    // Alt-Enter): there the decoder reads Ctrl-C as the break request, and
+    // Ctrl-Z and Ctrl-\ are plain keys, as a board's door has no job control.
+    const ControlKeys control_keys = terminal.profile.control_keys_as_bytes ? ControlKeys::bytes : ControlKeys::signals;
+    terminal.raw_modes = raw_terminal_modes(terminal.saved_modes, control_keys);
 
     install_handlers();
     console_running = 1;
     if (!enter_terminal()) return failure(site_console_start, errno);
-    terminal.start_ms = now_ms();
+    const std::int64_t started = now_ms();
+    start_presentation(terminal.presentation, screen_columns, screen_rows, started);
     update_size();
     forget_picture(terminal.picture);
     terminal.decoder.settings = terminal.profile.decoder;
     reset_decoder(terminal.decoder);
-    if (terminal.profile.keyboard_query) {
-        terminal.query_pending = true;
-        terminal.query_deadline_ms = terminal.start_ms + query_timeout_ms;
-        return send(keyboard_query);
-    }
-    return {};
+    return ask_keyboard();
 }
 
 ConsoleFailure console_present(const ScreenModel& model) {
     take_signal_news();
+    if (const ConsoleFailure failed = ask_again_after_continue()) return failed;
     return show(model);
 }
 
@@ -262,6 +283,7 @@ ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
     key = KeyEvent{};
     for (;;) {
         take_signal_news();
+        if (const ConsoleFailure failed = ask_again_after_continue()) return failed;
         if (const ConsoleFailure failed = show(model)) return failed;
         if (break_requested()) return {};
         InputEvent event;
@@ -269,7 +291,7 @@ ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
             switch (event.kind) {
                 case InputKind::key:
                     // While the terminal is too small, keys are not acted on.
-                    if (terminal.too_small) break;
+                    if (terminal.presentation.too_small) break;
                     key = event.key;
                     return {};
                 case InputKind::break_request:
@@ -303,7 +325,7 @@ void console_drop_pending_keys() {
     if (terminal_owned) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-void console_restore(const ScreenModel& model) {
+void console_restore(const ScreenModel& model, CursorAtEnd cursor) {
     if (!terminal_owned) return;
     // From here the run ends: a signal now would only cut the restore short.
     block_terminal_signals();
@@ -312,11 +334,14 @@ void console_restore(const ScreenModel& model) {
     take_signal_news();
     // The page stays on the terminal: blinking cells with their glyphs.
     terminal.frame.length = 0;
-    if (!terminal.too_small) {
+    if (!terminal.presentation.too_small) {
         encode_frame(terminal.picture, model, true, terminal.profile.encoder, terminal.frame);
         write_all(terminal.frame.bytes, terminal.frame.length);
     }
-    restore_terminal(CursorPlace::model, model.cursor_x, model.cursor_y);
+    if (cursor == CursorAtEnd::below_page)
+        restore_terminal(CursorPlace::below_page);
+    else
+        restore_terminal(CursorPlace::model, model.cursor_x, model.cursor_y);
 }
 
 void console_exit(int status) { ::_exit(status); }

@@ -2,6 +2,7 @@
 
 #include "cp437.h"
 #include "pc_colours.h"
+#include "presentation.h"
 #include "screen_model.h"
 
 namespace {
@@ -85,7 +86,7 @@ int draw_canvas(VgaCanvas& canvas, const ScreenModel& model, const VgaFont& font
             const unsigned char code = model.page.bytes[i * 2];
             const unsigned char attribute = model.page.bytes[i * 2 + 1];
             const bool cursor = cursor_on && model.cursor_x == column + 1 && model.cursor_y == row + 1;
-            const std::uint32_t look = cell_look(code, attribute, text_on || !(attribute & 0x80), cursor);
+            const std::uint32_t look = cell_look(code, attribute, cell_shows_glyph(attribute, text_on), cursor);
             if (canvas.known && canvas.shown[i] == look) continue;
             draw_cell(canvas, column, row, look, font);
             canvas.shown[i] = look;

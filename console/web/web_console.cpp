@@ -8,6 +8,7 @@
 #include <emscripten.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -15,14 +16,13 @@
 #include "console_backend.h"
 #include "cp437.h"
 #include "pc_keys.h"
+#include "presentation.h"
 #include "screen_model.h"
 #include "vga_canvas.h"
 #include "web_keys.h"
 
 namespace {
 
-// The cursor blinks at twice the rate of blinking text, as the VGA's does.
-constexpr int cursor_phase_ms = blink_phase_ms / 2;
 // A paste arrives at once; longer ones are cut here.
 constexpr int key_queue_capacity = 4096;
 constexpr int input_capacity = 4096;
@@ -33,7 +33,7 @@ constexpr int offered_capacity = 8;
 struct WebConsole {
     bool started = false;
     bool ended = false;
-    double start_ms = 0;  // the blink's phases count from here
+    Presentation presentation;  // the blink's phases; the page is never too small, it scales
     VgaCanvas canvas;
     unsigned beeps = 0;
 
@@ -73,7 +73,7 @@ EM_ASYNC_JS(void, page_wait, (int timeout_ms), { await Module.kyxPage.wait(timeo
 // Shows how the run ended and never resolves: the program stops here.
 EM_ASYNC_JS(void, page_end, (int status), { await Module.kyxPage.end(status); });
 
-double clock_ms() { return page_now() - web.start_ms; }
+std::int64_t now_ms() { return static_cast<std::int64_t>(page_now()); }
 
 void queue_key(KeyEvent key) {
     if (web.key_count == key_queue_capacity) return;  // typed faster than ever read: dropped
@@ -105,8 +105,8 @@ void show(const ScreenModel& model, bool text_on, bool cursor_on) {
 }
 
 void show_now(const ScreenModel& model) {
-    const auto t = static_cast<long long>(clock_ms());
-    show(model, (t / blink_phase_ms) % 2 == 0, (t / cursor_phase_ms) % 2 == 0);
+    const std::int64_t now = now_ms();
+    show(model, blink_visible(web.presentation, now), cursor_blink_visible(web.presentation, now));
 }
 
 bool already_offered(const char* name) {
@@ -188,7 +188,7 @@ ConsoleFailure console_start() {
     // Files come out readable, as they would from a shell's usual umask.
     ::umask(022);
     web.started = true;
-    web.start_ms = page_now();
+    start_presentation(web.presentation, screen_columns, screen_rows, now_ms());
     web.canvas.known = false;
     return {};
 }
@@ -211,19 +211,20 @@ ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
             --web.key_count;
             return {};
         }
-        // Until the next phase of the cursor's blink, which every blinking
-        // cell's phase change falls on too.
-        const auto t = static_cast<long long>(clock_ms());
-        page_wait(static_cast<int>(cursor_phase_ms - t % cursor_phase_ms));
+        // Until the cursor's blink turns, which every blinking cell's turn
+        // falls on too.
+        page_wait(ms_to_cursor_turn(web.presentation, now_ms()));
     }
 }
 
 void console_drop_pending_keys() { web.key_head = web.key_count = 0; }
 
-void console_restore(const ScreenModel& model) {
+// The page has no line below the screen to leave the cursor on: the end
+// line beside it says how the run ended.
+void console_restore(const ScreenModel& model, CursorAtEnd) {
     if (!web.started || web.ended) return;
     // The last screen stays, blinking cells with their glyphs and the cursor
-    // steady: nothing is drawn any more.
+    // steady where the model has it: nothing is drawn any more.
     show(model, true, true);
     web.ended = true;
 }

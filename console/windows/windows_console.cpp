@@ -8,22 +8,23 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <cwchar>
 
 #include "break_request.h"
 #include "console_backend.h"
+#include "console_cursor.h"
 #include "cp437.h"
 #include "key_records.h"
+#include "pc_colours.h"
+#include "presentation.h"
 #include "screen_model.h"
 #include "unfinished_file.h"
 #include "windows_errors.h"
 
 namespace {
 
-// The PC's cursor: an underline, two of the VGA cell's sixteen scan lines.
-constexpr DWORD underline_cursor_percent = 2 * 100 / 16;
 // A closed console window ends the run as a hang-up does on Unix: 128 + 1.
 constexpr UINT hang_up_status = 129;
 constexpr int key_queue_capacity = 64;
@@ -42,17 +43,13 @@ struct WindowsConsole {
     bool owned = false;  // modes set and not yet restored
 
     COORD origin{};  // the window's top left cell in the buffer: the page's home
-    int columns = screen_columns;
-    int rows = screen_rows;
-    bool too_small = false;
-    bool notice_on_show = false;
+    Presentation presentation;  // the window's size, the notice, the blink
 
     CHAR_INFO shown[screen_cells]{};  // what the window shows of the page
     bool picture_known = false;       // false: the next frame clears and paints all
     int cursor_x = 0, cursor_y = 0;   // where the console's cursor stands; 0: not known
-    bool cursor_visible = true;
+    ConsoleCursor cursor_shown;       // the console's cursor now
     unsigned beeps = 0;  // the model's bells sounded so far
-    ULONGLONG start_ms = 0;  // the blink's phases count from here
 
     KeyEvent keys[key_queue_capacity]{};  // read from the console, not yet taken
     int key_head = 0, key_count = 0;
@@ -77,34 +74,33 @@ COORD at(int x, int y) {  // a page cell (1-based) in buffer coordinates
     return {static_cast<SHORT>(console.origin.X + x - 1), static_cast<SHORT>(console.origin.Y + y - 1)};
 }
 
+std::int64_t now_ms() { return static_cast<std::int64_t>(::GetTickCount64()); }
+
 ConsoleFailure update_size() {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!::GetConsoleScreenBufferInfo(console.output, &info)) return last_failure(site_console_output);
     const COORD origin = {info.srWindow.Left, info.srWindow.Top};
-    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-    const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
     // A resize (or a moved window) redraws the whole page; a notice is redone
     // for its new size.
-    if (columns != console.columns || rows != console.rows || origin.X != console.origin.X ||
-        origin.Y != console.origin.Y) {
+    if (origin.X != console.origin.X || origin.Y != console.origin.Y) {
         console.picture_known = false;
-        console.notice_on_show = false;
+        forget_notice(console.presentation);
     }
     console.origin = origin;
-    console.columns = columns;
-    console.rows = rows;
-    console.too_small = columns < screen_columns || rows < screen_rows;
+    if (resize_presentation(console.presentation, info.srWindow.Right - info.srWindow.Left + 1,
+                            info.srWindow.Bottom - info.srWindow.Top + 1))
+        console.picture_known = false;
     return {};
 }
 
 // Blanks the whole window in the console's own colours.
 ConsoleFailure clear_window() {
-    for (int y = 0; y < console.rows; ++y) {
+    const DWORD columns = static_cast<DWORD>(console.presentation.columns);
+    for (int y = 0; y < console.presentation.rows; ++y) {
         const COORD start = {console.origin.X, static_cast<SHORT>(console.origin.Y + y)};
         DWORD done = 0;
-        if (!::FillConsoleOutputCharacterW(console.output, L' ', static_cast<DWORD>(console.columns), start, &done) ||
-            !::FillConsoleOutputAttribute(console.output, console.saved_attributes,
-                                          static_cast<DWORD>(console.columns), start, &done))
+        if (!::FillConsoleOutputCharacterW(console.output, L' ', columns, start, &done) ||
+            !::FillConsoleOutputAttribute(console.output, console.saved_attributes, columns, start, &done))
             return last_failure(site_console_output);
     }
     console.picture_known = false;
@@ -113,55 +109,43 @@ ConsoleFailure clear_window() {
 }
 
 ConsoleFailure show_cursor(bool visible) {
-    if (visible == console.cursor_visible) return {};
-    const CONSOLE_CURSOR_INFO cursor = {underline_cursor_percent, visible ? TRUE : FALSE};
+    if (!cursor_must_be_set(console.cursor_shown, visible)) return {};
+    const ConsoleCursor wanted = pc_cursor(visible);
+    const CONSOLE_CURSOR_INFO cursor = {static_cast<DWORD>(wanted.size_percent), wanted.visible ? TRUE : FALSE};
     if (!::SetConsoleCursorInfo(console.output, &cursor)) return last_failure(site_console_output);
-    console.cursor_visible = visible;
+    console.cursor_shown = wanted;
     return {};
 }
 
-// The notice, for a window of columns x rows that is too small for the
-// page, of the size it needs; word by word, wrapped to the window's width.
+// The notice that stands in for the page in a window too small for it, the
+// words where the presentation lays them out.
 ConsoleFailure show_size_notice() {
     if (const ConsoleFailure f = clear_window()) return f;
     if (const ConsoleFailure f = show_cursor(false)) return f;
-    wchar_t now_columns[8], now_rows[8];
-    std::swprintf(now_columns, 8, L"%d", console.columns);
-    std::swprintf(now_rows, 8, L"%d", console.rows);
-    const wchar_t* words[] = {L"This", L"terminal", L"is", now_columns, L"\u00D7", now_rows,
-                              L"characters;", L"kyxapp", L"needs", L"at", L"least", L"80", L"\u00D7", L"25.",
-                              L"Please", L"make", L"it", L"larger."};
-    int x = 1, y = 1;
-    for (const wchar_t* word : words) {
-        const int width = static_cast<int>(std::wcslen(word));
-        if (x > 1 && x + width > console.columns) {
-            ++y;
-            x = 1;
-            if (y > console.rows) break;
-        } else if (x > 1) {
-            ++x;
+    const SizeNotice notice = lay_out_size_notice(console.presentation.columns, console.presentation.rows);
+    for (int i = 0; i < notice.count; ++i) {
+        const NoticeWord& word = notice.words[i];
+        WCHAR text[sizeof word.text];
+        if (word.times_sign) {
+            text[0] = L'\u00D7';
+        } else {
+            for (int c = 0; c < word.shown; ++c) text[c] = static_cast<WCHAR>(word.text[c]);
         }
-        // A word wider than the whole window is cut at its edge.
-        const int shown = width < console.columns - x + 1 ? width : console.columns - x + 1;
         DWORD done = 0;
-        if (!::WriteConsoleOutputCharacterW(console.output, word, static_cast<DWORD>(shown), at(x, y), &done))
+        if (!::WriteConsoleOutputCharacterW(console.output, text, static_cast<DWORD>(word.shown), at(word.x, word.y),
+                                            &done))
             return last_failure(site_console_output);
-        x += shown;
     }
-    console.notice_on_show = true;
     return {};
 }
-
-bool blink_visible() { return ((::GetTickCount64() - console.start_ms) / blink_phase_ms) % 2 == 0; }
 
 // A cell as the console shows it: the glyph of its code page 437 byte, or a
 // blank in its colours for a blinking cell in the blink's dark phase. The
 // console would show the blink bit as a bright background: it never gets it.
 CHAR_INFO console_cell(unsigned char code, unsigned char attribute, bool blink_on) {
     CHAR_INFO cell;
-    const bool blank = (attribute & 0x80) && !blink_on;
-    cell.Char.UnicodeChar = blank ? L' ' : static_cast<WCHAR>(cp437_to_unicode(code));
-    cell.Attributes = static_cast<WORD>(attribute & 0x7F);
+    cell.Char.UnicodeChar = cell_shows_glyph(attribute, blink_on) ? static_cast<WCHAR>(cp437_to_unicode(code)) : L' ';
+    cell.Attributes = static_cast<WORD>(without_blink(attribute));
     return cell;
 }
 
@@ -212,9 +196,12 @@ ConsoleFailure show_page(const ScreenModel& model, bool blink_on) {
 
 ConsoleFailure show(const ScreenModel& model) {
     if (!console.owned) return {};
-    if (console.too_small) return console.notice_on_show ? ConsoleFailure{} : show_size_notice();
-    console.notice_on_show = false;
-    return show_page(model, blink_visible());
+    switch (what_to_show(console.presentation)) {
+        case ToShow::notice: return show_size_notice();
+        case ToShow::nothing: return {};
+        case ToShow::page: break;
+    }
+    return show_page(model, blink_visible(console.presentation, now_ms()));
 }
 
 void queue_key(KeyEvent key) {
@@ -234,9 +221,9 @@ ConsoleFailure read_records() {
         const INPUT_RECORD& record = records[i];
         if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
             console.picture_known = false;
-            console.notice_on_show = false;
+            forget_notice(console.presentation);
             if (const ConsoleFailure f = update_size()) return f;
-        } else if (record.EventType == KEY_EVENT && !console.too_small) {
+        } else if (record.EventType == KEY_EVENT && !console.presentation.too_small) {
             const KEY_EVENT_RECORD& k = record.Event.KeyEvent;
             KeyRecord key;
             key.key_down = k.bKeyDown != FALSE;
@@ -304,9 +291,9 @@ ConsoleFailure console_start() {
     if (!::SetConsoleMode(console.input, ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS) ||
         !::SetConsoleMode(console.output, ENABLE_PROCESSED_OUTPUT))
         return last_failure(site_console_start);
-    console.cursor_visible = !console.saved_cursor.bVisible;  // so that show_cursor sets the shape
+    console.cursor_shown = {console.saved_cursor.dwSize, console.saved_cursor.bVisible != FALSE};
     if (const ConsoleFailure f = show_cursor(true)) return f;
-    console.start_ms = ::GetTickCount64();
+    start_presentation(console.presentation, screen_columns, screen_rows, now_ms());
     console.picture_known = false;
     return update_size();
 }
@@ -324,9 +311,8 @@ ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
             --console.key_count;
             return {};
         }
-        DWORD timeout = INFINITE;
-        if (!console.too_small && model_has_blinking_cells(model))
-            timeout = static_cast<DWORD>(blink_phase_ms - (::GetTickCount64() - console.start_ms) % blink_phase_ms);
+        const int blink_turn = ms_to_blink_turn(console.presentation, now_ms(), model_has_blinking_cells(model));
+        const DWORD timeout = blink_turn < 0 ? INFINITE : static_cast<DWORD>(blink_turn);
         const HANDLE waited[] = {console.input, console.wake_event};
         const DWORD woken = ::WaitForMultipleObjects(2, waited, FALSE, timeout);
         if (woken == WAIT_FAILED) return last_failure(site_console_input);
@@ -341,10 +327,10 @@ void console_drop_pending_keys() {
     if (console.owned) ::FlushConsoleInputBuffer(console.input);
 }
 
-void console_restore(const ScreenModel& model) {
+void console_restore(const ScreenModel& model, CursorAtEnd cursor) {
     if (!console.owned) return;
     // The page stays on show, blinking cells with their glyphs; a notice goes.
-    if (console.too_small) {
+    if (console.presentation.too_small) {
         clear_window();
         console.cursor_x = console.cursor_y = 1;
         ::SetConsoleCursorPosition(console.output, console.origin);
@@ -358,6 +344,13 @@ void console_restore(const ScreenModel& model) {
     if (input_mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE)) input_mode |= ENABLE_EXTENDED_FLAGS;
     ::SetConsoleMode(console.input, input_mode);
     ::SetConsoleMode(console.output, console.saved_output_mode);
+    // The console's next line (the error stop's, the prompt) starts at column
+    // 1: on the row below the cursor when it stands inside a row. The page
+    // stays where it is, as the console window's own history.
+    if (cursor == CursorAtEnd::below_page && !console.presentation.too_small && model.cursor_x != 1) {
+        DWORD written = 0;
+        ::WriteConsoleW(console.output, L"\r\n", 2, &written, nullptr);
+    }
     console.owned = false;
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "form.h"
+#include "field_specs.h"
 #include "pty_session.h"
 #include "screens.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "form.h"
+#include "field_specs.h"
 #include "pty_session.h"
 #include "screens.h"
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "form.h"
+#include "field_specs.h"
 #include "pty_session.h"
 #include "screens.h"
 

@@ -1,6 +1,7 @@
 // The Windows program as an applicant meets it, run by Wine on a
 // pseudo-terminal: the screens, the keys by scan code, the application
-// file, the break request, and the names that Windows would not keep.
+// file, the break request, the names that Windows would not keep, and a
+// window too small for the page.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,13 +10,13 @@
 #include <vector>
 
 #include "cp437.h"
-#include "form.h"
+#include "field_specs.h"
+#include "filled_forms.h"
 #include "pty_session.h"
 #include "screens.h"
 
 namespace {
 
-constexpr const char* up = "\x1b[A";
 constexpr const char* down = "\x1b[B";
 constexpr const char* f10 = "\x1b[21~";
 constexpr int wine_timeout_ms = 20000;  // Wine's start, on a busy machine
@@ -59,13 +60,6 @@ void reach_handle(PtySession& session) {
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
     session.send(" ");
     ASSERT_TRUE(session.wait_until([&] { return cursor_on_field(session, 0) && session.cell(2, 25).glyph != U' '; }));
-}
-
-// Sends the keys of one visit and waits until the given field is current.
-void visit(PtySession& session, const std::string& keys, FieldId next) {
-    session.send(keys);
-    ASSERT_TRUE(session.wait_until([&] { return cursor_on_field(session, next); }))
-        << "field " << next << " did not become current after " << escape_bytes(keys);
 }
 
 // The first cell of an image whose attribute blinks.
@@ -122,36 +116,15 @@ TEST(WindowsProgram, ShowsEveryScreenWithItsBlinkAlternating) {
     EXPECT_TRUE(cursor_at(session, 1, 23));
 }
 
-// Fields 10 and 12 marked, 11 marked and unmarked, every other field empty.
+// The worked example: fields 10 and 12 marked, 11 marked and unmarked,
+// every other field empty.
 TEST(WindowsProgram, WritesTheWorkedExampleByteForByte) {
     PtySession session(wine_options());
     reach_handle(session);
-    visit(session, "Quasar\r", 1);
-    visit(session, down, 2);
-    visit(session, up, 1);
-    for (FieldId id = 2; id <= 10; ++id) visit(session, down, id);
-    visit(session, "x", 10);
-    visit(session, down, 11);
-    visit(session, "x", 11);
-    visit(session, "x", 11);
-    visit(session, down, 12);
-    visit(session, " ", 12);
-    session.send(f10);
+    ASSERT_NO_FATAL_FAILURE(fill_form(session, "worked_example"));
     ASSERT_EQ(session.wait_exit(wine_timeout_ms), 0);
-
-    const std::string separator = "\xC4" + std::string(77, '\xCD') + "\xC4";
-    const std::vector<std::string> lines = {
-        separator, std::string(27, ' ') + "KYX Application for Quasar", separator, "",
-        "  HaNDLe : Quasar", "  ReaL NaMe : ", "  VoiCe # :             DaTa # : ", "",
-        separator, "", "  aDDReSS : ", std::string(12, ' '), std::string(12, ' '), "",
-        separator, "", "  BoaRD NaMe :    BoaRD # : ", "  SToRaGe SPaCe :      MaX BauD : ",
-        "  NeTS : ", "  aFFiLiaTioNS : ", "", "     aPPLYiNG FoR :  Dist Site ,Artist ", "", separator,
-    };
-    std::string expected;
-    for (const std::string& line : lines) expected += (expected.empty() ? "" : "\r\n") + line;
-    ASSERT_EQ(expected.size(), 721u);
     EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{"Quasar.app"});
-    EXPECT_EQ(read_file_bytes(session.directory() + "/Quasar.app"), expected);
+    EXPECT_EQ(read_file_bytes(session.directory() + "/Quasar.app"), form_file("worked_example"));
 }
 
 TEST(WindowsProgram, CtrlCEndsWith255AndNoFile) {
@@ -198,6 +171,27 @@ TEST(WindowsProgram, FolderOfTheNameStopsTheRunWithAccessDenied) {
         << escape_bytes(session.output().substr(session.output().size() > 400 ? session.output().size() - 400 : 0));
     EXPECT_TRUE(std::filesystem::is_directory(session.directory() + "/Quasar.app"));
     EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{"Quasar.app"});
+}
+
+// A window smaller than the page: the notice stands in for it and says
+// both sizes; the break request still ends the run. (Wine keeps the console
+// window at the terminal's first size, so the way back to the page is the
+// terminal's end-to-end test.)
+TEST(WindowsProgram, TooSmallWindowShowsTheNotice) {
+    PtyOptions options = wine_options();
+    options.columns = 60;
+    options.rows = 20;
+    PtySession session(options);
+    auto notice_says = [&](const std::string& words) {
+        std::string text;
+        for (int y = 1; y <= options.rows; ++y) text += session.row_text(y) + " ";
+        return text.find(words) != std::string::npos;
+    };
+    EXPECT_TRUE(session.wait_until([&] { return notice_says("80 \xC3\x97 25.") && wine_owns_terminal(session); },
+                                   wine_timeout_ms));
+    EXPECT_TRUE(notice_says("This terminal is 60 \xC3\x97 20 characters;"));
+    session.send("\x03");
+    EXPECT_EQ(session.wait_exit(wine_timeout_ms), 255);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 namespace {
 
+int descriptor(const TextFile& file) { return static_cast<int>(file.handle); }
+
 [[noreturn]] void fail(ErrorSite site, int os_error) { error_stop(dos_error_number(os_error), site, os_error); }
 
 bool is_plain_name(const char* name) {
@@ -41,7 +43,7 @@ int replaceable(const char* name, const struct stat& existing) {
 void file_write_block(TextFile& file, const unsigned char* bytes, int count) {
     int done = 0;
     while (done < count) {
-        const ssize_t n = ::write(file.fd, bytes + done, static_cast<std::size_t>(count - done));
+        const ssize_t n = ::write(descriptor(file), bytes + done, static_cast<std::size_t>(count - done));
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(site_file_write, errno);
@@ -75,22 +77,23 @@ void file_create(TextFile& file, const char* name) {
     // there is no moment in which the file exists and every way out does not
     // know to remove it.
     std::snprintf(unfinished_file_name, sizeof unfinished_file_name, ".%s.XXXXXX", name);
-    file.fd = ::mkstemp(unfinished_file_name);
-    if (file.fd < 0) {
+    const int fd = ::mkstemp(unfinished_file_name);
+    if (fd < 0) {
         const int error = errno;
         unfinished_file_name[0] = '\0';
         fail(site_file_create, error);
     }
+    file.handle = fd;
     std::memcpy(file.temp_name, unfinished_file_name, sizeof file.temp_name);
-    if (::fchmod(file.fd, mode) != 0) fail(site_file_create, errno);
+    if (::fchmod(fd, mode) != 0) fail(site_file_create, errno);
 }
 
 void file_close(TextFile& file) {
     if (file.count > 0) file_write_block(file, file.buffer, file.count);
     file.count = 0;
-    if (::fsync(file.fd) != 0) fail(site_file_close, errno);
-    const int closed = ::close(file.fd);
-    file.fd = -1;
+    if (::fsync(descriptor(file)) != 0) fail(site_file_close, errno);
+    const int closed = ::close(descriptor(file));
+    file.handle = -1;
     if (closed != 0) fail(site_file_close, errno);
     // Whatever took the real name since file_create is checked again: the
     // rename would replace a read-only file or a symbolic link just the same.

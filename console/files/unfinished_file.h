@@ -10,12 +10,6 @@ constexpr int unfinished_name_capacity = 256;
 // The temporary file's name; empty while no file is being written.
 extern char unfinished_file_name[unfinished_name_capacity];
 
-#ifdef _WIN32
-// Windows removes no file that is still open: the handle it is written
-// through, closed first.
-extern void* unfinished_file_handle;
-#endif
-
 // Removes the temporary file of a file that was never closed, so that a
 // failed run leaves no partial file behind. Async-signal-safe.
 void discard_unfinished_file();

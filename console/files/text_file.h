@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 #include "byte_string.h"
@@ -12,11 +13,9 @@
 struct TextFile {
     static constexpr int buffer_size = 128;
     static constexpr int name_capacity = unfinished_name_capacity;
-#ifdef _WIN32
-    void* handle = nullptr;  // the temporary file's HANDLE while it is open
-#else
-    int fd = -1;
-#endif
+    // The temporary file while it is open, as the platform's file layer
+    // knows it (a file descriptor, a HANDLE's value); -1 while none is.
+    std::intptr_t handle = -1;
     unsigned char buffer[buffer_size] = {};
     int count = 0;
     char name[name_capacity] = {};       // the name it gets when closed

@@ -10,6 +10,7 @@
 #include "runtime.h"
 #include "text_file.h"
 #include "unfinished_file.h"
+#include "unfinished_handle.h"
 #include "windows_errors.h"
 #include "windows_names.h"
 
@@ -20,6 +21,8 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t));
 [[noreturn]] void fail(ErrorSite site, DWORD code) {
     error_stop(dos_error_number_of_windows_code(code), site, static_cast<int>(code));
 }
+
+HANDLE handle_of(const TextFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
 
 const wchar_t* wide(const WindowsName& name) { return reinterpret_cast<const wchar_t*>(name.units); }
 
@@ -69,7 +72,7 @@ void file_write_block(TextFile& file, const unsigned char* bytes, int count) {
     int done = 0;
     while (done < count) {
         DWORD written = 0;
-        if (!::WriteFile(file.handle, bytes + done, static_cast<DWORD>(count - done), &written, nullptr))
+        if (!::WriteFile(handle_of(file), bytes + done, static_cast<DWORD>(count - done), &written, nullptr))
             fail(site_file_write, ::GetLastError());
         if (written == 0) error_stop(error_disk_full, site_file_write, 0);
         done += static_cast<int>(written);
@@ -85,18 +88,19 @@ void file_create(TextFile& file, const char* name) {
     mend_windows_name(file.name);
 
     if (const DWORD refused = replaceable(windows_name_utf16(file.name))) fail(site_file_create, refused);
-    file.handle = create_temporary(file.name);
-    unfinished_file_handle = file.handle;
+    const HANDLE handle = create_temporary(file.name);
+    file.handle = reinterpret_cast<std::intptr_t>(handle);
+    unfinished_file_handle = handle;
     std::memcpy(file.temp_name, unfinished_file_name, sizeof file.temp_name);
 }
 
 void file_close(TextFile& file) {
     if (file.count > 0) file_write_block(file, file.buffer, file.count);
     file.count = 0;
-    if (!::FlushFileBuffers(file.handle)) fail(site_file_close, ::GetLastError());
+    if (!::FlushFileBuffers(handle_of(file))) fail(site_file_close, ::GetLastError());
     unfinished_file_handle = nullptr;
-    const BOOL closed = ::CloseHandle(file.handle);
-    file.handle = nullptr;
+    const BOOL closed = ::CloseHandle(handle_of(file));
+    file.handle = -1;
     if (!closed) fail(site_file_close, ::GetLastError());
     // Whatever took the real name since file_create is checked again.
     const WindowsName target = windows_name_utf16(file.name);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "unfinished_file.h"
+#include "unfinished_handle.h"
 #include "windows_names.h"
 
 char unfinished_file_name[unfinished_name_capacity] = {};
