@@ -5,8 +5,10 @@
 #include <memory>
 #include <string>
 
+#include "field_specs.h"
 #include "pc_colours.h"
 #include "screen_model.h"
+#include "screens.h"
 
 namespace {
 
@@ -172,6 +174,25 @@ TEST(TextMirror, TheFieldUnderTheCursor) {
     EXPECT_EQ(text_of(m, field_text), "BoaRD, NaMe: Bob");
     write(m, 1, 4, " ", 0x0E);  // a box that does not reach the field: no title
     EXPECT_EQ(text_of(m, field_text), "NaMe: Bob");
+}
+
+// On the real form screen, every field visited as the form does it (its
+// brackets blinking, the cursor on its input column) is named by its label
+// in the field table, after the title of its box.
+TEST(TextMirror, EveryFieldOfTheFormByItsLabel) {
+    for (const FieldSpec& field : field_specs) {
+        ScreenModel m;
+        model_show_image(m, form_screen);
+        m.page.bytes[cell_offset(field.open_column, field.row) + 1] = highlight_attribute;
+        m.page.bytes[cell_offset(field.close_column, field.row) + 1] = highlight_attribute;
+        m.cursor_x = field.input_column;
+        m.cursor_y = field.row;
+        const std::string box = field.id < board_name_field ? "PeRSoNaL iNFo"
+                                : field.id < dist_site_field ? "BoaRD iNFo"
+                                : field.id < address1_field  ? "APPLYiNG FoR"
+                                                             : "aDDReSS";
+        EXPECT_EQ(text_of(m, field_text), box + ", " + field.form_label + ": blank") << field.form_label;
+    }
 }
 
 }  // namespace
