@@ -8,6 +8,8 @@
 #                     where the whole-form fuzzer runs for a short while too
 #   ./build.sh bench  build and run the benchmarks (figures, not tests)
 #   ./build.sh windows  cross-build the Windows program, build-windows/kyxapp.exe
+#   ./build.sh web    build the web page, build-web/index.html (open it from disk
+#                     or copy the folder to any static web host)
 #   ./build.sh release  everything a group hands out, in dist/, the same bytes
 #                       on every run from the same commit
 # With no argument it prints its usage and what each command installs.
@@ -42,6 +44,11 @@ wine_packages=(wine)
 # check the package with lintian and read the zip files with unzip.
 release_packages=(dpkg-dev zip)
 package_test_packages=(lintian unzip)
+# The web page: Emscripten's compiler, ansilove (the page's font is taken
+# from it at build time) and python3 for the page's build steps. Its tests
+# run it in the hosting tests' Chromium and compare with ansilove's pictures.
+web_packages=(emscripten ansilove python3)
+web_test_packages=(chromium)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 # The package lists hold a version of it (a name that is only mentioned,
@@ -215,18 +222,9 @@ release() {
     (cd dist && ls -l)
 }
 
-# The web edition in the release: when this script can build it (a function
-# build_web that makes build-web/, behind `./build.sh web`, and installs
-# nothing itself: the release command adds web_packages to what it
-# installs), that folder goes into dist/ as kyxapp-VERSION-web.zip. The
-# options given to build_web are for its CMake configuration. Without it,
-# the release has no web edition and says so.
+# The web edition in the release: build-web/ as kyxapp-VERSION-web.zip.
 # release_web VERSION
 release_web() {
-    if ! declare -F build_web >/dev/null; then
-        echo "./build.sh release: no web edition in this version of build.sh, none in dist/."
-        return 0
-    fi
     build_web -DKYX_REPRODUCIBLE=ON
     local web=build-release/stage/kyxapp-$1-web
     cp -R build-web "$web"
@@ -246,6 +244,19 @@ zip_folder() {
     rm -f "$zip"
     (cd "$(dirname "$folder")" &&
         find "$(basename "$folder")" -type f | LC_ALL=C sort | TZ=UTC zip -q -X -D -9 "$zip" -@)
+}
+
+# The web page, build-web/index.html with the font's licence beside it; the
+# compiler's own build tree is build-emscripten. Debian's emscripten runs its
+# tools with node, which finds Debian's node modules only through NODE_PATH
+# when it is a node from outside Debian.
+# build_web [CMAKE_OPTIONS...]
+build_web() {
+    local node_path=/usr/share/nodejs
+    [[ -n ${NODE_PATH:-} ]] && node_path=$NODE_PATH:$node_path
+    step configure-web env NODE_PATH="$node_path" emcmake cmake -S . -B build-emscripten \
+        -DCMAKE_BUILD_TYPE=MinSizeRel -DKYX_TESTS=OFF -DKYX_WERROR="$werror" -DKYX_WEB_OUTPUT="$PWD/build-web" "$@" &&
+        step build-web env NODE_PATH="$node_path" cmake --build build-emscripten -j "$jobs" --target kyxapp
 }
 
 # The hardened build: clang, sanitizers on everything, and the fuzzers.
@@ -307,15 +318,19 @@ case "${1:-}" in
         ;;
     test)
         packages+=("${test_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}" "${hosting_packages[@]}"
-                   "${release_packages[@]}" "${package_test_packages[@]}")
+                   "${release_packages[@]}" "${package_test_packages[@]}"
+                   "${web_packages[@]}" "${web_test_packages[@]}")
         install_missing
         fetch_luit
         rm -rf "$logs"
         windows_built=yes
         build_windows || windows_built=
+        web_built=yes
+        build_web || web_built=
         main_built=yes
         exe=()
         [[ -n $windows_built ]] && exe=(-DKYX_WINDOWS_EXE="$PWD/build-windows/kyxapp.exe")
+        [[ -n $web_built ]] && exe+=(-DKYX_WEB_PAGE="$PWD/build-web/index.html")
         { configure -DKYX_TESTS=ON "${exe[@]}" -DKYX_LUIT="$luit" &&
             step build cmake --build build -j "$jobs"; } || main_built=
         # Labels of the stages that have their own; the unit stage is the rest.
@@ -330,13 +345,23 @@ case "${1:-}" in
                 stage_not_built wine "the Windows cross-build failed, log: build-logs/build-windows.log"
             fi
             stage hosting ctest_stage build -L '^hosting$'
+            if [[ -n $web_built ]]; then
+                rm -f build/web-figures.txt
+                stage web ctest_stage build -L '^web$'
+                if [[ -s build/web-figures.txt ]]; then
+                    echo "Web page figures:"
+                    cat build/web-figures.txt
+                fi
+            else
+                stage_not_built web "the web build failed, log: build-logs/build-web.log"
+            fi
             if [[ -s build/hosting-figures.txt ]]; then
                 echo "Hosting figures:"
                 cat build/hosting-figures.txt
             fi
             stage package ctest_stage build -L '^package$'
         else
-            for name in unit e2e wine hosting package; do stage_not_built "$name" "the build failed, log: build-logs/build.log"; done
+            for name in unit e2e wine hosting web package; do stage_not_built "$name" "the build failed, log: build-logs/build.log"; done
         fi
         if configure_sanitized -DKYX_LUIT="$luit" && step build-asan cmake --build build-asan -j "$jobs"; then
             export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:detect_stack_use_after_return=1
@@ -359,38 +384,47 @@ case "${1:-}" in
         install_missing
         build_windows
         ;;
+    web)
+        packages+=("${web_packages[@]}")
+        install_missing
+        build_web
+        echo "The web page: build-web/index.html"
+        ;;
     release)
-        packages+=("${windows_packages[@]}" "${release_packages[@]}")
-        # The web edition's, where this script builds one (release_web).
-        if declare -p web_packages >/dev/null 2>&1; then packages+=("${web_packages[@]}"); fi
+        packages+=("${windows_packages[@]}" "${release_packages[@]}" "${web_packages[@]}")
         install_missing
         release
         ;;
     "" | help | -h | --help)
         cat <<EOF
-usage: ./build.sh run | test | bench | windows | release
+usage: ./build.sh run | test | bench | windows | web | release
   run      build build/kyxapp and start it in this terminal, in the current directory
   test     build and run every test, then again with the sanitizers and fuzzers
   bench    build and run the benchmarks
   windows  cross-build the Windows program, build-windows/kyxapp.exe
-  release  build the .deb, the Windows program's zip (and the web edition's,
-           where there is one) and SHA256SUMS into dist/
+  web      build the web page, build-web/index.html (open it from disk or
+           copy the folder to any static web host)
+  release  build the .deb, the Windows program's zip, the web page's zip
+           and SHA256SUMS into dist/
 Run it as yourself: it needs root only to install packages, and asks sudo
 for that alone (as root, it installs them directly). On Debian, each command
 first installs what is missing of these packages:
   run:     ${packages[*]}
   windows: the same and ${windows_packages[*]}
+  web:     the same and ${web_packages[*]}
   release: the same and ${windows_packages[*]} ${release_packages[*]}
+           ${web_packages[*]}
   bench:   the same and ${test_packages[*]} ${bench_packages[*]}
   test:    the same as run and ${test_packages[*]}
            ${windows_packages[*]} ${wine_packages[*]}
            ${hosting_packages[*]/web-terminal/shellinabox and ttyd (each where the release has it)}
-           ${release_packages[*]} ${package_test_packages[*]},
+           ${release_packages[*]} ${package_test_packages[*]}
+           ${web_packages[*]} ${web_test_packages[*]},
            and unpacks Debian's luit package into build/luit (not installed)
 EOF
         ;;
     *)
-        echo "usage: ./build.sh run | test | bench | windows | release (./build.sh alone says more)" >&2
+        echo "usage: ./build.sh run | test | bench | windows | web | release (./build.sh alone says more)" >&2
         exit 2
         ;;
 esac

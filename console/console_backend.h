@@ -6,8 +6,9 @@ struct ScreenModel;
 
 // The platform half of the console, one per platform, chosen at link time:
 // the program links the Unix terminal (console/terminal) or, built for
-// Windows, the Windows console (console/windows); unit tests link the
-// scripted console (console/scripted). Only the console operations and the
+// Windows, the Windows console (console/windows), or, built for the web
+// page, the browser (console/web); unit tests link the scripted console
+// (console/scripted). Only the console operations and the
 // program's end call these.
 //
 // A backend mirrors the model it is handed and reads keys; it calls nothing

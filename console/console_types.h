@@ -45,3 +45,8 @@ enum ScanCode : std::uint8_t {
     scan_alt_0 = 0x81,
 };
 static_assert(scan_f10 == 0x44);
+
+// The PC's cursor: an underline on the last two of the VGA cell's sixteen
+// scan lines.
+constexpr int cell_scan_lines = 16;
+constexpr int cursor_scan_lines = 2;

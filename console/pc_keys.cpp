@@ -1,5 +1,7 @@
 #include "pc_keys.h"
 
+#include "cp437.h"
+
 namespace {
 
 // Columns: alone (the key's ScanCode), with Shift, with Ctrl, with Alt.
@@ -55,4 +57,14 @@ std::uint8_t alt_character_scan_code(char32_t c) {
     if (c >= '1' && c <= '9') return static_cast<std::uint8_t>(scan_alt_1 + (c - '1'));
     if (c == '0') return scan_alt_0;
     return 0;
+}
+
+KeyEvent pasted_key(char32_t c, bool& after_cr) {
+    const bool line_end_continues = after_cr && c == 10;
+    after_cr = c == 13;
+    if (c == 13 || (c == 10 && !line_end_continues)) return plain_key(13);
+    if (c == 9) return plain_key(9);
+    if (c < 0x20 || c == 0x7F) return {};
+    const int code = unicode_to_cp437(c);
+    return code >= 0x20 ? plain_key(static_cast<std::uint8_t>(code)) : KeyEvent{};
 }

@@ -28,3 +28,10 @@ bool pc_key_of_scan_code(std::uint8_t scan_code, PcKey& key);
 // 1E-26, Z-M 2C-32; either case), of a digit (1-9 78-80, 0 81); 0 for any
 // other character, which has no Alt key on the PC.
 std::uint8_t alt_character_scan_code(char32_t c);
+
+// A character of pasted text as the key it gives. Pasted text is text: CR,
+// LF and CR LF each give one Enter (after_cr carries a CR over to the next
+// character), Tab stays, other control codes (which would edit or clear the
+// entry, or leave the field) are dropped, and so is a character that code
+// page 437 cannot show or shows only on a control code. Kind None: dropped.
+KeyEvent pasted_key(char32_t c, bool& after_cr);

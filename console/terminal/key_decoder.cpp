@@ -368,11 +368,11 @@ void ground_byte(KeyDecoder& d, unsigned char c) {
     }
     if (c >= 0x80) return;  // not the start of a UTF-8 character
     if (d.pasting) {
-        // Pasted text is text: its line ends and tabs arrive as keys, other
-        // control codes (which would edit or clear the entry) are dropped.
-        d.paste_after_cr = c == 13;
-        if (c == 13 || (c == 10 && !after_cr)) push_key(d, plain_key(13));
-        else if (c == 9 || (c >= 0x20 && c < 0x7F)) push_key(d, plain_key(c));
+        // Pasted text is text, by the rule every backend shares.
+        bool cr = after_cr;
+        const KeyEvent key = pasted_key(c, cr);
+        d.paste_after_cr = cr;
+        if (key.kind != KeyKind::None) push_key(d, key);
         return;
     }
     if (c == 0x7F || c == 0x08) {

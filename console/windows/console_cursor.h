@@ -1,4 +1,5 @@
 #pragma once
+#include "console_types.h"
 
 // The Windows console's cursor as the PC shows it: when the console must be
 // told to change it. Pure code: the shell keeps what the console shows and
@@ -12,8 +13,8 @@ struct ConsoleCursor {
     friend constexpr bool operator==(ConsoleCursor, ConsoleCursor) = default;
 };
 
-// The PC's cursor: an underline, two of the VGA cell's sixteen scan lines.
-constexpr unsigned long underline_cursor_percent = 2 * 100 / 16;
+// The PC's cursor as a share of the cell's height.
+constexpr unsigned long underline_cursor_percent = cursor_scan_lines * 100 / cell_scan_lines;
 
 constexpr ConsoleCursor pc_cursor(bool visible) { return {underline_cursor_percent, visible}; }
 

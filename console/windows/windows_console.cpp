@@ -347,7 +347,7 @@ void console_restore(const ScreenModel& model, CursorAtEnd cursor) {
     // The console's next line (the error stop's, the prompt) starts at column
     // 1: on the row below the cursor when it stands inside a row. The page
     // stays where it is, as the console window's own history.
-    if (cursor == CursorAtEnd::below_page && !console.too_small && model.cursor_x != 1) {
+    if (cursor == CursorAtEnd::below_page && !console.presentation.too_small && model.cursor_x != 1) {
         DWORD written = 0;
         ::WriteConsoleW(console.output, L"\r\n", 2, &written, nullptr);
     }

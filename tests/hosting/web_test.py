@@ -16,7 +16,6 @@ which its configuration needs, and the launcher with the inbox otherwise.
 """
 import base64
 import grp
-import json
 import os
 import pwd
 import shutil
@@ -27,26 +26,15 @@ import tempfile
 import time
 import urllib.request
 
-failures = []
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "devtools"))
+import devtools  # noqa: E402
+from devtools import Browser, cpu_seconds, eventually, failures  # noqa: E402
+
 serving = ""  # the web terminal server under test, named in every check
 
 
 def check(condition, message):
-    if serving:
-        message = "%s: %s" % (serving, message)
-    print(("ok: " if condition else "FAILED: ") + message, flush=True)
-    if not condition:
-        failures.append(message)
-    return condition
-
-
-def eventually(condition, timeout, step=0.1):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
+    return devtools.check(condition, "%s: %s" % (serving, message) if serving else message)
 
 
 def free_port():
@@ -87,18 +75,6 @@ def processes_in(directory):
     return found
 
 
-def cpu_seconds(pids):
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/stat" % pid) as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            total += int(fields[11]) + int(fields[12])
-        except (OSError, IndexError):
-            pass
-    return total / os.sysconf("SC_CLK_TCK")
-
-
 def entries_below(directory):
     names = []
     for root, dirs, files in os.walk(directory):
@@ -117,71 +93,6 @@ def expected_application(handle):
              b"  BoaRD NaMe : " + b"   BoaRD # : ", b"  SToRaGe SPaCe : " + b"     MaX BauD : ",
              b"  NeTS : ", b"  aFFiLiaTioNS : ", b"", b"     aPPLYiNG FoR :  ", b"", separator]
     return b"\r\n".join(lines)
-
-
-class Browser:
-    """Headless Chromium with its DevTools protocol on fds 3 and 4:
-    NUL-terminated JSON messages, commands in, answers and events out."""
-
-    def __init__(self, profile, width, height):
-        to_browser_r, self.to_browser = os.pipe()
-        self.from_browser, from_browser_w = os.pipe()
-        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--user-data-dir=" + profile, "--remote-debugging-pipe",
-                 "--window-size=%d,%d" % (width, height), "about:blank"]
-        if os.geteuid() == 0:
-            flags.insert(0, "--no-sandbox")
-
-        def pipes():
-            os.dup2(to_browser_r, 3)
-            os.dup2(from_browser_w, 4)
-
-        self.process = subprocess.Popen(["/usr/bin/chromium"] + flags, pass_fds=(3, 4), preexec_fn=pipes,
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=open(os.path.join(profile, "chromium.log"), "w"))
-        os.close(to_browser_r)
-        os.close(from_browser_w)
-        self.buffer = b""
-        self.next_id = 0
-
-    def call(self, method, params=None, session=None, timeout=30):
-        self.next_id += 1
-        message = {"id": self.next_id, "method": method, "params": params or {}}
-        if session:
-            message["sessionId"] = session
-        os.write(self.to_browser, json.dumps(message).encode() + b"\0")
-        deadline = time.monotonic() + timeout
-        while True:
-            while b"\0" not in self.buffer:
-                if time.monotonic() > deadline:
-                    raise TimeoutError(method)
-                chunk = os.read(self.from_browser, 1 << 16)
-                if not chunk:
-                    raise EOFError("chromium ended")
-                self.buffer += chunk
-            raw, self.buffer = self.buffer.split(b"\0", 1)
-            answer = json.loads(raw)
-            if answer.get("id") == self.next_id:
-                if "error" in answer:
-                    raise RuntimeError("%s: %s" % (method, answer["error"]))
-                return answer.get("result", {})
-
-    def open(self, url):
-        target = self.call("Target.createTarget", {"url": url})["targetId"]
-        session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        return Page(self, target, session)
-
-    def close(self):
-        try:
-            self.call("Browser.close", timeout=5)
-        except Exception:
-            pass
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
 
 
 class Page:
@@ -328,7 +239,7 @@ def serve_one(name, kyxapp, launcher, shell, screens, screenshot, figures):
         url = "http://127.0.0.1:%d/" % port
 
         # A typical run.
-        page = browser.open(url)
+        page = Page(browser, *browser.attach(url))
         if not check(eventually(lambda: page.shows(logo[1:21]), 20), "the logo in the browser's terminal"):
             print(page.text())  # what the browser's terminal showed instead
         page.type(" ")
@@ -356,7 +267,7 @@ def serve_one(name, kyxapp, launcher, shell, screens, screenshot, figures):
         page.close()
 
         # The page closed in the middle of the form.
-        page = browser.open(url)
+        page = Page(browser, *browser.attach(url))
         check(eventually(lambda: page.shows(logo[1:21]), 20), "the logo again")
         page.type(" ")
         check(eventually(lambda: page.shows(instructions[6:12]), 10), "the instructions again")

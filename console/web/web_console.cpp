@@ -1,0 +1,234 @@
+// The browser under the console: the model's cells drawn as VGA pixels on
+// the page's canvas, key events and pastes from the page, the finished file
+// offered as a download. WebAssembly with Asyncify: the key wait awaits the
+// page's next event, so the program's own code blocks as it does anywhere.
+// The page's half is page.js; what the keys mean is web_keys.cpp's
+// business, what the pixels are vga_canvas.cpp's.
+#include <dirent.h>
+#include <emscripten.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "break_request.h"
+#include "console_backend.h"
+#include "cp437.h"
+#include "pc_keys.h"
+#include "presentation.h"
+#include "screen_model.h"
+#include "vga_canvas.h"
+#include "web_keys.h"
+
+namespace {
+
+// A paste arrives at once; longer ones are cut here.
+constexpr int key_queue_capacity = 4096;
+constexpr int input_capacity = 4096;
+constexpr int text_capacity = screen_cells * 3 + screen_rows + 1;
+constexpr int offered_capacity = 8;
+
+// Everything the web console keeps, in one place.
+struct WebConsole {
+    bool started = false;
+    bool ended = false;
+    Presentation presentation;  // the blink's phases; the page is never too small, it scales
+    VgaCanvas canvas;
+    unsigned beeps = 0;
+
+    KeyEvent keys[key_queue_capacity]{};  // read from the page, not yet taken
+    int key_head = 0, key_count = 0;
+    bool paste_after_cr = false;
+    char input[input_capacity] = {};  // where the page writes a key's name or pasted text
+
+    unsigned char shown_screen[sizeof(ScreenImage) + 2] = {};  // the cells and cursor last drawn, for the page's tests
+    char screen_text[text_capacity] = {};  // what the text mirror shows now
+    char field_text[text_capacity] = {};
+    char offered[offered_capacity][256] = {};  // files already offered as downloads
+    int offered_count = 0;
+    unsigned char file_chunk[4096];
+};
+
+WebConsole web;
+
+// The page's half (page.js); these hand it what it shows.
+EM_JS(double, page_now, (), { return performance.now(); });
+EM_JS(void, page_draw, (const void* pixels, const CanvasSpan* spans, int count), {
+    Module.kyxPage.draw(HEAPU8, pixels, HEAP32.subarray(spans >> 2, (spans >> 2) + 3 * count));
+});
+EM_JS(void, page_texts, (const char* screen, int screen_length, const char* field, int field_length), {
+    const text = (p, n) => new TextDecoder().decode(HEAPU8.subarray(p, p + n));
+    Module.kyxPage.texts(text(screen, screen_length), text(field, field_length));
+});
+EM_JS(void, page_beep, (), { Module.kyxPage.beep(); });
+EM_JS(void, page_file_chunk, (const unsigned char* bytes, int length), {
+    Module.kyxPage.fileChunk(HEAPU8.slice(bytes, bytes + length));
+});
+EM_JS(void, page_offer_file, (const char* name, int length), {
+    Module.kyxPage.offerFile(new TextDecoder().decode(HEAPU8.subarray(name, name + length)));
+});
+// Resolves at the page's next key or paste, or after timeout_ms.
+EM_ASYNC_JS(void, page_wait, (int timeout_ms), { await Module.kyxPage.wait(timeout_ms); });
+// Shows how the run ended and never resolves: the program stops here.
+EM_ASYNC_JS(void, page_end, (int status), { await Module.kyxPage.end(status); });
+
+std::int64_t now_ms() { return static_cast<std::int64_t>(page_now()); }
+
+void queue_key(KeyEvent key) {
+    if (web.key_count == key_queue_capacity) return;  // typed faster than ever read: dropped
+    web.keys[(web.key_head + web.key_count) % key_queue_capacity] = key;
+    ++web.key_count;
+}
+
+void mirror_texts(const ScreenModel& model) {
+    char screen[text_capacity], field[text_capacity];
+    const int screen_length = screen_text(model, screen, text_capacity);
+    const int field_length = field_text(model, field, text_capacity);
+    if (std::strcmp(screen, web.screen_text) == 0 && std::strcmp(field, web.field_text) == 0) return;
+    std::memcpy(web.screen_text, screen, static_cast<std::size_t>(screen_length) + 1);
+    std::memcpy(web.field_text, field, static_cast<std::size_t>(field_length) + 1);
+    page_texts(screen, screen_length, field, field_length);
+}
+
+void show(const ScreenModel& model, bool text_on, bool cursor_on) {
+    CanvasSpan spans[screen_rows];
+    const int count = draw_canvas(web.canvas, model, vga_font, text_on, cursor_on, spans);
+    if (count > 0) {
+        std::memcpy(web.shown_screen, model.page.bytes, sizeof model.page.bytes);
+        web.shown_screen[4000] = static_cast<unsigned char>(model.cursor_x);
+        web.shown_screen[4001] = static_cast<unsigned char>(model.cursor_y);
+        page_draw(web.canvas.pixels, spans, count);
+        mirror_texts(model);
+    }
+    for (; web.beeps != model.beeps; ++web.beeps) page_beep();
+}
+
+void show_now(const ScreenModel& model) {
+    const std::int64_t now = now_ms();
+    show(model, blink_visible(web.presentation, now), cursor_blink_visible(web.presentation, now));
+}
+
+bool already_offered(const char* name) {
+    for (int i = 0; i < web.offered_count; ++i)
+        if (std::strcmp(web.offered[i], name) == 0) return true;
+    return false;
+}
+
+// Offers every finished file of the working folder once as a download: a
+// file being written has a temporary name starting with ".".
+ConsoleFailure offer_finished_files() {
+    DIR* folder = ::opendir(".");
+    if (folder == nullptr) return {};
+    while (const dirent* entry = ::readdir(folder)) {
+        const char* name = entry->d_name;
+        struct stat status;
+        if (name[0] == '.' || already_offered(name) || ::stat(name, &status) != 0 || !S_ISREG(status.st_mode) ||
+            web.offered_count == offered_capacity || std::strlen(name) >= sizeof web.offered[0])
+            continue;
+        std::FILE* file = std::fopen(name, "rb");
+        if (file == nullptr) continue;
+        std::size_t n;
+        while ((n = std::fread(web.file_chunk, 1, sizeof web.file_chunk, file)) > 0)
+            page_file_chunk(web.file_chunk, static_cast<int>(n));
+        std::fclose(file);
+        std::snprintf(web.offered[web.offered_count++], sizeof web.offered[0], "%s", name);
+        page_offer_file(name, static_cast<int>(std::strlen(name)));
+    }
+    ::closedir(folder);
+    return {};
+}
+
+}  // namespace
+
+// The page's calls, by the key's name and its modifiers (web_keys.h) or by
+// the text pasted, both written into the input buffer first. A key press
+// returns 1 when the program reads it, so that the page keeps the browser
+// from acting on it too.
+extern "C" {
+
+// The cells and the cursor (column, row) of the last frame drawn: what the
+// page's tests compare the canvas with.
+EMSCRIPTEN_KEEPALIVE const unsigned char* web_shown_screen() { return web.shown_screen; }
+
+EMSCRIPTEN_KEEPALIVE char* web_input_buffer() { return web.input; }
+EMSCRIPTEN_KEEPALIVE int web_input_capacity() { return input_capacity; }
+
+EMSCRIPTEN_KEEPALIVE int web_key_press(unsigned modifiers) {
+    if (!web.started || web.ended) return 0;
+    const WebKey key = web_key(web.input, modifiers);
+    switch (key.action) {
+        case WebKeyAction::key: queue_key(key.key); return 1;
+        case WebKeyAction::break_request: request_break(); return 1;
+        case WebKeyAction::ignored: break;
+    }
+    return 0;
+}
+
+EMSCRIPTEN_KEEPALIVE void web_paste() {
+    if (!web.started || web.ended) return;
+    const std::string_view text(web.input);
+    for (std::size_t position = 0; position < text.size();) {
+        char32_t c;
+        if (!decode_utf8(text, position, c)) {
+            ++position;  // a byte of no character: skipped
+            continue;
+        }
+        const KeyEvent key = pasted_key(c, web.paste_after_cr);
+        if (key.kind != KeyKind::None) queue_key(key);
+    }
+}
+
+EMSCRIPTEN_KEEPALIVE void web_paste_end() { web.paste_after_cr = false; }
+
+}  // extern "C"
+
+ConsoleFailure console_start() {
+    if (web.started) return {};
+    // Files come out readable, as they would from a shell's usual umask.
+    ::umask(022);
+    web.started = true;
+    start_presentation(web.presentation, screen_columns, screen_rows, now_ms());
+    web.canvas.known = false;
+    return {};
+}
+
+ConsoleFailure console_present(const ScreenModel& model) {
+    if (!web.started) return {};
+    if (const ConsoleFailure f = offer_finished_files()) return f;
+    show_now(model);
+    return {};
+}
+
+ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
+    key = {};
+    for (;;) {
+        show_now(model);
+        if (break_requested()) return {};
+        if (web.key_count > 0) {
+            key = web.keys[web.key_head];
+            web.key_head = (web.key_head + 1) % key_queue_capacity;
+            --web.key_count;
+            return {};
+        }
+        // Until the cursor's blink turns, which every blinking cell's turn
+        // falls on too.
+        page_wait(ms_to_cursor_turn(web.presentation, now_ms()));
+    }
+}
+
+void console_drop_pending_keys() { web.key_head = web.key_count = 0; }
+
+// The page has no line below the screen to leave the cursor on: the end
+// line beside it says how the run ended.
+void console_restore(const ScreenModel& model, CursorAtEnd) {
+    if (!web.started || web.ended) return;
+    // The last screen stays, blinking cells with their glyphs and the cursor
+    // steady where the model has it: nothing is drawn any more.
+    show(model, true, true);
+    web.ended = true;
+}
+
+void console_exit(int status) {
+    for (;;) page_end(status);
+}
