@@ -1,0 +1,13 @@
+#pragma once
+// The line modes the run puts the terminal in, derived from the modes it
+// was found in: pure, so that the recipe can be read and tested on its own.
+#include <termios.h>
+
+// What Ctrl-C, Ctrl-Z and Ctrl-\ are to the run: the kernel's signals, or
+// bytes like every other key.
+enum class ControlKeys { signals, bytes };
+
+// The raw modes for the run from the saved ones: bytes as typed (no line
+// editing, echo, flow control or CR translation), output as sent, eight-bit
+// characters, and a read that returns at once; everything else as saved.
+termios raw_terminal_modes(const termios& saved, ControlKeys control_keys);

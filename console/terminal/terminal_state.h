@@ -1,0 +1,39 @@
+#pragma once
+// The Unix terminal shell's state, in one place: what the run keeps, and
+// what the signal handlers read of it (the profile, the saved and raw modes,
+// the wake pipe, whether the size notice is on show).
+#include <termios.h>
+
+#include <cstdint>
+
+#include "key_decoder.h"
+#include "screen_encoder.h"
+#include "terminal_profile.h"
+
+namespace terminal_shell {
+
+// Everything the terminal layer keeps, in one place.
+struct TerminalState {
+    termios saved_modes{};  // as the terminal was found
+    termios raw_modes{};
+    int wake_pipe[2] = {-1, -1};  // signal handlers write here to end a poll
+    TerminalProfile profile;  // what the terminal understands
+    TerminalPicture picture;
+    KeyDecoder decoder;
+    Frame frame;
+    unsigned char input[4096] = {};
+    int input_used = 0;
+    int input_length = 0;
+    int empty_reads = 0;  // reads in a row that found nothing although the poll said input
+    int columns = screen_columns;
+    int rows = screen_rows;
+    bool too_small = false;
+    bool notice_on_show = false;  // the size notice for the current size
+    bool query_pending = false;
+    std::int64_t query_deadline_ms = 0;
+    std::int64_t start_ms = 0;  // the blink's phases count from here
+};
+
+extern TerminalState terminal;
+
+}  // namespace terminal_shell
