@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // Code page 437 as glyphs: every one of the 256 codes is a picture, the
 // control codes below 0x20 and 0x7F included (0x00 is shown as a space).
@@ -12,3 +14,8 @@ int unicode_to_cp437(char32_t c);
 
 // Writes the UTF-8 form of c into out (at least 4 bytes); returns its length.
 int encode_utf8(char32_t c, char* out);
+
+// Decodes the UTF-8 character at text[pos] into out and moves pos past it;
+// false, with pos and out as they were, on a malformed, overlong or
+// truncated sequence or a surrogate.
+bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& out);

@@ -186,6 +186,32 @@ TEST(WindowsProgram, MendsNamesThatWindowsWouldNotKeepAsFiles) {
     }
 }
 
+// Handles with the PC's letters and signs, typed as a UTF-8 terminal sends
+// them: the file is named with the characters the handle shows (Wine keeps
+// Windows's UTF-16 names as UTF-8), and holds the code page 437 bytes.
+TEST(WindowsProgram, NamesTheFileWithTheCharactersOfTheHandle) {
+    const struct {
+        const char* typed;  // UTF-8
+        const char* cp437;
+        const char* file;  // UTF-8
+    } cases[] = {
+        {"\xC3\xA9", "\x82", "\xC3\xA9.app"},                                // e acute
+        {"\xC3\x87\xE2\x96\x91", "\x80\xB0", "\xC3\x87\xE2\x96\x91.app"},  // C cedilla, light shade
+        {"COM\xC2\xB2", "COM\xFD", "COM\xC2\xB2_.app"},                       // a device, superscript two
+    };
+    for (const auto& c : cases) {
+        PtySession session(wine_options());
+        reach_handle(session);
+        visit(session, std::string(c.typed) + "\r", 1);
+        session.send(f10);
+        ASSERT_EQ(session.wait_exit(wine_timeout_ms), 0) << escape_bytes(c.typed);
+        EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{c.file}) << escape_bytes(c.typed);
+        const std::string bytes = read_file_bytes(session.directory() + "/" + c.file);
+        EXPECT_NE(bytes.find(std::string("\r\n  HaNDLe : ") + c.cp437 + "\r\n"), std::string::npos)
+            << escape_bytes(c.typed);
+    }
+}
+
 // A folder of the file's name: access denied at the creation, and the folder
 // stays as it was, with no temporary file beside it.
 TEST(WindowsProgram, FolderOfTheNameStopsTheRunWithAccessDenied) {
