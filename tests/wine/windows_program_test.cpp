@@ -1,11 +1,12 @@
 // The Windows program as an applicant meets it, run by Wine on a
 // pseudo-terminal: the screens, the keys by scan code, the application
-// file, the break request, the names that Windows would not keep, and a
-// window too small for the page.
+// file, the break request, the names that Windows would not keep, a window
+// too small for the page, and a closed window.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -246,6 +247,58 @@ TEST(WindowsProgram, TooSmallWindowShowsTheNotice) {
     EXPECT_TRUE(notice_says("This terminal is 60 \xC3\x97 20 characters;"));
     session.send("\x03");
     EXPECT_EQ(session.wait_exit(wine_timeout_ms), 255);
+}
+
+// The program run by the console closer, which closes its console window
+// (sends it CTRL_CLOSE_EVENT as Windows does) when close_window says so.
+PtyOptions closable(PtyOptions options) {
+    options.arguments = {KYX_CONSOLE_CLOSER, KYX_WINDOWS_EXE};
+    return options;
+}
+
+void close_window(const PtySession& session) { std::ofstream(session.directory() + "/close-window").put('\n'); }
+
+// Closed while it waits for a key, in the blink's dark phase: the run ends
+// like a hang-up, 129, and the main thread gives the console back showing
+// the page, every cell with its glyph.
+TEST(WindowsProgram, ClosingTheWindowEndsLikeAHangUpWithThePageGivenBack) {
+    PtySession session(closable(wine_options()));
+    reach_handle(session);
+    visit(session, "Quasar\r", 1);
+    const FieldSpec& field = field_specs[1];
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(field.open_column, field.row).glyph == U' '; }))
+        << "the bracket never went dark";
+    close_window(session);
+    EXPECT_EQ(session.wait_exit(wine_timeout_ms), 129);
+    EXPECT_EQ(session.cell(field.open_column, field.row).glyph, U'[');
+    EXPECT_EQ(session.cell(field.close_column, field.row).glyph, U']');
+    EXPECT_TRUE(directory_entries(session.directory()).empty());
+}
+
+// Closed while the application file is being written, its flush to disk
+// held up: the main thread finishes the flush, then ends the run before the
+// file takes its name; neither the file nor the temporary file is left.
+TEST(WindowsProgram, ClosingTheWindowDuringTheWriteLeavesNoFile) {
+    PtyOptions options = closable(wine_options());
+    options.arguments.insert(options.arguments.begin(), options.program);
+    options.arguments.insert(options.arguments.begin(),
+                             {"-f", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
+                              "inject=fsync,fdatasync:delay_enter=1500000"});
+    options.program = "/usr/bin/strace";
+    PtySession session(options);
+    reach_handle(session);
+    visit(session, "Quasar\r", 1);
+    session.send(f10);
+    ASSERT_TRUE(session.wait_until(
+        [&] {
+            const auto entries = directory_entries(session.directory());
+            return entries.size() == 1 && entries[0].rfind(".Quasar.app.", 0) == 0;
+        },
+        wine_timeout_ms))
+        << "no temporary file";
+    close_window(session);
+    EXPECT_EQ(session.wait_exit(wine_timeout_ms), 129);
+    EXPECT_TRUE(directory_entries(session.directory()).empty());
 }
 
 }  // namespace

@@ -105,6 +105,10 @@ void file_close(TextFile& file) {
     // Whatever took the real name since file_create is checked again.
     const WindowsName target = windows_name_utf16(file.name);
     if (const DWORD refused = replaceable(target)) fail(site_file_close, refused);
+    // A break, or a closed window, that came while the file was written
+    // (flushing it to disk may take long) ends the run before the file is in
+    // place: no file, as at any other moment of the run.
+    take_pending_break();
     // Only now does the real name change: from the old file to the whole new one.
     const WindowsName temp = windows_name_utf16(file.temp_name);
     if (!::MoveFileExW(wide(temp), wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
