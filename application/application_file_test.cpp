@@ -131,8 +131,8 @@ TEST(ApplicationFileName, ReachesWindowsAsTheCharactersOfTheHandle) {
 }
 
 // The worked example: handle Quasar, Dist Site and Artist chosen, Courier
-// marked and unmarked again, every other field empty. An earlier, longer
-// file of that name is replaced whole.
+// marked and unmarked again, every other field empty; its file is kept once
+// under tests/data. An earlier, longer file of that name is replaced whole.
 TEST_F(ApplicationFile, WorkedExampleByteForByte) {
     for (bool earlier_file : {false, true}) {
         SCOPED_TRACE(earlier_file ? "over an earlier file" : "new file");
@@ -144,32 +144,7 @@ TEST_F(ApplicationFile, WorkedExampleByteForByte) {
 
         write_application();
 
-        const std::string expected = join_lines({
-            separator,
-            std::string(27, ' ') + "KYX Application for Quasar",
-            separator,
-            "",
-            "  HaNDLe : Quasar",
-            "  ReaL NaMe : ",
-            "  VoiCe # :             DaTa # : ",
-            "",
-            separator,
-            "",
-            "  aDDReSS : ",
-            twelve_spaces,
-            twelve_spaces,
-            "",
-            separator,
-            "",
-            "  BoaRD NaMe :    BoaRD # : ",
-            "  SToRaGe SPaCe :      MaX BauD : ",
-            "  NeTS : ",
-            "  aFFiLiaTioNS : ",
-            "",
-            "     aPPLYiNG FoR :  Dist Site ,Artist ",
-            "",
-            separator,
-        });
+        const std::string expected = read_bytes(KYX_TEST_DATA "/worked_example.app");
         EXPECT_EQ(entries(), std::vector<std::string>{"Quasar.app"});
         const std::string bytes = read_bytes("Quasar.app");
         EXPECT_EQ(bytes, expected);
@@ -333,8 +308,7 @@ struct Fault {
     void (*in_child)();  // just before write_application, in the child
     bool unprivileged;
     int status;
-    unsigned site;
-    int os_error;
+    const char* error_line;  // the error stop's line on standard output
 };
 
 const std::string long_handle = "Quasar" + std::string(249, 'q');  // fills every field, over 4096 bytes in all
@@ -363,18 +337,18 @@ bool mount_tiny_file_system(const std::string& path) {
 
 const Fault faults[] = {
     {"read-only directory", false, [] { write_bytes("Quasarqq.APP", "earlier", 0666); ::chmod(".", 0555); }, [] {},
-     true, 5, site_file_create, EACCES},
+     true, 5, "Runtime error 005 at 0010:000D.\r\n"},
     {"read-only file", false, [] { write_bytes("Quasarqq.APP", "earlier", 0444); }, [] {}, true, 5,
-     site_file_create, EACCES},
-    {"directory of that name", false, [] { ::mkdir("Quasarqq.APP", 0777); }, [] {}, true, 5, site_file_create,
-     EISDIR},
+     "Runtime error 005 at 0010:000D.\r\n"},
+    {"directory of that name", false, [] { ::mkdir("Quasarqq.APP", 0777); }, [] {}, true, 5,
+     "Runtime error 005 at 0010:0015.\r\n"},
     {"file-size limit", false, [] { write_bytes("Quasarqq.APP", "earlier", 0666); },
      [] {
          std::signal(SIGXFSZ, SIG_IGN);
          const rlimit limit{2000, 2000};
          ::setrlimit(RLIMIT_FSIZE, &limit);
      },
-     false, 101, site_file_write, EFBIG},
+     false, 101, "Runtime error 101 at 0011:001B.\r\n"},
 };
 
 TEST_F(ApplicationFile, RealFaultsLeaveTheEarlierFileIntact) {
@@ -393,7 +367,7 @@ TEST_F(ApplicationFile, RealFaultsLeaveTheEarlierFileIntact) {
             fault.unprivileged);
         ::chmod(".", 0777);
         EXPECT_EQ(result.status, fault.status);
-        EXPECT_EQ(result.output, file_test::error_message(fault.status, fault.site, fault.os_error));
+        EXPECT_EQ(result.output, fault.error_line);
         EXPECT_EQ(entries(), before);
         if (std::filesystem::is_regular_file("Quasarqq.APP")) {
             EXPECT_EQ(read_bytes("Quasarqq.APP"), "earlier");
@@ -414,7 +388,7 @@ TEST_F(ApplicationFile, FullFileSystemDuringTheWrite) {
         write_application();
     });
     EXPECT_EQ(result.status, 101);
-    EXPECT_EQ(result.output, file_test::error_message(101, site_file_write, ENOSPC));
+    EXPECT_EQ(result.output, "Runtime error 101 at 0011:001C.\r\n");
     EXPECT_EQ(entries(), before);
     EXPECT_EQ(read_bytes("Quasarqq.APP"), "earlier");
     std::filesystem::current_path("/");

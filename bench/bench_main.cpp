@@ -108,7 +108,7 @@ void drain_until_quiet(PtyTerminal& pty) {
 
 // Pumps until the frame shows; returns the time of the read that completed
 // it, or -1 on timeout or hang-up.
-std::int64_t wait_for_frame(PtyTerminal& pty, const Frame& frame, int timeout_ms) {
+std::int64_t wait_for_frame(PtyTerminal& pty, const ShownFrame& frame, int timeout_ms) {
     const std::int64_t deadline = monotonic_ns() + static_cast<std::int64_t>(timeout_ms) * 1000000;
     if (pty_shows(pty, frame)) return monotonic_ns();
     while (monotonic_ns() < deadline && !pty.hung_up()) {
@@ -134,7 +134,7 @@ Memory memory_of(pid_t pid) {
 }
 
 // Whether the emulator shows the frame's blinking cells blank.
-bool blink_dark(const PtyTerminal& pty, const Frame& frame) {
+bool blink_dark(const PtyTerminal& pty, const ShownFrame& frame) {
     for (int i = 0; i < screen_cells; ++i)
         if ((frame.image.bytes[i * 2 + 1] & 0x80) && frame.image.bytes[i * 2] != ' ')
             return pty_glyph(pty, i % screen_columns + 1, i / screen_columns + 1) == U' ';
@@ -149,17 +149,17 @@ double idle_output(PtyTerminal& pty) {
     return static_cast<double>(pty_bytes_read(pty) - before) * 1000.0 / idle_ms;
 }
 
-bool same_frame(const Frame& a, const Frame& b) {
+bool same_frame(const ShownFrame& a, const ShownFrame& b) {
     return std::memcmp(a.image.bytes, b.image.bytes, sizeof a.image.bytes) == 0 && a.cursor_x == b.cursor_x &&
            a.cursor_y == b.cursor_y;
 }
 
 RunResult run_session(const std::vector<std::string>& argv, const std::vector<SessionStep>& steps,
-                      const std::vector<Frame>& frames, const std::string& directory, int timeout_ms,
+                      const std::vector<ShownFrame>& frames, const std::string& directory, int timeout_ms,
                       bool last_frame_required) {
     RunResult result;
     result.steps.resize(steps.size());
-    PtyTerminal pty;
+    PtyTerminal pty(pty_options());
     const std::int64_t started = pty_start(pty, argv, directory);
     const std::int64_t first = wait_for_frame(pty, frames[0], timeout_ms);
     if (first < 0) {
@@ -327,7 +327,7 @@ struct Plan {
     Options options;
     std::string directory;  // the work directory, the programs' current one
     std::vector<SessionStep> steps;
-    std::vector<Frame> frames;
+    std::vector<ShownFrame> frames;
     std::string frames_file;               // the frames for the ncursesw reference to paint
     std::vector<long> floor_of_step;       // bytes at the floor, blinking cells with their glyphs
     std::vector<long> dark_floor_of_step;  // the same with blinking cells blank
@@ -361,14 +361,14 @@ bool prepare(Plan& plan) {
     plan.frames_file = plan.directory + "/frames";
     {
         std::ofstream out(plan.frames_file, std::ios::binary);
-        for (const Frame& f : plan.frames) {
+        for (const ShownFrame& f : plan.frames) {
             out.write(reinterpret_cast<const char*>(f.image.bytes), sizeof f.image.bytes);
             const char cursor[2] = {static_cast<char>(f.cursor_x), static_cast<char>(f.cursor_y)};
             out.write(cursor, 2);
         }
     }
     // The same frames as the blink's dark phase shows them.
-    auto dark = [](Frame f) {
+    auto dark = [](ShownFrame f) {
         for (int i = 0; i < screen_cells; ++i)
             if (f.image.bytes[i * 2 + 1] & 0x80) f.image.bytes[i * 2] = ' ';
         return f;
@@ -432,30 +432,32 @@ void count_instructions(const Plan& plan, Measurements& m) {
     }
 }
 
-// Phase 4: the table.
-void report(const Plan& plan, const Measurements& m) {
-    const std::vector<SessionStep>& steps = plan.steps;
-    const std::vector<RunResult>& program_runs = m.program_runs;
-    const std::vector<RunResult>& reference_runs = m.reference_runs;
+// Phase 4: the table, a section at a time.
+struct Single {
+    const char* what;
+    StepGroup group;
+};
+const Single screens[] = {{"logo, on a blank terminal", StepGroup::Start},
+                          {"instructions, over the logo", StepGroup::Instructions},
+                          {"form, over the instructions", StepGroup::Form},
+                          {"closing, over the form, and the exit", StepGroup::Closing}};
+
+void report_header(const Plan& plan) {
     char date[32];
     const std::time_t now = std::time(nullptr);
     std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
     std::printf("kyxapp benchmarks, %s, %ld cores, %d rounds, %zu keys a round\n\n", date,
-                ::sysconf(_SC_NPROCESSORS_ONLN), plan.options.rounds, steps.size() - 1);
+                ::sysconf(_SC_NPROCESSORS_ONLN), plan.options.rounds, plan.steps.size() - 1);
     std::printf("%-54s %12s %12s %9s %9s %9s\n", "", "kyxapp", "ncursesw", "floor", "/floor", "/ncursesw");
-    struct Single {
-        const char* what;
-        StepGroup group;
-    };
-    const Single screens[] = {{"logo, on a blank terminal", StepGroup::Start},
-                              {"instructions, over the logo", StepGroup::Instructions},
-                              {"form, over the instructions", StepGroup::Form},
-                              {"closing, over the form, and the exit", StepGroup::Closing}};
+}
+
+// Bytes of each screen and of the typing and moving steps, with their floors.
+void report_bytes(const Plan& plan, const Measurements& m) {
     const auto bytes_row = [&](const char* what, StepGroup group, const std::vector<long>& floor_of_step,
                                Phase phase = Phase::any, bool with_floor = true) {
-        row(what, median(pick(program_runs, steps, {group}, false, phase)),
-            median(pick(reference_runs, steps, {group}, false, phase)),
-            with_floor ? median(floors(floor_of_step, steps, group)) : NAN);
+        row(what, median(pick(m.program_runs, plan.steps, {group}, false, phase)),
+            median(pick(m.reference_runs, plan.steps, {group}, false, phase)),
+            with_floor ? median(floors(floor_of_step, plan.steps, group)) : NAN);
     };
     for (const Single s : screens) bytes_row(("bytes: " + std::string(s.what)).c_str(), s.group, plan.floor_of_step);
     bytes_row("bytes: typed character echo (median)", StepGroup::Echo, plan.floor_of_step);
@@ -466,35 +468,54 @@ void report(const Plan& plan, const Measurements& m) {
     bytes_row("bytes: field move, brackets shown (median)", StepGroup::Move, plan.floor_of_step, Phase::shown);
     bytes_row("bytes: field move, brackets blank (median)", StepGroup::Move, plan.dark_floor_of_step, Phase::dark);
     std::vector<double> program_idle, reference_idle;
-    for (const RunResult& r : program_runs) program_idle.push_back(r.idle_bytes_per_second);
-    for (const RunResult& r : reference_runs) reference_idle.push_back(r.idle_bytes_per_second);
+    for (const RunResult& r : m.program_runs) program_idle.push_back(r.idle_bytes_per_second);
+    for (const RunResult& r : m.reference_runs) reference_idle.push_back(r.idle_bytes_per_second);
     row("bytes per second: the form idle", median(program_idle), median(reference_idle), NAN, 1);
-    // A serial line carries ten bits a byte (start, eight data bits, stop).
+}
+
+// The screens' bytes as time on a serial line, which carries ten bits a
+// byte (start, eight data bits, stop).
+void report_serial_times(const Plan& plan, const Measurements& m) {
     for (const int rate : {2400, 9600, 38400})
         for (const Single s : screens) {
             const double per_byte = 10.0 / rate;
             char what[64];
             std::snprintf(what, sizeof what, "s at %d bit/s: %s", rate, s.what);
-            row(what, median(pick(program_runs, steps, {s.group}, false)) * per_byte,
-                median(pick(reference_runs, steps, {s.group}, false)) * per_byte,
-                median(floors(plan.floor_of_step, steps, s.group)) * per_byte, 2);
+            row(what, median(pick(m.program_runs, plan.steps, {s.group}, false)) * per_byte,
+                median(pick(m.reference_runs, plan.steps, {s.group}, false)) * per_byte,
+                median(floors(plan.floor_of_step, plan.steps, s.group)) * per_byte, 2);
         }
-    // The floor of a key's latency is the echo program's: a key's round trip
-    // through the pseudo-terminal and one process that answers at once.
+}
+
+// Latencies, with the echo program's as the floor of a key's: its round trip
+// through the pseudo-terminal and one process that answers at once.
+void report_latencies(const Plan& plan, const Measurements& m) {
     const auto typing = {StepGroup::Echo, StepGroup::Erase};
+    const auto moving = {StepGroup::Move};
     const double echo_median = median(m.echo_latencies), echo_99 = percentile(m.echo_latencies, 99);
-    row("latency us: echo and erase, median", median(pick(program_runs, steps, typing, true)),
-        median(pick(reference_runs, steps, typing, true)), echo_median);
-    row("latency us: echo and erase, 99th percentile", percentile(pick(program_runs, steps, typing, true), 99),
-        percentile(pick(reference_runs, steps, typing, true), 99), echo_99);
-    row("latency us: field move, median", median(pick(program_runs, steps, {StepGroup::Move}, true)),
-        median(pick(reference_runs, steps, {StepGroup::Move}, true)), echo_median);
-    row("latency us: field move, 99th percentile", percentile(pick(program_runs, steps, {StepGroup::Move}, true), 99),
-        percentile(pick(reference_runs, steps, {StepGroup::Move}, true), 99), echo_99);
+    struct LatencyRow {
+        const char* what;
+        std::initializer_list<StepGroup> groups;
+        bool median;
+    };
+    for (const LatencyRow& r : {LatencyRow{"latency us: echo and erase, median", typing, true},
+                                LatencyRow{"latency us: echo and erase, 99th percentile", typing, false},
+                                LatencyRow{"latency us: field move, median", moving, true},
+                                LatencyRow{"latency us: field move, 99th percentile", moving, false}}) {
+        const std::vector<double> program = pick(m.program_runs, plan.steps, r.groups, true);
+        const std::vector<double> reference = pick(m.reference_runs, plan.steps, r.groups, true);
+        if (r.median)
+            row(r.what, median(program), median(reference), echo_median);
+        else
+            row(r.what, percentile(program, 99), percentile(reference, 99), echo_99);
+    }
     std::vector<double> program_start, reference_start;
-    for (const RunResult& r : program_runs) program_start.push_back(r.first_frame_ms);
-    for (const RunResult& r : reference_runs) reference_start.push_back(r.first_frame_ms);
+    for (const RunResult& r : m.program_runs) program_start.push_back(r.first_frame_ms);
+    for (const RunResult& r : m.reference_runs) reference_start.push_back(r.first_frame_ms);
     row("ms: start to first complete frame, median", median(program_start), median(reference_start), NAN, 2);
+}
+
+void report_memory_and_instructions(const Measurements& m) {
     struct MemoryRow {
         const char* what;
         long Memory::*field;
@@ -503,13 +524,21 @@ void report(const Plan& plan, const Measurements& m) {
                                MemoryRow{"KiB: proportional memory (Pss)", &Memory::proportional_kib},
                                MemoryRow{"KiB: private dirty memory", &Memory::private_dirty_kib}}) {
         long program = 0, reference = 0;
-        for (const RunResult& r : program_runs) program = std::max(program, r.memory.*mr.field);
-        for (const RunResult& r : reference_runs) reference = std::max(reference, r.memory.*mr.field);
+        for (const RunResult& r : m.program_runs) program = std::max(program, r.memory.*mr.field);
+        for (const RunResult& r : m.reference_runs) reference = std::max(reference, r.memory.*mr.field);
         row(mr.what, static_cast<double>(program), static_cast<double>(reference), NAN);
     }
     row("instructions: whole session on the terminal", m.program_instructions.value_or(NAN),
         m.reference_instructions.value_or(NAN), NAN);
     row("instructions: whole session, scripted console", m.scripted_instructions.value_or(NAN), NAN, NAN);
+}
+
+void report(const Plan& plan, const Measurements& m) {
+    report_header(plan);
+    report_bytes(plan, m);
+    report_serial_times(plan, m);
+    report_latencies(plan, m);
+    report_memory_and_instructions(m);
 }
 
 // Phase 5: the work directory goes, unless asked to keep it.

@@ -209,8 +209,8 @@ long paint_over(const std::vector<Look>& shown, const std::vector<Look>& looks, 
 
 }  // namespace
 
-Frame blank_frame() {
-    Frame frame;
+ShownFrame blank_frame() {
+    ShownFrame frame;
     for (int i = 0; i < screen_cells; ++i) {
         frame.image.bytes[i * 2] = ' ';
         frame.image.bytes[i * 2 + 1] = 0x07;
@@ -218,7 +218,7 @@ Frame blank_frame() {
     return frame;
 }
 
-long paint_floor(const Frame& before, const Frame& after, bool colours_known) {
+long paint_floor(const ShownFrame& before, const ShownFrame& after, bool colours_known) {
     std::vector<Look> shown(screen_cells), looks(screen_cells);
     for (int i = 0; i < screen_cells; ++i) {
         shown[i] = look_of(before.image, i);

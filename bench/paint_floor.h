@@ -2,14 +2,14 @@
 #include "console_types.h"
 
 // One frame as a user sees it: the screen and where the cursor stands.
-struct Frame {
+struct ShownFrame {
     ScreenImage image{};
     int cursor_x = 1;
     int cursor_y = 1;
 };
 
 // A blank terminal: spaces in light grey on black, cursor at the top left.
-Frame blank_frame();
+ShownFrame blank_frame();
 
 // The fewest bytes that turn a terminal showing `before` into one showing
 // `after`: the UTF-8 bytes of every cell that looks different, the shortest
@@ -20,4 +20,4 @@ Frame blank_frame();
 // glyph shown. When `colours_known` is false (a fresh terminal) the first
 // painted cell pays for both its colours; otherwise the terminal may start
 // in whatever colours suit best.
-long paint_floor(const Frame& before, const Frame& after, bool colours_known);
+long paint_floor(const ShownFrame& before, const ShownFrame& after, bool colours_known);

@@ -11,8 +11,8 @@ struct Put {
     unsigned char code, attribute;
 };
 
-Frame frame_with(std::initializer_list<Put> cells, int cursor_x, int cursor_y) {
-    Frame frame = blank_frame();
+ShownFrame frame_with(std::initializer_list<Put> cells, int cursor_x, int cursor_y) {
+    ShownFrame frame = blank_frame();
     for (const Put& p : cells) {
         frame.image.bytes[cell_offset(p.x, p.y)] = p.code;
         frame.image.bytes[cell_offset(p.x, p.y) + 1] = p.attribute;
@@ -24,19 +24,19 @@ Frame frame_with(std::initializer_list<Put> cells, int cursor_x, int cursor_y) {
 
 struct FloorCase {
     const char* what;
-    Frame before, after;
+    ShownFrame before, after;
     bool colours_known;
     long bytes;
 };
 
-Frame filled(unsigned char code, int rows) {
-    Frame frame = blank_frame();
+ShownFrame filled(unsigned char code, int rows) {
+    ShownFrame frame = blank_frame();
     for (int i = 0; i < rows * screen_columns; ++i) frame.image.bytes[i * 2] = code;
     return frame;
 }
 
 TEST(PaintFloor, CountsGlyphsColourChangesMovesAndErases) {
-    const Frame blank = blank_frame();
+    const ShownFrame blank = blank_frame();
     const FloorCase cases[] = {
         {"nothing changes", blank, blank, true, 0},
         {"one glyph on a fresh terminal pays for both colours", blank, frame_with({{1, 1, 'A', 0x07}}, 2, 1), false,

@@ -10,6 +10,10 @@
 // shared pty + libvterm core): time-stamped starts, keys and reads, and
 // whether the emulator shows a frame.
 
+// The benchmark's terminal: its default colours read as light grey on black
+// and SGR 1 as a bright foreground, as the PC shows them.
+EmulatorOptions pty_options();
+
 // Starts argv[0] with TERM=xterm-256color, LANG=C.UTF-8, LC_ALL and COLORTERM
 // unset, in the given directory; ends the benchmark when it cannot. Returns
 // the time just before the fork.
@@ -23,15 +27,16 @@ std::int64_t pty_send(PtyTerminal& pty, const std::string& bytes);
 // the read, or -1 when nothing came.
 std::int64_t pty_pump(PtyTerminal& pty, int timeout_ms);
 
-// Whether the emulator shows the frame: every cell (blinking ones with their
-// glyph or blank), and the cursor, visible, at its place.
-bool pty_shows(const PtyTerminal& pty, const Frame& frame);
+// Whether the emulator shows the frame: every cell as a user sees it
+// (blinking ones with their glyph or blank), and the cursor, visible, at its
+// place.
+bool pty_shows(const PtyTerminal& pty, const ShownFrame& frame);
 
 // The glyph the emulator shows at column x, row y (1-based); U+0020 for an empty cell.
 char32_t pty_glyph(const PtyTerminal& pty, int x, int y);
 
 // Describes the first differing cell, for error messages.
-std::string pty_first_difference(const PtyTerminal& pty, const Frame& frame);
+std::string pty_first_difference(const PtyTerminal& pty, const ShownFrame& frame);
 
 // Waits for the program's end (after the terminal hung up, or killing it
 // after timeout_ms); returns its exit status.

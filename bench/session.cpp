@@ -25,8 +25,8 @@ std::vector<SessionStep> session_steps(int erase_pairs, int move_laps) {
 
 namespace {
 
-Frame current_frame() {
-    Frame frame;
+ShownFrame current_frame() {
+    ShownFrame frame;
     frame.image = screen.page;
     frame.cursor_x = screen.cursor_x;
     frame.cursor_y = screen.cursor_y;
@@ -35,7 +35,7 @@ Frame current_frame() {
 
 // Runs the flow with the first `count` keys of the session (after the start
 // step) and returns the screen it then waits on, or ends with.
-Frame frame_after(const std::vector<SessionStep>& steps, std::size_t count) {
+ShownFrame frame_after(const std::vector<SessionStep>& steps, std::size_t count) {
     reset_console();
     for (std::size_t i = 1; i <= count; ++i) script_keys({steps[i].key});
     try {
@@ -48,8 +48,8 @@ Frame frame_after(const std::vector<SessionStep>& steps, std::size_t count) {
 
 }  // namespace
 
-std::vector<Frame> expected_frames(const std::vector<SessionStep>& steps) {
-    std::vector<Frame> frames;
+std::vector<ShownFrame> expected_frames(const std::vector<SessionStep>& steps) {
+    std::vector<ShownFrame> frames;
     for (std::size_t k = 0; k < steps.size(); ++k) frames.push_back(frame_after(steps, k));
     return frames;
 }

@@ -22,7 +22,7 @@ std::vector<SessionStep> session_steps(int erase_pairs = 200, int move_laps = 2)
 // What the screen must show after each step, from running the program's own
 // flow through the scripted console: frame 0 is the first screen, frame k the
 // screen after step k. Writes the application file into the current directory.
-std::vector<Frame> expected_frames(const std::vector<SessionStep>& steps);
+std::vector<ShownFrame> expected_frames(const std::vector<SessionStep>& steps);
 
 // Runs the whole session once through the scripted console (for callgrind).
 void run_scripted_session(const std::vector<SessionStep>& steps);

@@ -12,6 +12,7 @@
 #include "byte_builder.h"
 #include "cp437.h"
 #include "pc_colours.h"
+#include "presentation.h"
 #include "screen_encoder.h"
 
 namespace screen_encoding {
@@ -161,6 +162,18 @@ static void add_relative(Out& p, int count, char final) {
     p.add(final);
 }
 
+// The absolute move CSI n final (to column n with 'G', to row n with 'd')
+// in place of best where the terminal knows it and it is shorter.
+template <typename Out>
+static void prefer_absolute(Out& best, int to, char final, const EncoderSettings& settings) {
+    if (!settings.column_row_moves) return;
+    Out absolute;
+    absolute.add("\x1b[");
+    absolute.add_number(to);
+    absolute.add(final);
+    if (absolute.length < best.length) best = absolute;
+}
+
 // The shortest way along a row from column from to column to.
 template <typename Out>
 static Out horizontal_move(int from, int to, const EncoderSettings& settings) {
@@ -179,12 +192,7 @@ static Out horizontal_move(int from, int to, const EncoderSettings& settings) {
     from_start.add('\r');
     if (to > 1) add_relative(from_start, to - 1, 'C');
     if (from_start.length < best.length) best = from_start;
-    if (!settings.column_row_moves) return best;
-    Out absolute;
-    absolute.add("\x1b[");
-    absolute.add_number(to);
-    absolute.add('G');
-    if (absolute.length < best.length) best = absolute;
+    prefer_absolute(best, to, 'G', settings);
     return best;
 }
 
@@ -202,12 +210,7 @@ static Out vertical_move(int from, int to, const EncoderSettings& settings) {
     } else {
         add_relative(best, from - to, 'A');
     }
-    if (!settings.column_row_moves) return best;
-    Out absolute;
-    absolute.add("\x1b[");
-    absolute.add_number(to);
-    absolute.add('d');
-    if (absolute.length < best.length) best = absolute;
+    prefer_absolute(best, to, 'd', settings);
     return best;
 }
 
@@ -306,7 +309,7 @@ void move_to(TerminalPicture& picture, int x, int y, const EncoderSettings& sett
 // and a glyph drawn in its own background colour, which shows nothing but
 // that background.
 static inline unsigned char shown_glyph(unsigned char code, unsigned char attribute, bool blink_visible) {
-    if (code == 0 || ((attribute & 0x80) && !blink_visible) || (attribute & 0x0F) == ((attribute >> 4) & 0x07))
+    if (code == 0 || !cell_shows_glyph(attribute, blink_visible) || (attribute & 0x0F) == ((attribute >> 4) & 0x07))
         return ' ';
     return code;
 }

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "console_types.h"
+#include "presentation.h"
 #include "screen_model.h"
 #include "terminal_profile.h"
 
@@ -63,7 +64,8 @@ void forget_picture(TerminalPicture& picture);
 void encode_frame(TerminalPicture& picture, const ScreenModel& model, bool blink_visible,
                   const EncoderSettings& settings, Frame& frame);
 
-// Appends a notice, for a terminal of columns x rows that is too small for
-// the page, of the size it needs, and forgets the picture.
-void encode_size_notice(TerminalPicture& picture, int columns, int rows, const EncoderSettings& settings,
+// Appends the notice that stands in for the page in a terminal too small for
+// it, its words where the presentation laid them out (lay_out_size_notice),
+// and forgets the picture.
+void encode_size_notice(TerminalPicture& picture, const SizeNotice& notice, const EncoderSettings& settings,
                         Frame& frame);

@@ -1,7 +1,6 @@
 #include "screen_encoder.h"
 
 #include <gtest/gtest.h>
-#include <vterm.h>
 
 #include <algorithm>
 #include <array>
@@ -17,120 +16,61 @@
 #include <vector>
 
 #include "cp437.h"
-#include "cp437_terminal_reader.h"
-#include "pc_colours.h"
+#include "screen_comparison.h"
+#include "terminal_emulator.h"
 
 namespace {
 
-// A real terminal emulator that the encoder's bytes are fed into.
-struct Emulator {
-    VTerm* vt;
-    VTermScreen* vs;
-    int columns, rows;
-    Emulator(int c = 80, int r = 25) : columns(c), rows(r) {
-        vt = vterm_new(rows, columns);
-        vterm_set_utf8(vt, 1);
-        vs = vterm_obtain_screen(vt);
-        vterm_screen_reset(vs, 1);
-    }
-    ~Emulator() { vterm_free(vt); }
-    Emulator(const Emulator&) = delete;
-    Emulator& operator=(const Emulator&) = delete;
-
-    // A code page 437 terminal of the PC's kind: its bytes read through the
-    // reader, SGR 1 as a bright foreground, SGR 5 blinking on its own.
-    void read_as_pc_terminal() {
-        pc_terminal = true;
-        vterm_state_set_bold_highbright(vterm_obtain_state(vt), 1);
-    }
-    void feed(const Frame& frame) { feed(std::string(frame.bytes, static_cast<std::size_t>(frame.length))); }
-    void feed(const std::string& bytes) {
-        const std::string shown = pc_terminal ? reader.read(bytes) : bytes;
-        vterm_input_write(vt, shown.data(), shown.size());
-    }
-    bool pc_terminal = false;
-    bool look_alikes = false;  // glyphs on control codes come as their look-alikes
-    Cp437TerminalReader reader;
-
-    VTermScreenCell cell(int x, int y) const {
-        VTermScreenCell c;
-        vterm_screen_get_cell(vs, {y - 1, x - 1}, &c);
-        return c;
-    }
-    char32_t glyph(int x, int y) const {
-        const VTermScreenCell c = cell(x, y);
-        return c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
-    }
-    int cursor_x() const {
-        VTermPos p;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
-        return p.col + 1;
-    }
-    int cursor_y() const {
-        VTermPos p;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt), &p);
-        return p.row + 1;
-    }
-};
-
-// The PC colour number a terminal colour stands for; -1 for the terminal's
-// own default colours and anything not in the palette.
-int pc_colour(const VTermColor& c, bool foreground) {
-    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return -1;
-    if (VTERM_COLOR_IS_INDEXED(&c)) {
-        const int i = c.indexed.idx;
-        if (i > 15) return -1;
-        return pc_from_ansi(i);
-    }
-    const std::uint32_t rgb = (std::uint32_t{c.rgb.red} << 16) | (c.rgb.green << 8) | c.rgb.blue;
-    for (int pc = 0; pc < 16; ++pc)
-        if (vga_palette[pc] == rgb) return pc;
-    return -1;
+EmulatorOptions terminal_sized(int columns, int rows) {
+    EmulatorOptions options;
+    options.columns = columns;
+    options.rows = rows;
+    return options;
 }
 
-// The emulator shows the model: every cell's glyph and colours, and the
-// cursor. Blinking cells show their glyph or a blank, as blink_visible says;
-// on a PC terminal they show their glyph with the blink attribute, and bright
-// foregrounds are bold.
+// A code page 437 terminal of the PC's kind: its bytes read through the code
+// page 437 reader, SGR 1 as a bright foreground, SGR 5 blinking on its own.
+EmulatorOptions terminal_for(const EncoderSettings& settings) {
+    EmulatorOptions options;
+    options.cp437_terminal = settings.charset == Charset::cp437;
+    return options;
+}
+
+// The terminal emulator that the encoder's bytes are fed into.
+struct Emulator : TerminalEmulator {
+    explicit Emulator(EmulatorOptions options = {}) : TerminalEmulator(options) {}
+    Emulator(int columns, int rows) : TerminalEmulator(terminal_sized(columns, rows)) {}
+    using TerminalEmulator::feed;
+    void feed(const Frame& frame) { feed(std::string_view(frame.bytes, static_cast<std::size_t>(frame.length))); }
+    bool look_alikes = false;  // glyphs on control codes come as their look-alikes
+};
+
+// The emulator shows the model exactly as sent: every cell's glyph and
+// colours, and the cursor. Blinking cells show their glyph or a blank, as
+// blink_visible says; on a PC terminal they show their glyph with the blink
+// attribute, and bright foregrounds are bold.
 ::testing::AssertionResult shows_model(const Emulator& emulator, const ScreenModel& model, bool blink_visible) {
-    if (emulator.pc_terminal) blink_visible = true;
-    int faults = 0;
-    std::string report;
-    for (int y = 1; y <= screen_rows; ++y) {
-        for (int x = 1; x <= screen_columns; ++x) {
-            const unsigned char code = cell_char(model, x, y);
-            const unsigned char attribute = cell_attribute(model, x, y);
-            // A glyph in its own background colour shows only the background.
-            const unsigned char shown = emulator.look_alikes && code != 0 ? control_look_alike(code) : code;
-            const bool hidden = (attribute & 0x80 && !blink_visible) || (attribute & 0x0F) == ((attribute >> 4) & 7);
-            const char32_t want = hidden ? U' ' : cp437_to_unicode(shown);
-            const VTermScreenCell c = emulator.cell(x, y);
-            const int fg = pc_colour(c.fg, true), bg = pc_colour(c.bg, false);
-            // A blank shows only its background: its foreground may be any,
-            // and so may its bold and blink on a PC terminal.
-            const bool blank = want == U' ' || want == 0x00A0;
-            const bool want_blink = emulator.pc_terminal && (attribute & 0x80) && !blank;
-            const bool blink_ok = blank && emulator.pc_terminal ? true : bool(c.attrs.blink) == want_blink;
-            const bool bold_ok = c.attrs.bold ? emulator.pc_terminal && (blank || (attribute & 0x08)) : true;
-            if (emulator.glyph(x, y) != want || (!blank && fg != (attribute & 0x0F)) || bg != ((attribute >> 4) & 7) ||
-                !blink_ok || !bold_ok || c.attrs.reverse) {
-                if (++faults <= 5) {
-                    char line[128];
-                    std::snprintf(line, sizeof line, "(%d,%d): U+%04X fg %d bg %d, want U+%04X fg %d bg %d\n", x, y,
-                                  static_cast<unsigned>(emulator.glyph(x, y)), fg, bg, static_cast<unsigned>(want),
-                                  attribute & 0x0F, (attribute >> 4) & 7);
-                    report += line;
-                }
-            }
-        }
+    ScreenImage shown = model.page;
+    if (emulator.look_alikes) {
+        for (int i = 0; i < screen_cells; ++i)
+            if (shown.bytes[i * 2] != 0) shown.bytes[i * 2] = control_look_alike(shown.bytes[i * 2]);
     }
+    ScreenCheck check;
+    check.exact = true;
+    check.blink = emulator.options().cp437_terminal ? BlinkShown::attribute
+                  : blink_visible                   ? BlinkShown::glyph
+                                                    : BlinkShown::blank;
+    check.reported = 5;
+    const ScreenDifferences differences = compare_screen(emulator, shown, check);
+    std::string report = differences.report;
+    int faults = differences.count;
     if (emulator.cursor_x() != model.cursor_x || emulator.cursor_y() != model.cursor_y) {
         ++faults;
-        report += "cursor at " + std::to_string(emulator.cursor_x()) + "," + std::to_string(emulator.cursor_y()) +
-                  ", want " + std::to_string(model.cursor_x) + "," + std::to_string(model.cursor_y) + "\n";
+        report += "\n  cursor at " + std::to_string(emulator.cursor_x()) + "," + std::to_string(emulator.cursor_y()) +
+                  ", want " + std::to_string(model.cursor_x) + "," + std::to_string(model.cursor_y);
     }
     if (faults == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << faults << " differences\n" << report;
+    return ::testing::AssertionFailure() << faults << " differences" << report;
 }
 
 void put_cell(ScreenModel& model, int x, int y, unsigned char code, unsigned char attribute) {
@@ -203,11 +143,10 @@ class Encoder : public ::testing::TestWithParam<Mode> {
 protected:
     std::unique_ptr<Frame> frame = std::make_unique<Frame>();
     TerminalPicture picture;
-    Emulator emulator;
+    Emulator emulator{terminal_for(GetParam().settings)};
 
     void SetUp() override {
         const EncoderSettings& settings = GetParam().settings;
-        if (settings.charset == Charset::cp437) emulator.read_as_pc_terminal();
         emulator.look_alikes = settings.control_glyphs == ControlGlyphs::look_alike;
         // Doorway mode is the shell's to switch on, as it takes the terminal.
         if (settings.control_glyphs == ControlGlyphs::doorway) emulator.feed(std::string("\x1b[=255h"));
@@ -410,10 +349,10 @@ TEST_P(Encoder, BlinkPhaseRedrawsOnlyTheBlinkingCells) {
     present(model, true);
     const int off = present(model, false);
     EXPECT_TRUE(shows_model(emulator, model, false));
-    EXPECT_EQ(emulator.glyph(13, 6), U' ');
+    EXPECT_EQ(emulator.cell(13, 6).glyph, U' ');
     const int on = present(model, true);
     EXPECT_TRUE(shows_model(emulator, model, true));
-    EXPECT_EQ(emulator.glyph(13, 6), U'[');
+    EXPECT_EQ(emulator.cell(13, 6).glyph, U'[');
     EXPECT_LE(off, 40);
     EXPECT_LE(on, 40);
 }
@@ -474,9 +413,9 @@ TEST(EncoderColours, PcBlackIsRealBlackNotTheDefault) {
         auto frame = std::make_unique<Frame>();
         encode_frame(picture, model, true, {mode, true}, *frame);
         emulator.feed(*frame);
-        const VTermScreenCell c = emulator.cell(40, 12);
+        const VTermScreenCell c = emulator.vterm_cell(40, 12);
         EXPECT_FALSE(VTERM_COLOR_IS_DEFAULT_BG(&c.bg));
-        EXPECT_EQ(pc_colour(c.bg, false), 0);
+        EXPECT_EQ(pc_colour_of(c.bg, false), 0);
     }
 }
 
@@ -488,7 +427,7 @@ TEST(EncoderColours, TrueColourUsesTheVgaPalette) {
     auto frame = std::make_unique<Frame>();
     encode_frame(picture, model, true, {ColourMode::truecolor, true}, *frame);
     emulator.feed(*frame);
-    const VTermScreenCell c = emulator.cell(1, 1);
+    const VTermScreenCell c = emulator.vterm_cell(1, 1);
     ASSERT_TRUE(VTERM_COLOR_IS_RGB(&c.fg));
     EXPECT_EQ(c.fg.rgb.red, 0xAA);
     EXPECT_EQ(c.fg.rgb.green, 0x55);
@@ -506,7 +445,7 @@ TEST(EncoderColours, TrueColourClearUsesTheVgaPalette) {
     encode_frame(picture, model, true, filling_the_terminal({ColourMode::truecolor, true}), *frame);
     emulator.feed(*frame);
     for (const auto& [x, y] : {std::pair{1, 1}, {80, 25}}) {
-        const VTermScreenCell c = emulator.cell(x, y);
+        const VTermScreenCell c = emulator.vterm_cell(x, y);
         ASSERT_TRUE(VTERM_COLOR_IS_RGB(&c.fg) && VTERM_COLOR_IS_RGB(&c.bg)) << x << "," << y;
         EXPECT_EQ((std::array{c.fg.rgb.red, c.fg.rgb.green, c.fg.rgb.blue}), (std::array<uint8_t, 3>{0xAA, 0xAA, 0xAA}));
         EXPECT_EQ((std::array{c.bg.rgb.red, c.bg.rgb.green, c.bg.rgb.blue}), (std::array<uint8_t, 3>{0, 0, 0}));
@@ -641,18 +580,15 @@ TEST(EncoderLayout, LargerTerminalKeepsThePageTopLeft) {
     emulator.feed(*frame);
     EXPECT_TRUE(shows_model(emulator, model, true));
     for (const auto& [x, y] : {std::pair{81, 1}, {100, 25}, {1, 26}, {100, 30}}) {
-        const VTermScreenCell c = emulator.cell(x, y);
+        const VTermScreenCell c = emulator.vterm_cell(x, y);
         EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&c.bg)) << x << "," << y;
-        EXPECT_EQ(emulator.glyph(x, y), U' ');
+        EXPECT_EQ(emulator.cell(x, y).glyph, U' ');
     }
 }
 
+// The row's text without its trailing blanks.
 std::string row_text(const Emulator& emulator, int y) {
-    std::string text;
-    for (int x = 1; x <= emulator.columns; ++x) {
-        char utf8[4];
-        text.append(utf8, static_cast<std::size_t>(encode_utf8(emulator.glyph(x, y), utf8)));
-    }
+    std::string text = emulator.row_text(y);
     while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
@@ -665,7 +601,7 @@ TEST(SizeNotice, SaysWhatSizeIsNeededWithinTheSmallTerminal) {
         encode_frame(picture, form_like_model(), true, {}, *frame);
         emulator.feed(*frame);
         frame->length = 0;
-        encode_size_notice(picture, columns, rows, EncoderSettings{}, *frame);
+        encode_size_notice(picture, lay_out_size_notice(columns, rows), EncoderSettings{}, *frame);
         emulator.feed(*frame);
         std::string all;
         for (int y = 1; y <= rows; ++y) all += row_text(emulator, y) + " ";

@@ -76,52 +76,49 @@ void read_settings() {
     terminal.profile = choose_profile(settings);
 }
 
-void update_size() {
+// The terminal's size into the presentation. True when it changed: a resize
+// redraws the whole page, and a notice is redone for its new size.
+bool update_size() {
     winsize size{};
+    int columns = screen_columns, rows = screen_rows;  // a terminal that does not say: taken to be big enough
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        terminal.columns = size.ws_col;
-        terminal.rows = size.ws_row;
-    } else {  // a terminal that does not say: take it to be big enough
-        terminal.columns = screen_columns;
-        terminal.rows = screen_rows;
+        columns = size.ws_col;
+        rows = size.ws_row;
     }
-    terminal.too_small = terminal.columns < screen_columns || terminal.rows < screen_rows;
-    terminal.profile.encoder.page_fills_terminal = terminal.columns == screen_columns && terminal.rows == screen_rows;
+    terminal.profile.encoder.page_fills_terminal = columns == screen_columns && rows == screen_rows;
+    return resize_presentation(terminal.presentation, columns, rows);
 }
 
 void take_signal_news() {
     if (resize_pending) {
         resize_pending = 0;
-        const int old_columns = terminal.columns, old_rows = terminal.rows;
-        update_size();
-        // A resize redraws the whole page; a notice is redone for its new size.
-        if (terminal.columns != old_columns || terminal.rows != old_rows) {
-            forget_picture(terminal.picture);
-            terminal.notice_on_show = false;
-        }
+        if (update_size()) forget_picture(terminal.picture);
     }
     if (repaint_pending) {
         repaint_pending = 0;
         forget_picture(terminal.picture);
-        terminal.notice_on_show = false;
+        forget_notice(terminal.presentation);
     }
 }
-
-bool blink_visible(std::int64_t now) { return ((now - terminal.start_ms) / blink_phase_ms) % 2 == 0; }
 
 // Makes the terminal show the model, or the size notice when it is too small.
 ConsoleFailure show(const ScreenModel& model) {
     if (!terminal_owned) return {};
     terminal.frame.length = 0;
     terminal.frame.overflowed = false;
-    if (terminal.too_small) {
-        if (terminal.notice_on_show) return {};
-        // The notice forgets the picture: the page comes back whole.
-        encode_size_notice(terminal.picture, terminal.columns, terminal.rows, terminal.profile.encoder, terminal.frame);
-        terminal.notice_on_show = true;
-    } else {
-        terminal.notice_on_show = false;
-        encode_frame(terminal.picture, model, blink_visible(now_ms()), terminal.profile.encoder, terminal.frame);
+    const Presentation& presentation = terminal.presentation;
+    switch (what_to_show(terminal.presentation)) {
+        case ToShow::nothing:
+            return {};
+        case ToShow::notice:
+            // The notice forgets the picture: the page comes back whole.
+            encode_size_notice(terminal.picture, lay_out_size_notice(presentation.columns, presentation.rows),
+                               terminal.profile.encoder, terminal.frame);
+            break;
+        case ToShow::page:
+            encode_frame(terminal.picture, model, blink_visible(presentation, now_ms()), terminal.profile.encoder,
+                         terminal.frame);
+            break;
     }
     if (terminal.frame.length > 0) return send(terminal.frame.bytes, terminal.frame.length);
     return {};
@@ -153,8 +150,9 @@ ConsoleFailure wait_for_input(const ScreenModel& model) {
     int timeout = decoder_wait_ms(terminal.decoder, now);
     // Blink drawn on a timer, unless the terminal blinks on its own: then
     // nothing is sent while no key comes.
-    if (!terminal.too_small && !terminal.profile.encoder.native_blink && model_has_blinking_cells(model))
-        timeout = sooner(timeout, blink_phase_ms - (now - terminal.start_ms) % blink_phase_ms);
+    const int blink_turn = ms_to_blink_turn(terminal.presentation, now,
+                                            !terminal.profile.encoder.native_blink && model_has_blinking_cells(model));
+    if (blink_turn >= 0) timeout = sooner(timeout, blink_turn);
     if (terminal.query_pending) timeout = sooner(timeout, terminal.query_deadline_ms - now);
 
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {terminal.wake_pipe[0], POLLIN, 0}};
@@ -241,14 +239,15 @@ ConsoleFailure console_start() {
     install_handlers();
     console_running = 1;
     if (!enter_terminal()) return failure(site_console_start, errno);
-    terminal.start_ms = now_ms();
+    const std::int64_t started = now_ms();
+    start_presentation(terminal.presentation, screen_columns, screen_rows, started);
     update_size();
     forget_picture(terminal.picture);
     terminal.decoder.settings = terminal.profile.decoder;
     reset_decoder(terminal.decoder);
     if (terminal.profile.keyboard_query) {
         terminal.query_pending = true;
-        terminal.query_deadline_ms = terminal.start_ms + query_timeout_ms;
+        terminal.query_deadline_ms = started + query_timeout_ms;
         return send(keyboard_query);
     }
     return {};
@@ -270,7 +269,7 @@ ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
             switch (event.kind) {
                 case InputKind::key:
                     // While the terminal is too small, keys are not acted on.
-                    if (terminal.too_small) break;
+                    if (terminal.presentation.too_small) break;
                     key = event.key;
                     return {};
                 case InputKind::break_request:
@@ -313,7 +312,7 @@ void console_restore(const ScreenModel& model) {
     take_signal_news();
     // The page stays on the terminal: blinking cells with their glyphs.
     terminal.frame.length = 0;
-    if (!terminal.too_small) {
+    if (!terminal.presentation.too_small) {
         encode_frame(terminal.picture, model, true, terminal.profile.encoder, terminal.frame);
         write_all(terminal.frame.bytes, terminal.frame.length);
     }

@@ -130,7 +130,7 @@ void restore_terminal(CursorPlace place, int cursor_x, int cursor_y) {
     if (profile.doorway) r.add("\x1b[=255l");
     if (!foreground) {
         // the shell's screen: nothing is cleared or moved
-    } else if (terminal.too_small) {
+    } else if (terminal.presentation.too_small) {
         r.add("\x1b[H\x1b[2J");  // the notice goes; nothing of the page is on show
     } else if (place == CursorPlace::below_page) {
         // The shell's next line comes below the page: the cursor to the

@@ -1,12 +1,13 @@
 #pragma once
 // The Unix terminal shell's state, in one place: what the run keeps, and
 // what the signal handlers read of it (the profile, the saved and raw modes,
-// the wake pipe, whether the size notice is on show).
+// the wake pipe, whether the terminal is too small for the page).
 #include <termios.h>
 
 #include <cstdint>
 
 #include "key_decoder.h"
+#include "presentation.h"
 #include "screen_encoder.h"
 #include "terminal_profile.h"
 
@@ -25,13 +26,9 @@ struct TerminalState {
     int input_used = 0;
     int input_length = 0;
     int empty_reads = 0;  // reads in a row that found nothing although the poll said input
-    int columns = screen_columns;
-    int rows = screen_rows;
-    bool too_small = false;
-    bool notice_on_show = false;  // the size notice for the current size
+    Presentation presentation;  // the terminal's size, the size notice, the blink
     bool query_pending = false;
     std::int64_t query_deadline_ms = 0;
-    std::int64_t start_ms = 0;  // the blink's phases count from here
 };
 
 extern TerminalState terminal;

@@ -248,6 +248,50 @@ bool decode_line(std::string_view text, std::u32string& chars) {
     return true;
 }
 
+// A section header such as "[glyphs]" at the given column: the section that
+// follows, or none after an error (an unknown or repeated section).
+Section open_section(Parser& p, int line, int column, const std::u32string& name) {
+    struct Known {
+        std::u32string_view name;
+        Layer Parser::*layer;
+        Section section;
+    };
+    static constexpr Known known[] = {{U"[legend]", &Parser::legend, Section::Legend},
+                                      {U"[glyphs]", &Parser::glyphs, Section::Glyphs},
+                                      {U"[attributes]", &Parser::attributes, Section::Attributes}};
+    for (const Known& k : known) {
+        if (name != k.name) continue;
+        Layer& layer = p.*k.layer;
+        if (layer.header_line != 0) {
+            p.error(line, column, "this section already began on line " + std::to_string(layer.header_line));
+            return Section::None;
+        }
+        layer.header_line = line;
+        if (k.section == Section::Legend) p.legend_end_line = line;
+        return k.section;
+    }
+    p.error(line, column, "unknown section; the sections are [legend], [glyphs] and [attributes]");
+    return Section::None;
+}
+
+// One line of a section's body, its blanks trimmed (chars from first).
+void parse_section_line(Parser& p, Section section, int line, int first, const std::u32string& chars) {
+    switch (section) {
+        case Section::None:
+            p.error(line, first + 1, "text outside a section; a source begins with [legend], [glyphs] or [attributes]");
+            break;
+        case Section::Legend:
+            parse_legend_line(p, line, chars);
+            break;
+        case Section::Glyphs:
+            parse_glyph_row(p, line, chars);
+            break;
+        case Section::Attributes:
+            parse_attribute_row(p, line, chars);
+            break;
+    }
+}
+
 void run_parser(Parser& p, std::string_view text) {
     Section section = Section::None;
     int line = 0;
@@ -267,44 +311,10 @@ void run_parser(Parser& p, std::string_view text) {
         while (last > first && is_blank(chars[last - 1])) --last;
         if (first == last || chars[first] == '#') continue;
 
-        if (chars[first] == '[' && chars[last - 1] == ']') {
-            const std::u32string name = chars.substr(first, last - first);
-            Layer* layer = nullptr;
-            Section next = Section::None;
-            if (name == U"[legend]") layer = &p.legend, next = Section::Legend;
-            if (name == U"[glyphs]") layer = &p.glyphs, next = Section::Glyphs;
-            if (name == U"[attributes]") layer = &p.attributes, next = Section::Attributes;
-            if (layer == nullptr) {
-                p.error(line, static_cast<int>(first) + 1,
-                        "unknown section; the sections are [legend], [glyphs] and [attributes]");
-                section = Section::None;
-            } else if (layer->header_line != 0) {
-                p.error(line, static_cast<int>(first) + 1,
-                        "this section already began on line " + std::to_string(layer->header_line));
-                section = Section::None;
-            } else {
-                layer->header_line = line;
-                section = next;
-                if (next == Section::Legend) p.legend_end_line = line;
-            }
-            continue;
-        }
-
-        switch (section) {
-            case Section::None:
-                p.error(line, static_cast<int>(first) + 1,
-                        "text outside a section; a source begins with [legend], [glyphs] or [attributes]");
-                break;
-            case Section::Legend:
-                parse_legend_line(p, line, chars);
-                break;
-            case Section::Glyphs:
-                parse_glyph_row(p, line, chars);
-                break;
-            case Section::Attributes:
-                parse_attribute_row(p, line, chars);
-                break;
-        }
+        if (chars[first] == '[' && chars[last - 1] == ']')
+            section = open_section(p, line, static_cast<int>(first) + 1, chars.substr(first, last - first));
+        else
+            parse_section_line(p, section, line, static_cast<int>(first), chars);
     }
 
     end_layer(p, p.glyphs, "[glyphs]");
@@ -312,6 +322,55 @@ void run_parser(Parser& p, std::string_view text) {
     if (p.glyphs.header_line == 0) p.error(line + 1, 1, "the source has no [glyphs] section");
     if (p.attributes.header_line == 0) p.error(line + 1, 1, "the source has no [attributes] section");
     resolve_attributes(p);
+}
+
+// The legend as an update grows it: the symbols a source already has, and
+// new ones for attributes it lacks.
+struct GrowingLegend {
+    std::vector<LegendEntry> entries;
+
+    int attribute_of(char32_t symbol) const {
+        for (const LegendEntry& entry : entries)
+            if (entry.symbol == symbol) return static_cast<int>(entry.attribute);
+        return -1;
+    }
+    // The symbol a cell keeps: its old one while its attribute is unchanged,
+    // else the first one the legend has for the new attribute, else a new one.
+    char32_t symbol_for(char32_t old, unsigned char attribute) {
+        if (attribute_of(old) == attribute) return old;
+        for (const LegendEntry& entry : entries)
+            if (entry.attribute == attribute) return entry.symbol;
+        char32_t symbol = attribute < 0x10 ? static_cast<char32_t>("0123456789abcdef"[attribute]) : 0;
+        if (symbol == 0 || attribute_of(symbol) >= 0) {
+            for (char32_t candidate : symbol_pool()) {
+                if (attribute_of(candidate) < 0) {
+                    symbol = candidate;
+                    break;
+                }
+            }
+        }
+        entries.push_back({symbol, attribute, 0});
+        return symbol;
+    }
+};
+
+// A row's cells replaced; whatever follows its closing '|' (a comment) stays.
+void rewrite_row(SourceLine& source, const std::string& cells) {
+    std::u32string chars;
+    decode_line(source.text, chars);  // the source parsed: it is sound
+    std::string rest;
+    for (size_t i = row_cells + 2; i < chars.size(); ++i) rest += utf8(chars[i]);
+    source.text = "|" + cells + "|" + rest;
+}
+
+std::string join_source_lines(const std::vector<SourceLine>& lines) {
+    std::string text;
+    for (const SourceLine& line : lines) {
+        text += line.text;
+        if (line.carriage_return) text += '\r';
+        if (line.newline) text += '\n';
+    }
+    return text;
 }
 
 }  // namespace
@@ -331,41 +390,8 @@ bool update_screen_source(std::string_view text, const ScreenImage& image, std::
         return false;
     }
     std::vector<SourceLine> lines = split_source_lines(text);
-    std::vector<LegendEntry> legend = p.entries;
-    const size_t known = legend.size();
-
-    const auto attribute_of = [&](char32_t symbol) {
-        for (const LegendEntry& entry : legend)
-            if (entry.symbol == symbol) return static_cast<int>(entry.attribute);
-        return -1;
-    };
-    // The symbol a cell keeps: its old one while its attribute is unchanged,
-    // else the first one the legend has for the new attribute, else a new one.
-    const auto symbol_for = [&](char32_t old, unsigned char attribute) {
-        if (attribute_of(old) == attribute) return old;
-        for (const LegendEntry& entry : legend)
-            if (entry.attribute == attribute) return entry.symbol;
-        char32_t symbol = attribute < 0x10 ? static_cast<char32_t>("0123456789abcdef"[attribute]) : 0;
-        if (symbol == 0 || attribute_of(symbol) >= 0) {
-            for (char32_t candidate : symbol_pool()) {
-                if (attribute_of(candidate) < 0) {
-                    symbol = candidate;
-                    break;
-                }
-            }
-        }
-        legend.push_back({symbol, attribute, 0});
-        return symbol;
-    };
-    // A row keeps whatever follows its closing '|' (a comment).
-    const auto rewrite_row = [&](int line, const std::string& cells) {
-        SourceLine& source = lines[static_cast<size_t>(line - 1)];
-        std::u32string chars;
-        decode_line(source.text, chars);  // the source parsed: it is sound
-        std::string rest;
-        for (size_t i = row_cells + 2; i < chars.size(); ++i) rest += utf8(chars[i]);
-        source.text = "|" + cells + "|" + rest;
-    };
+    GrowingLegend legend{p.entries};
+    const size_t known = legend.entries.size();
 
     for (int y = 1; y <= screen_rows; ++y) {
         std::string glyphs;
@@ -373,29 +399,23 @@ bool update_screen_source(std::string_view text, const ScreenImage& image, std::
             const unsigned char code = image.bytes[cell_offset(x, y)];
             glyphs += utf8(code == 0 ? nul_symbol : cp437_to_unicode(code));
         }
-        rewrite_row(p.glyph_row_line[y], glyphs);
+        rewrite_row(lines[static_cast<size_t>(p.glyph_row_line[y] - 1)], glyphs);
     }
     for (const AttributeRow& row : p.attribute_rows) {
         std::string symbols;
         for (int x = 1; x <= screen_columns; ++x)
-            symbols += utf8(symbol_for(row.symbols[x - 1], image.bytes[cell_offset(x, row.row) + 1]));
-        rewrite_row(row.line, symbols);
+            symbols += utf8(legend.symbol_for(row.symbols[x - 1], image.bytes[cell_offset(x, row.row) + 1]));
+        rewrite_row(lines[static_cast<size_t>(row.line - 1)], symbols);
     }
 
     std::vector<SourceLine> added;
     const bool carriage_return = lines.front().carriage_return;
-    for (size_t i = known; i < legend.size(); ++i)
-        added.push_back({utf8(legend[i].symbol) + " = " + hex_byte(legend[i].attribute) + "  " +
-                             describe_attribute(legend[i].attribute),
+    for (size_t i = known; i < legend.entries.size(); ++i)
+        added.push_back({utf8(legend.entries[i].symbol) + " = " + hex_byte(legend.entries[i].attribute) + "  " +
+                             describe_attribute(legend.entries[i].attribute),
                          carriage_return, true});
     lines.insert(lines.begin() + p.legend_end_line, added.begin(), added.end());
-
-    updated.clear();
-    for (const SourceLine& line : lines) {
-        updated += line.text;
-        if (line.carriage_return) updated += '\r';
-        if (line.newline) updated += '\n';
-    }
+    updated = join_source_lines(lines);
     return true;
 }
 

@@ -12,43 +12,15 @@
 #include <vector>
 
 #include "field_specs.h"
+#include "filled_forms.h"
 #include "pty_session.h"
 #include "screens.h"
 
 namespace {
 
-constexpr const char* down = "\x1b[B";
 constexpr const char* f10 = "\x1b[21~";
 
 const std::string separator = "\xC4" + std::string(77, '\xCD') + "\xC4";
-
-std::string join_lines(const std::vector<std::string>& lines) {
-    std::string bytes;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) bytes += "\r\n";
-        bytes += lines[i];
-    }
-    return bytes;
-}
-
-// Past both title screens, to the first visit of the handle field.
-void start_form(PtySession& session) {
-    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
-    session.send(" ");
-    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
-    session.send(" ");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[handle_field].input_column, field_specs[handle_field].row); }));
-}
-
-// Sends the keys of one visit and waits until the form stands on the next
-// field: its cursor on that field's input column.
-void visit(PtySession& session, const std::string& keys, FieldId next) {
-    session.send(keys);
-    const FieldSpec& layout = field_specs[next];
-    ASSERT_TRUE(session.wait_until(
-        [&] { return session.cursor_x() == layout.input_column && session.cursor_y() == layout.row; }))
-        << "field " << next << " did not become current after " << escape_bytes(keys);
-}
 
 std::vector<std::string> directory_entries(const std::string& path) {
     std::vector<std::string> names;
@@ -57,69 +29,24 @@ std::vector<std::string> directory_entries(const std::string& path) {
     return names;
 }
 
+// Every field typed in (tests/data/typed_form.keys), the handle with an o
+// with diaeresis as a UTF-8 terminal sends it: the file is typed_form.app.
 TEST(ApplicationFileEndToEnd, TypedFormGivesTheFileByteForByte) {
     PtySession session;
-    start_form(session);
-    visit(session, "Bj\xC3\xB6rk\r", real_name_field);  // as a UTF-8 terminal sends the o with diaeresis
-    visit(session, "Anna Svensson\r", voice_field);
-    visit(session, "555-0100\r", data_field);
-    visit(session, "555-0199\r", board_name_field);
-    visit(session, "The Pit\r", board_number_field);
-    visit(session, "1\r", storage_field);
-    visit(session, "40MB\r", baud_field);
-    visit(session, "2400\r", nets_field);
-    visit(session, "KYXnet\r", affiliations_field);
-    visit(session, "none\r", dist_site_field);
-    visit(session, "x", dist_site_field);  // Dist Site marked; a checkbox stays current on a plain key
-    visit(session, down, courier_field);
-    visit(session, "x", courier_field);  // Courier marked and unmarked again
-    visit(session, "x", courier_field);
-    visit(session, down, artist_field);
-    visit(session, "\r", artist_field);  // Artist marked by Enter
-    visit(session, down, coder_field);
-    visit(session, down, address1_field);  // Coder never visited with a plain key
-    visit(session, "1 Main St\r", address2_field);
-    visit(session, "\r", address3_field);  // the second address line left empty
-    visit(session, "Uppsala\r", handle_field);
-    session.send(f10);
+    reach_form(session);
+    ASSERT_NO_FATAL_FAILURE(fill_form(session, "typed_form"));
     ASSERT_EQ(session.wait_exit(), 0);
     EXPECT_TRUE(screen_matches(session, closing_screen));
 
-    const std::string expected = join_lines({
-        separator,
-        std::string(28, ' ') + "KYX Application for Bj\x94rk",
-        separator,
-        "",
-        "  HaNDLe : Bj\x94rk",
-        "  ReaL NaMe : Anna Svensson",
-        "  VoiCe # : 555-0100            DaTa # : 555-0199",
-        "",
-        separator,
-        "",
-        "  aDDReSS : 1 Main St",
-        std::string(12, ' '),
-        std::string(12, ' ') + "Uppsala",
-        "",
-        separator,
-        "",
-        "  BoaRD NaMe : The Pit   BoaRD # : 1",
-        "  SToRaGe SPaCe : 40MB     MaX BauD : 2400",
-        "  NeTS : KYXnet",
-        "  aFFiLiaTioNS : none",
-        "",
-        "     aPPLYiNG FoR :  Dist Site ,Artist ",
-        "",
-        separator,
-    });
     EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{"Bj\xC3\xB6rk.app"});
     const std::string bytes = read_file_bytes(session.directory() + "/Bj\xC3\xB6rk.app");
-    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(bytes, form_file("typed_form"));
 }
 
 // F10 at once: the handle is "--", and the file is named after it.
 TEST(ApplicationFileEndToEnd, ImmediateF10WritesTheDashHandle) {
     PtySession session;
-    start_form(session);
+    reach_form(session);
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
     const std::string bytes = read_file_bytes(session.directory() + "/--.app");
@@ -140,7 +67,7 @@ TEST(ApplicationFileEndToEnd, ReadOnlyTargetStopsTheRunAndStaysAsItWas) {
         std::ofstream(target, std::ios::binary) << "earlier application";
     }
     ::chmod(target.c_str(), 0444);
-    start_form(session);
+    reach_form(session);
     visit(session, "Quasar\r", real_name_field);
     session.send(f10);
 
@@ -177,7 +104,7 @@ TEST(ApplicationFileEndToEnd, BreakWhileTheFileIsWrittenKeepsTheEarlierFile) {
         {
             std::ofstream(target, std::ios::binary) << "earlier application";
         }
-        start_form(session);
+        reach_form(session);
         visit(session, "Quasar\r", 1);
         session.send(f10);
         // The temporary file beside the earlier one: the write is under way.

@@ -154,7 +154,7 @@ std::vector<std::string> entries_below(const std::string& directory) {
     std::vector<std::string> names;
     std::error_code error;
     for (auto it = fs::recursive_directory_iterator(directory, error); !error && it != fs::end(it); it.increment(error))
-        names.push_back(fs::relative(it->path(), directory).string());
+        names.push_back(it->path().lexically_relative(directory).string());  // no look-up: entries may vanish meanwhile
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -8,53 +8,17 @@
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-#include "pc_colours.h"
-
 extern char** environ;
 
 namespace {
 
 int elapsed_ms(std::int64_t since_ns) { return static_cast<int>((monotonic_ns() - since_ns) / 1000000); }
-
-int pc_colour_of_rgb(unsigned rgb) {
-    for (int i = 0; i < 16; ++i) {
-        if (vga_palette[i] == rgb) return i;
-    }
-    return -2;
-}
-
-// The RGB value of an xterm 256-colour index from 16 up: the 6x6x6 cube,
-// then the grey ramp.
-unsigned rgb_of_xterm_index(int index) {
-    if (index >= 232) {
-        const unsigned grey = static_cast<unsigned>(8 + 10 * (index - 232));
-        return grey << 16 | grey << 8 | grey;
-    }
-    const int cube = index - 16;
-    auto level = [](int v) { return static_cast<unsigned>(v == 0 ? 0 : 55 + 40 * v); };
-    return level(cube / 36) << 16 | level(cube / 6 % 6) << 8 | level(cube % 6);
-}
-
-int resolve_colour(const VTermColor& colour, bool foreground) {
-    if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
-    if (VTERM_COLOR_IS_INDEXED(&colour)) {
-        const int index = colour.indexed.idx;
-        if (index < 16) return pc_from_ansi(index);
-        return pc_colour_of_rgb(rgb_of_xterm_index(index));
-    }
-    if (VTERM_COLOR_IS_RGB(&colour)) {
-        return pc_colour_of_rgb(static_cast<unsigned>(colour.rgb.red) << 16 |
-                                static_cast<unsigned>(colour.rgb.green) << 8 | colour.rgb.blue);
-    }
-    return -2;
-}
 
 std::vector<char*> pointers_to(std::vector<std::string>& strings) {
     std::vector<char*> pointers;
@@ -63,34 +27,6 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
     return pointers;
 }
 
-}  // namespace
-
-// libvterm calls back through plain C function pointers; these forward to the
-// terminal given as user data.
-struct PtyTerminalCallbacks {
-    static void output(const char* bytes, size_t length, void* user) {
-        static_cast<PtyTerminal*>(user)->pending_.append(bytes, length);
-    }
-    static int settermprop(VTermProp prop, VTermValue* value, void* user) {
-        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<PtyTerminal*>(user)->cursor_visible_ = value->boolean != 0;
-        return 1;
-    }
-    static int bell(void* user) {
-        ++static_cast<PtyTerminal*>(user)->bells_;
-        return 1;
-    }
-};
-
-namespace {
-// Only the callbacks in use are set; the rest stay null. Set by name, since
-// the struct grows with libvterm's version.
-VTermScreenCallbacks make_screen_callbacks() {
-    VTermScreenCallbacks callbacks{};
-    callbacks.settermprop = PtyTerminalCallbacks::settermprop;
-    callbacks.bell = PtyTerminalCallbacks::bell;
-    return callbacks;
-}
-const VTermScreenCallbacks screen_callbacks = make_screen_callbacks();
 }  // namespace
 
 std::vector<std::string> terminal_environment(const std::vector<std::string>& extra,
@@ -123,16 +59,7 @@ std::int64_t monotonic_ns() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-PtyTerminal::PtyTerminal(PtyTerminalOptions options) : options_(options) {
-    vterm_ = vterm_new(options_.rows, options_.columns);
-    vterm_set_utf8(vterm_, 1);
-    vterm_output_set_callback(vterm_, PtyTerminalCallbacks::output, this);
-    screen_ = vterm_obtain_screen(vterm_);
-    if (options_.cp437_terminal || options_.bold_is_bright) vterm_state_set_bold_highbright(vterm_obtain_state(vterm_), 1);
-    if (options_.alternate_screen) vterm_screen_enable_altscreen(screen_, 1);
-    vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
-    vterm_screen_reset(screen_, 1);
-}
+PtyTerminal::PtyTerminal(EmulatorOptions options) : emulator_(options) {}
 
 PtyTerminal::~PtyTerminal() {
     if (pid_ > 0 && !reap(false)) {
@@ -145,7 +72,6 @@ PtyTerminal::~PtyTerminal() {
         }
     }
     if (master_ >= 0) ::close(master_);
-    vterm_free(vterm_);
 }
 
 std::string PtyTerminal::start(const PtyChild& child) {
@@ -155,8 +81,8 @@ std::string PtyTerminal::start(const PtyChild& child) {
     const std::vector<char*> argv = pointers_to(arguments);
     const std::vector<char*> envp = pointers_to(environment);
     winsize size{};
-    size.ws_row = static_cast<unsigned short>(options_.rows);
-    size.ws_col = static_cast<unsigned short>(options_.columns);
+    size.ws_row = static_cast<unsigned short>(emulator_.rows());
+    size.ws_col = static_cast<unsigned short>(emulator_.columns());
 
     pid_ = ::forkpty(&master_, nullptr, child.modes, &size);
     if (pid_ < 0) {
@@ -192,25 +118,11 @@ std::string PtyTerminal::start(const PtyChild& child) {
     return {};
 }
 
-void PtyTerminal::feed(const char* bytes, std::size_t length) {
-    output_.append(bytes, length);
-    if (options_.cp437_terminal) {
-        const std::string shown = cp437_reader_.read(std::string_view(bytes, length));
-        vterm_input_write(vterm_, shown.data(), shown.size());
-    } else {
-        vterm_input_write(vterm_, bytes, length);
-    }
-    send_pending(true);
-}
-
 // Sends what the emulator wrote back to the program, as a real terminal
 // would: its answers to terminal queries, or the keys typed on it.
-void PtyTerminal::send_pending(bool answers) {
-    if (answers && !options_.answer_queries) pending_.clear();
-    if (pending_.empty() || hung_up_) return;
-    std::string bytes;
-    bytes.swap(pending_);
-    write_bytes(bytes, 1000, false);
+void PtyTerminal::send_to_program() {
+    const std::string bytes = emulator_.take_sent();
+    if (!bytes.empty() && !hung_up_) write_bytes(bytes, 1000, false);
 }
 
 std::string PtyTerminal::write_bytes(std::string_view bytes, int timeout_ms, bool read_meanwhile) {
@@ -250,7 +162,9 @@ std::size_t PtyTerminal::read_once(int timeout_ms) {
     const ssize_t n = ::read(master_, buffer, sizeof buffer);
     last_read_ns_ = monotonic_ns();
     if (n > 0) {
-        feed(buffer, static_cast<std::size_t>(n));
+        output_.append(buffer, static_cast<std::size_t>(n));
+        emulator_.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
+        send_to_program();
         return static_cast<std::size_t>(n);
     }
     // EIO (or end of file): every holder of the slave side has closed it.
@@ -273,76 +187,18 @@ std::string PtyTerminal::write_input(std::string_view bytes, int timeout_ms) {
 }
 
 void PtyTerminal::type_keys(std::string_view xterm_bytes) {
-    auto key = [&](VTermKey k) {
-        vterm_keyboard_key(vterm_, k, VTERM_MOD_NONE);
-        send_pending(false);
-    };
-    if (xterm_bytes == "\x1b[A") key(VTERM_KEY_UP);
-    else if (xterm_bytes == "\x1b[B") key(VTERM_KEY_DOWN);
-    else if (xterm_bytes == "\x1b[21~") key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)));
-    else if (xterm_bytes == "\r") key(VTERM_KEY_ENTER);
-    else if (xterm_bytes == "\x7f") key(VTERM_KEY_BACKSPACE);
-    else
-        for (const unsigned char c : xterm_bytes) {
-            vterm_keyboard_unichar(vterm_, c, VTERM_MOD_NONE);
-            send_pending(false);
-        }
+    emulator_.type_keys(xterm_bytes);
+    send_to_program();
 }
 
-void PtyTerminal::emulate(std::string_view bytes) {
-    vterm_input_write(vterm_, bytes.data(), bytes.size());
-    pending_.clear();  // answers to these bytes would reach no one
-}
+void PtyTerminal::emulate(std::string_view utf8) { emulator_.feed_utf8(utf8); }
 
-TermCell PtyTerminal::cell(int x, int y) const {
-    VTermScreenCell c{};
-    const VTermPos position{y - 1, x - 1};
-    if (x < 1 || y < 1 || x > options_.columns || y > options_.rows ||
-        vterm_screen_get_cell(screen_, position, &c) == 0) {
-        return {U' ', -1, -1, false, false, false};
-    }
-    TermCell result{};
-    result.glyph = c.chars[0] == 0 ? U' ' : static_cast<char32_t>(c.chars[0]);
-    result.fg = resolve_colour(c.fg, true);
-    result.bg = resolve_colour(c.bg, false);
-    if (options_.default_colours_are_pc_colours) {
-        if (result.fg == -1) result.fg = 7;
-        if (result.bg == -1) result.bg = 0;
-    }
-    result.blink = c.attrs.blink != 0;
-    result.bold = c.attrs.bold != 0;
-    result.reverse = c.attrs.reverse != 0;
-    return result;
-}
-
-int PtyTerminal::cursor_x() const {
-    VTermPos position{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
-    return position.col + 1;
-}
-
-int PtyTerminal::cursor_y() const {
-    VTermPos position{};
-    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
-    return position.row + 1;
-}
-
-bool PtyTerminal::cursor_visible() const { return cursor_visible_; }
-
-int PtyTerminal::bells() const { return bells_; }
-
-int PtyTerminal::columns() const { return options_.columns; }
-
-int PtyTerminal::rows() const { return options_.rows; }
+const TerminalEmulator& PtyTerminal::emulator() const { return emulator_; }
 
 const std::string& PtyTerminal::output() const { return output_; }
 
-bool PtyTerminal::doorway() const { return cp437_reader_.doorway(); }
-
 std::string PtyTerminal::resize(int columns, int rows) {
-    options_.columns = columns;
-    options_.rows = rows;
-    vterm_set_size(vterm_, rows, columns);
+    emulator_.resize(columns, rows);
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);

@@ -12,17 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cp437_terminal_reader.h"
-
-struct VTerm;
-struct VTermScreen;
-
-struct TermCell {            // one cell as libvterm shows it
-    char32_t glyph;          // U+0020 for an empty cell
-    int fg, bg;              // resolved PC colour number 0-15; -1 = terminal default colour,
-                             // -2 = a colour that is no PC colour
-    bool blink, bold, reverse;
-};
+#include "terminal_emulator.h"
 
 struct PtyChild {
     std::string program;                     // the file to execute
@@ -33,16 +23,6 @@ struct PtyChild {
     bool drop_privileges = false;            // run as user_id and group_id, without supplementary groups
     uid_t user_id = 0;
     gid_t group_id = 0;
-};
-
-struct PtyTerminalOptions {
-    int columns = 80, rows = 25;
-    bool alternate_screen = false;           // the emulator keeps an alternate screen (CSI ?1049 h)
-    bool answer_queries = true;              // false: the emulator's answers to the program's queries are dropped
-    bool cp437_terminal = false;             // read the output as a code page 437 terminal of CTerm's kind does:
-                                             // each byte its PC glyph, NUL-literals in doorway mode, SGR 1 bright
-    bool default_colours_are_pc_colours = false;  // the terminal's default colours read as light grey on black
-    bool bold_is_bright = false;             // SGR 1 makes colours 0-7 bright, as in terminals without SGR 90-97
 };
 
 // This process's environment for a child on an xterm: TERM=xterm-256color
@@ -56,7 +36,7 @@ std::int64_t monotonic_ns();
 
 class PtyTerminal {
 public:
-    explicit PtyTerminal(PtyTerminalOptions options = {});  // the emulator; no program yet
+    explicit PtyTerminal(EmulatorOptions options = {});     // the emulator; no program yet
     ~PtyTerminal();                                         // ends a child still running (TERM, then KILL)
     PtyTerminal(const PtyTerminal&) = delete;
     PtyTerminal& operator=(const PtyTerminal&) = delete;
@@ -76,22 +56,13 @@ public:
     // Writes these bytes as typed, reading the program's output meanwhile
     // should it be blocked writing. Returns an empty string, or what failed.
     std::string write_input(std::string_view bytes, int timeout_ms);
-    // Types the keys these xterm bytes stand for (Up, Down, F10, Enter,
-    // Backspace, or plain characters) through the emulator's keyboard, so
-    // that they come in the modes the program has chosen (cursor keys as CSI
-    // or SS3), as from a real xterm.
+    // Types the keys these xterm bytes stand for through the emulator's
+    // keyboard (TerminalEmulator::type_keys), and sends them.
     void type_keys(std::string_view xterm_bytes);
-    void emulate(std::string_view bytes);            // feeds bytes to the emulator as if the program wrote them
+    void emulate(std::string_view utf8);             // feeds UTF-8 to the emulator as if the program wrote it
 
-    TermCell cell(int x, int y) const;               // 1-based column, row; a blank default cell outside the screen
-    int cursor_x() const;                            // 1-based
-    int cursor_y() const;
-    bool cursor_visible() const;
-    int bells() const;                               // how many BEL the terminal has rung so far
-    int columns() const;
-    int rows() const;
+    const TerminalEmulator& emulator() const;        // what the terminal shows
     const std::string& output() const;               // every byte the program wrote so far
-    bool doorway() const;                            // a code page 437 terminal: doorway mode is on now
 
     // TIOCSWINSZ and the emulator. Returns an empty string, or what failed.
     std::string resize(int columns, int rows);
@@ -107,11 +78,10 @@ public:
     int master() const;                              // the pty's master side, for termios queries
 
 private:
-    void feed(const char* bytes, std::size_t length);
-    void send_pending(bool answers);                 // what the emulator wrote: answers to queries or typed keys
+    void send_to_program();                          // what the emulator sent: answers to queries or typed keys
     std::string write_bytes(std::string_view bytes, int timeout_ms, bool read_meanwhile);
 
-    PtyTerminalOptions options_;
+    TerminalEmulator emulator_;
     pid_t pid_ = -1;
     int master_ = -1;
     bool hung_up_ = false;
@@ -119,13 +89,5 @@ private:
     int exit_status_ = -1;
     rusage usage_{};
     std::int64_t last_read_ns_ = 0;
-    VTerm* vterm_ = nullptr;
-    VTermScreen* screen_ = nullptr;
     std::string output_;
-    Cp437TerminalReader cp437_reader_;
-    std::string pending_;                            // what the emulator wrote, still to be sent to the child
-    bool cursor_visible_ = true;
-    int bells_ = 0;
-
-    friend struct PtyTerminalCallbacks;
 };

@@ -27,6 +27,7 @@
 #include "console_types.h"
 #include "cp437.h"
 #include "pty_terminal.h"
+#include "screen_comparison.h"
 #include "screens.h"
 
 namespace {
@@ -48,7 +49,7 @@ ScreenImage capture(const PtyTerminal& terminal) {
     ScreenImage image{};
     for (int y = 1; y <= screen_rows; ++y)
         for (int x = 1; x <= screen_columns; ++x) {
-            const TermCell cell = terminal.cell(x, y);
+            const TermCell cell = terminal.emulator().cell(x, y);
             const int code = unicode_to_cp437(cell.glyph);
             int fg = colour_or(cell.fg, 7, 0x0F), bg = colour_or(cell.bg, 0, 0x07);
             if (cell.reverse) std::swap(fg, bg);
@@ -58,24 +59,15 @@ ScreenImage capture(const PtyTerminal& terminal) {
     return image;
 }
 
-// A cell as it looks: a blank (space, NUL, 0xFF, or a glyph in its own
-// background colour) by its background alone.
-unsigned visible(const ScreenImage& image, int x, int y) {
-    const unsigned char code = image.bytes[cell_offset(x, y)];
-    const unsigned char attribute = image.bytes[cell_offset(x, y) + 1];
-    const unsigned fg = attribute & 0x0F, bg = attribute >> 4 & 0x07;
-    if (code == ' ' || code == 0 || code == 0xFF || fg == bg) return 0x10000 | bg;
-    return code << 8 | fg << 4 | bg;
-}
-
-bool looks_like(const ScreenImage& shot, const ScreenImage& built_in, const char* name) {
-    int differences = 0;
-    for (int y = 1; y <= screen_rows; ++y)
-        for (int x = 1; x <= screen_columns; ++x)
-            if (visible(shot, x, y) != visible(built_in, x, y) && ++differences <= 5)
-                std::fprintf(stderr, "%s: cell %d,%d shows %05X, the image holds %05X\n", name, x, y,
-                             visible(shot, x, y), visible(built_in, x, y));
-    return differences == 0;
+// The terminal shows the image built into the program as a user sees it.
+bool looks_like(const PtyTerminal& terminal, const ScreenImage& built_in, const char* name) {
+    ScreenCheck check;
+    check.blink = BlinkShown::attribute;
+    check.reported = 5;
+    const ScreenDifferences differences = compare_screen(terminal.emulator(), built_in, check);
+    if (!differences.none())
+        std::fprintf(stderr, "%s: %d cells differ%s\n", name, differences.count, differences.report.c_str());
+    return differences.none();
 }
 
 bool save(const ScreenImage& image, const std::string& path) {
@@ -113,8 +105,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    PtyTerminalOptions options;
+    EmulatorOptions options;
     options.cp437_terminal = true;
+    options.default_colours_are_pc_colours = true;
     PtyTerminal terminal(options);
     PtyChild child;
     child.program = program;
@@ -132,7 +125,7 @@ int main(int argc, char** argv) {
         settle(terminal);
         const ScreenImage shot = capture(terminal);
         ok = save(shot, out + "/" + name + ".bin") && ok;
-        if (built_in != nullptr) ok = looks_like(shot, *built_in, name) && ok;
+        if (built_in != nullptr) ok = looks_like(terminal, *built_in, name) && ok;
     };
     shoot("logo", &logo_screen);
     terminal.type_keys(" ");

@@ -12,12 +12,12 @@
 
 #include "cp437.h"
 #include "field_specs.h"
+#include "filled_forms.h"
 #include "pty_session.h"
 #include "screens.h"
 
 namespace {
 
-constexpr const char* up = "\x1b[A";
 constexpr const char* down = "\x1b[B";
 constexpr const char* f10 = "\x1b[21~";
 constexpr int wine_timeout_ms = 20000;  // Wine's start, on a busy machine
@@ -61,13 +61,6 @@ void reach_handle(PtySession& session) {
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
     session.send(" ");
     ASSERT_TRUE(session.wait_until([&] { return cursor_on_field(session, 0) && session.cell(2, 25).glyph != U' '; }));
-}
-
-// Sends the keys of one visit and waits until the given field is current.
-void visit(PtySession& session, const std::string& keys, FieldId next) {
-    session.send(keys);
-    ASSERT_TRUE(session.wait_until([&] { return cursor_on_field(session, next); }))
-        << "field " << next << " did not become current after " << escape_bytes(keys);
 }
 
 // The first cell of an image whose attribute blinks.
@@ -124,36 +117,15 @@ TEST(WindowsProgram, ShowsEveryScreenWithItsBlinkAlternating) {
     EXPECT_TRUE(cursor_at(session, 1, 23));
 }
 
-// Fields 10 and 12 marked, 11 marked and unmarked, every other field empty.
+// The worked example: fields 10 and 12 marked, 11 marked and unmarked,
+// every other field empty.
 TEST(WindowsProgram, WritesTheWorkedExampleByteForByte) {
     PtySession session(wine_options());
     reach_handle(session);
-    visit(session, "Quasar\r", 1);
-    visit(session, down, 2);
-    visit(session, up, 1);
-    for (FieldId id = 2; id <= 10; ++id) visit(session, down, id);
-    visit(session, "x", 10);
-    visit(session, down, 11);
-    visit(session, "x", 11);
-    visit(session, "x", 11);
-    visit(session, down, 12);
-    visit(session, " ", 12);
-    session.send(f10);
+    ASSERT_NO_FATAL_FAILURE(fill_form(session, "worked_example"));
     ASSERT_EQ(session.wait_exit(wine_timeout_ms), 0);
-
-    const std::string separator = "\xC4" + std::string(77, '\xCD') + "\xC4";
-    const std::vector<std::string> lines = {
-        separator, std::string(27, ' ') + "KYX Application for Quasar", separator, "",
-        "  HaNDLe : Quasar", "  ReaL NaMe : ", "  VoiCe # :             DaTa # : ", "",
-        separator, "", "  aDDReSS : ", std::string(12, ' '), std::string(12, ' '), "",
-        separator, "", "  BoaRD NaMe :    BoaRD # : ", "  SToRaGe SPaCe :      MaX BauD : ",
-        "  NeTS : ", "  aFFiLiaTioNS : ", "", "     aPPLYiNG FoR :  Dist Site ,Artist ", "", separator,
-    };
-    std::string expected;
-    for (const std::string& line : lines) expected += (expected.empty() ? "" : "\r\n") + line;
-    ASSERT_EQ(expected.size(), 721u);
     EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{"Quasar.app"});
-    EXPECT_EQ(read_file_bytes(session.directory() + "/Quasar.app"), expected);
+    EXPECT_EQ(read_file_bytes(session.directory() + "/Quasar.app"), form_file("worked_example"));
 }
 
 TEST(WindowsProgram, CtrlCEndsWith255AndNoFile) {

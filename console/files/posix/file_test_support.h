@@ -81,13 +81,6 @@ inline std::vector<std::string> entries(const std::string& directory = ".") {
     return names;
 }
 
-// The error stop's line on standard output.
-inline std::string error_message(int error, unsigned site, int os_error) {
-    char text[64];
-    std::snprintf(text, sizeof text, "Runtime error %03d at %04X:%04X.\r\n", error, site, static_cast<unsigned>(os_error));
-    return text;
-}
-
 struct ChildResult {
     int status = -1;     // exit status; 128 + N for a signal
     std::string output;  // what it wrote on standard output

@@ -19,7 +19,6 @@
 namespace {
 
 using file_test::entries;
-constexpr auto message = file_test::error_message;
 using file_test::read_bytes;
 using file_test::run_in_child;
 using file_test::write_bytes;
@@ -103,7 +102,7 @@ TEST(TextFile, NewFileGetsTheUsualPermissions) {
 struct RefusedTarget {
     const char* what;
     void (*make)();  // makes "target" (and whatever it points at)
-    int os_error;    // the second group of the location
+    const char* error_line;  // the error stop's line on standard output
 };
 
 void make_directory() { ::mkdir("target", 0755); }
@@ -116,11 +115,11 @@ void make_dangling_link() { ::symlink("nowhere", "target"); }
 void make_fifo() { ::mkfifo("target", 0644); }
 
 const RefusedTarget refused_targets[] = {
-    {"directory", make_directory, EISDIR},
-    {"read-only file", make_read_only_file, EACCES},
-    {"symbolic link to a file", make_link_to_file, EACCES},
-    {"dangling symbolic link", make_dangling_link, EACCES},
-    {"fifo", make_fifo, EACCES},
+    {"directory", make_directory, "Runtime error 005 at 0010:0015.\r\n"},
+    {"read-only file", make_read_only_file, "Runtime error 005 at 0010:000D.\r\n"},
+    {"symbolic link to a file", make_link_to_file, "Runtime error 005 at 0010:000D.\r\n"},
+    {"dangling symbolic link", make_dangling_link, "Runtime error 005 at 0010:000D.\r\n"},
+    {"fifo", make_fifo, "Runtime error 005 at 0010:000D.\r\n"},
 };
 
 // Whatever is not a writable regular file stops the run at file_create with
@@ -142,7 +141,7 @@ TEST(TextFile, RefusesAnythingButAWritableRegularFile) {
         });
 
         EXPECT_EQ(result.status, 5);
-        EXPECT_EQ(result.output, message(5, site_file_create, target.os_error));
+        EXPECT_EQ(result.output, target.error_line);
         EXPECT_EQ(entries(), before);
         struct stat st_after {};
         ::lstat("target", &st_after);
@@ -195,7 +194,7 @@ TEST(TextFile, PermissionFaultsForAnOrdinaryUser) {
 
         ::chmod(".", 0777);
         EXPECT_EQ(result.status, 5);
-        EXPECT_EQ(result.output, message(5, site_file_create, EACCES));
+        EXPECT_EQ(result.output, "Runtime error 005 at 0010:000D.\r\n");
         EXPECT_EQ(entries(), before);
         EXPECT_EQ(read_bytes(c.name), kept);
     }
@@ -207,12 +206,12 @@ TEST(TextFile, NameTakenBeforeCloseIsRefusedAtClose) {
     struct Case {
         const char* what;
         void (*take)();
-        int os_error;
+        const char* error_line;
     };
     const Case cases[] = {
-        {"directory", [] { ::mkdir("target", 0755); }, EISDIR},
-        {"read-only file", [] { write_bytes("target", "kept", 0444); }, EACCES},
-        {"symbolic link", [] { ::symlink("nowhere", "target"); }, EACCES},
+        {"directory", [] { ::mkdir("target", 0755); }, "Runtime error 005 at 0012:0015.\r\n"},
+        {"read-only file", [] { write_bytes("target", "kept", 0444); }, "Runtime error 005 at 0012:000D.\r\n"},
+        {"symbolic link", [] { ::symlink("nowhere", "target"); }, "Runtime error 005 at 0012:000D.\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,7 +225,7 @@ TEST(TextFile, NameTakenBeforeCloseIsRefusedAtClose) {
             file_close(file);
         });
         EXPECT_EQ(result.status, 5);
-        EXPECT_EQ(result.output, message(5, site_file_close, c.os_error));
+        EXPECT_EQ(result.output, c.error_line);
         EXPECT_EQ(entries(), std::vector<std::string>{"target"});
         if (std::filesystem::is_regular_file(std::filesystem::symlink_status("target"))) {
             EXPECT_EQ(read_bytes("target"), "kept");
@@ -247,7 +246,7 @@ TEST(TextFile, EndingBeforeCloseLeavesTheEarlierFile) {
     const Case cases[] = {
         {"end of the program", [](TextFile&) { end_program(255); }, 255, ""},
         {"error stop elsewhere", [](TextFile&) { error_stop(160, site_console_output, EIO); }, 160,
-         message(160, site_console_output, EIO)},
+         "Runtime error 160 at 0002:0005.\r\n"},
         {"break before the close",
          [](TextFile& file) {
              request_break();
@@ -288,7 +287,7 @@ TEST(TextFile, FileSizeLimitDuringWriteIsAFullDisk) {
         file_close(file);
     });
     EXPECT_EQ(result.status, 101);
-    EXPECT_EQ(result.output, message(101, site_file_write, EFBIG));
+    EXPECT_EQ(result.output, "Runtime error 101 at 0011:001B.\r\n");
     EXPECT_EQ(entries(), std::vector<std::string>{"target"});
     EXPECT_EQ(read_bytes("target"), "earlier");
 }
@@ -304,7 +303,7 @@ TEST(TextFile, NameThatIsNotAPlainFileNameIsRefused) {
             file_create(file, n.c_str());
         });
         EXPECT_EQ(result.status, 3);
-        EXPECT_EQ(result.output, message(3, site_file_create, EINVAL));
+        EXPECT_EQ(result.output, "Runtime error 003 at 0010:0016.\r\n");
         EXPECT_EQ(entries(), std::vector<std::string>{"sub"});
         EXPECT_TRUE(entries("sub").empty());
     }

@@ -15,7 +15,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "cp437.h"
 #include "field_specs.h"
 #include "screens.h"
 
@@ -78,36 +77,10 @@ std::string binary_for_any_user() {
     return copy;
 }
 
-std::string utf8_of(char32_t c) {
-    char bytes[4];
-    const int length = encode_utf8(c, bytes);
-    return std::string(bytes, static_cast<std::size_t>(length));
-}
-
-std::string describe(char32_t glyph, int fg, int bg) {
-    std::ostringstream text;
-    text << "U+" << std::hex << std::uppercase << static_cast<unsigned>(glyph) << std::dec;
-    if (glyph >= 0x20 && glyph != 0x7F) text << " '" << utf8_of(glyph) << "'";
-    text << " fg " << fg << " bg " << bg;
-    return text.str();
-}
-
-PtyTerminalOptions terminal_options(const PtyOptions& options) {
-    PtyTerminalOptions result;
-    result.columns = options.columns;
-    result.rows = options.rows;
-    result.alternate_screen = true;
-    result.answer_queries = options.answer_queries;
-    result.cp437_terminal = options.cp437_terminal;
-    result.default_colours_are_pc_colours = options.default_colours_are_pc_colours;
-    result.bold_is_bright = options.bold_is_bright;
-    return result;
-}
-
 }  // namespace
 
 PtySession::PtySession(PtyOptions options)
-    : options_(std::move(options)), terminal_(terminal_options(options_)) {
+    : options_(std::move(options)), terminal_(options_) {
     directory_ = options_.working_directory.empty() ? make_temporary_directory() : options_.working_directory;
 
     const bool unprivileged = options_.as_unprivileged_user && ::geteuid() == 0;
@@ -196,19 +169,15 @@ void PtySession::settle(int quiet_ms, int timeout_ms) {
     }
 }
 
-TermCell PtySession::cell(int x, int y) const { return terminal_.cell(x, y); }
+TermCell PtySession::cell(int x, int y) const { return terminal_.emulator().cell(x, y); }
 
-std::string PtySession::row_text(int y) const {
-    std::string text;
-    for (int x = 1; x <= terminal_.columns(); ++x) text += utf8_of(cell(x, y).glyph);
-    return text;
-}
+std::string PtySession::row_text(int y) const { return terminal_.emulator().row_text(y); }
 
-int PtySession::cursor_x() const { return terminal_.cursor_x(); }
+int PtySession::cursor_x() const { return terminal_.emulator().cursor_x(); }
 
-int PtySession::cursor_y() const { return terminal_.cursor_y(); }
+int PtySession::cursor_y() const { return terminal_.emulator().cursor_y(); }
 
-bool PtySession::cursor_visible() const { return terminal_.cursor_visible(); }
+bool PtySession::cursor_visible() const { return terminal_.emulator().cursor_visible(); }
 
 int PtySession::wait_exit(int timeout_ms) { return terminal_.wait_exit(timeout_ms); }
 
@@ -223,7 +192,7 @@ void PtySession::send_signal(int signal_number) { terminal_.send_signal(signal_n
 
 const std::string& PtySession::output() const { return terminal_.output(); }
 
-bool PtySession::doorway() const { return terminal_.doorway(); }
+bool PtySession::doorway() const { return terminal_.emulator().doorway(); }
 
 termios PtySession::modes() const {
     termios now{};
@@ -235,7 +204,9 @@ termios PtySession::initial_modes() const { return initial_modes_; }
 
 const std::string& PtySession::directory() const { return directory_; }
 
-int PtySession::bells() const { return terminal_.bells(); }
+int PtySession::bells() const { return terminal_.emulator().bells(); }
+
+const TerminalEmulator& PtySession::emulator() const { return terminal_.emulator(); }
 
 pid_t PtySession::pid() const { return terminal_.pid(); }
 
@@ -247,37 +218,11 @@ void PtySession::emulate(std::string_view bytes) { terminal_.emulate(bytes); }
 
 ::testing::AssertionResult screen_matches_except(const PtySession& session, const ScreenImage& image,
                                                  const std::vector<std::pair<int, int>>& skipped) {
-    int differences = 0;
-    std::ostringstream report;
-    for (int y = 1; y <= screen_rows; ++y) {
-        for (int x = 1; x <= screen_columns; ++x) {
-            bool skip = false;
-            for (const auto& [sx, sy] : skipped) skip = skip || (sx == x && sy == y);
-            if (skip) continue;
-            const int offset = cell_offset(x, y);
-            const char32_t glyph = cp437_to_unicode(image.bytes[offset]);
-            const unsigned char attribute = image.bytes[offset + 1];
-            const int fg = attribute & 0x0F;
-            const int bg = (attribute >> 4) & 0x07;
-            const TermCell seen = session.cell(x, y);
-            // A blinking cell may be caught in its off phase, shown blank; a
-            // glyph in its own background colour shows only the background.
-            const bool glyph_ok = seen.glyph == glyph || ((attribute & 0x80) != 0 && seen.glyph == U' ') ||
-                                  (fg == bg && seen.glyph == U' ');
-            // A blank shows only its background: its foreground may be any.
-            const bool blank = seen.glyph == U' ' || seen.glyph == 0x00A0;
-            const bool colours = (blank || seen.fg == fg) && seen.bg == bg;
-            if (colours && glyph_ok) continue;
-            if (++differences <= 10) {
-                report << "\n  column " << x << ", row " << y << ": expected " << describe(glyph, fg, bg)
-                       << ((attribute & 0x80) != 0 ? " (blinking)" : "") << ", shown "
-                       << describe(seen.glyph, seen.fg, seen.bg);
-            }
-        }
-    }
-    if (differences == 0) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << differences << " cells differ" << report.str()
-                                         << (differences > 10 ? "\n  ..." : "");
+    ScreenCheck check;
+    check.skipped = skipped;
+    const ScreenDifferences differences = compare_screen(session.emulator(), image, check);
+    if (differences.none()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << differences.count << " cells differ" << differences.report;
 }
 
 std::string read_file_bytes(const std::string& path) {

@@ -17,20 +17,18 @@
 
 #include "console_types.h"
 #include "pty_terminal.h"
+#include "screen_comparison.h"
 
-struct PtyOptions {
-    int columns = 80, rows = 25;
+// The terminal's options (EmulatorOptions: its size, a code page 437
+// terminal, ...) and the program's. The session's terminal keeps an
+// alternate screen.
+struct PtyOptions : EmulatorOptions {
+    PtyOptions() { alternate_screen = true; }
     std::string working_directory;        // default: a fresh temporary directory made by the session
     std::vector<std::string> environment; // extra NAME=VALUE; TERM=xterm-256color is set, COLORTERM is unset unless given here
     bool as_unprivileged_user = false;    // when the tests run as root: run the child as user nobody (for permission faults)
     std::vector<std::string> arguments;   // extra argv
     std::string program;                  // run this instead of kyxapp (a shell that starts it), with arguments
-    bool cp437_terminal = false;          // read the output as a code page 437 terminal of CTerm's kind does:
-                                          // each byte its PC glyph, NUL-literals in doorway mode, SGR 1 bright
-    bool default_colours_are_pc_colours = false;  // the terminal's default colours read as light grey on black:
-                                                  // Wine paints the console's colour 7 on 0 so
-    bool answer_queries = true;           // false: a slow terminal whose answers to the program's queries never come
-    bool bold_is_bright = false;          // SGR 1 makes colours 0-7 bright (a terminal without SGR 90-97)
 };
 
 class PtySession {
@@ -56,6 +54,7 @@ public:
     bool doorway() const;                           // a code page 437 terminal: doorway mode is on now
     termios modes() const;                          // the pty's current termios (to check the terminal was restored)
     const std::string& directory() const;           // the working directory
+    const TerminalEmulator& emulator() const;       // what the terminal shows
 
     // Additions beyond the core API.
     termios initial_modes() const;                  // the pty's termios before the program started
@@ -72,11 +71,9 @@ private:
     PtyTerminal terminal_;
 };
 
-// Compare the emulator's screen (columns 1-80, rows 1-25) with a ScreenImage cell by cell: glyph through the
-// cp437 table, foreground, background; a blank cell, or a glyph in its own background colour, by its background
-// alone, as a user sees it. For image cells
-// with the blink bit (0x80) it accepts the glyph or a blank on the cell's background (blink is emulated by the
-// program). Reports up to 10 differing cells.
+// The terminal shows the image as a user sees it (compare_screen): a blinking
+// cell in either phase, since the program may blink it itself. Reports up to
+// 10 differing cells.
 ::testing::AssertionResult screen_matches(const PtySession& session, const ScreenImage& image);
 
 // The same, leaving out the given cells (1-based column, row), which the test checks on its own.

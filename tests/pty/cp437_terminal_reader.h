@@ -1,5 +1,5 @@
 #pragma once
-// For tests: reads a program's output as a code page 437 terminal of CTerm's
+// Reads a program's output as a code page 437 terminal of CTerm's
 // kind does and turns it into the UTF-8 that a UTF-8 emulator (libvterm)
 // shows alike. Each byte 0x80-0xFF becomes its PC glyph; the control codes
 // that such a terminal does not act on (all but NUL, BEL, BS, HT, LF, CR and
@@ -39,21 +39,17 @@ public:
         return out;
     }
     bool doorway() const { return doorway_; }
-    // The raw bytes held NUL-literals or control codes drawn as glyphs.
-    int drawn_controls() const { return drawn_controls_; }
 
 private:
     static bool acted_on(unsigned char c) {
         return c == 0x07 || c == 0x08 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0x1B;
     }
-    void glyph(std::string& out, unsigned char c) {
-        if (c < 0x20 || c == 0x7F) ++drawn_controls_;
+    static void glyph(std::string& out, unsigned char c) {
         char utf8[4];
         out.append(utf8, static_cast<std::size_t>(encode_utf8(c == 0 ? U' ' : cp437_to_unicode(c), utf8)));
     }
 
     bool doorway_ = false;
     bool literal_next_ = false;
-    int drawn_controls_ = 0;
     std::string recent_;
 };
