@@ -31,19 +31,32 @@ windows_packages=(g++-mingw-w64-x86-64-posix)
 wine_packages=(wine)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+# The package lists hold a version of it (a name that is only mentioned,
+# as ttyd is on Debian 12, has none).
+available() { apt-cache show "$1" 2>/dev/null | grep -q '^Package:'; }
 
 # The hosting tests start their own servers on loopback ports. web-terminal
-# stands for shellinabox, or ttyd where the release has no shellinabox. The
+# stands for each of the web terminal servers that the release has:
+# shellinabox (Debian 12 and 13) and ttyd (Debian 13); the web test runs
+# with each one installed. The
 # services that these packages bring (sshd on port 22, inetd, the web
 # terminal on every interface) are neither started nor enabled when this
 # script installs them.
 server_services=(openssh-server:ssh inetutils-inetd:inetutils-inetd shellinabox:shellinabox ttyd:ttyd)
+web_terminals=(shellinabox ttyd)
 
 install_missing() {
-    local missing=() sudo=() p
+    local missing=() sudo=() p w
     for p in "${packages[@]}"; do
         if [[ $p == web-terminal ]]; then
-            installed shellinabox || installed ttyd || missing+=("$p")
+            # Each one the package lists know of; before any lists, the
+            # name stands until they are fetched.
+            local known=
+            for w in "${web_terminals[@]}"; do
+                installed "$w" && known=yes && continue
+                available "$w" && known=yes && missing+=("$w")
+            done
+            [[ -n $known ]] || missing+=("$p")
         else
             installed "$p" || missing+=("$p")
         fi
@@ -59,12 +72,15 @@ install_missing() {
     "${sudo[@]}" apt-get update -qq
     local new_services=() entry
     for entry in "${server_services[@]}"; do installed "${entry%%:*}" || new_services+=("${entry#*:}"); done
-    for p in "${!missing[@]}"; do
-        if [[ ${missing[p]} == web-terminal ]]; then
-            missing[p]=ttyd
-            apt-cache show shellinabox >/dev/null 2>&1 && missing[p]=shellinabox
+    local resolved=()
+    for p in "${missing[@]}"; do
+        if [[ $p == web-terminal ]]; then
+            for w in "${web_terminals[@]}"; do available "$w" && resolved+=("$w"); done
+        else
+            resolved+=("$p")
         fi
     done
+    missing=("${resolved[@]}")
     echo "Installing ${missing[*]}"
     local policy=/usr/sbin/policy-rc.d placed=
     if [[ ! -e $policy ]]; then
@@ -248,7 +264,7 @@ On Debian, each first installs what is missing of these packages
   bench:   the same and ${test_packages[*]} ${bench_packages[*]}
   test:    the same as run and ${test_packages[*]}
            ${windows_packages[*]} ${wine_packages[*]}
-           ${hosting_packages[*]/web-terminal/shellinabox (or ttyd where the release has no shellinabox)},
+           ${hosting_packages[*]/web-terminal/shellinabox and ttyd (each where the release has it)},
            and unpacks Debian's luit package into build/luit (not installed)
 EOF
         ;;

@@ -30,6 +30,7 @@
 #include "paint_floor.h"
 #include "pty_screen.h"
 #include "session.h"
+#include "pc_colours.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ Memory memory_of(pid_t pid) {
 // Whether the emulator shows the frame's blinking cells blank.
 bool blink_dark(const PtyTerminal& pty, const ShownFrame& frame) {
     for (int i = 0; i < screen_cells; ++i)
-        if ((frame.image.bytes[i * 2 + 1] & 0x80) && frame.image.bytes[i * 2] != ' ')
+        if (blinks(frame.image.bytes[i * 2 + 1]) && frame.image.bytes[i * 2] != ' ')
             return pty_glyph(pty, i % screen_columns + 1, i / screen_columns + 1) == U' ';
     return false;
 }
@@ -370,7 +371,7 @@ bool prepare(Plan& plan) {
     // The same frames as the blink's dark phase shows them.
     auto dark = [](ShownFrame f) {
         for (int i = 0; i < screen_cells; ++i)
-            if (f.image.bytes[i * 2 + 1] & 0x80) f.image.bytes[i * 2] = ' ';
+            if (blinks(f.image.bytes[i * 2 + 1])) f.image.bytes[i * 2] = ' ';
         return f;
     };
     const std::size_t n = plan.steps.size();

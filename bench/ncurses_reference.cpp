@@ -43,15 +43,15 @@ void set_up_colours() {
 }
 
 void draw_cell(int index, unsigned char code, unsigned char attribute) {
-    int fg = attribute & 0x0F;
-    const int bg = (attribute >> 4) & 0x07;
+    int fg = foreground_of(attribute);
+    const int bg = background_of(attribute);
     wchar_t text[2] = {static_cast<wchar_t>(cp437_to_unicode(code)), 0};
     attr_t attributes = A_NORMAL;
     if (text[0] == L' ' || text[0] == 0xA0 || fg == bg) {
         // A blank shows only its background: draw it as a plain space.
         text[0] = L' ';
         fg = 7;
-    } else if (attribute & 0x80) {
+    } else if (blinks(attribute)) {
         attributes = A_BLINK;
     }
     cchar_t cell;

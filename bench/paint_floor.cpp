@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cp437.h"
+#include "pc_colours.h"
 
 namespace {
 
@@ -21,8 +22,8 @@ struct Look {
 Look look_of(const ScreenImage& image, int index) {
     const unsigned char code = image.bytes[index * 2];
     const unsigned char attribute = image.bytes[index * 2 + 1];
-    const int fg = attribute & 0x0F;
-    const int bg = (attribute >> 4) & 0x07;
+    const int fg = foreground_of(attribute);
+    const int bg = background_of(attribute);
     const char32_t glyph = cp437_to_unicode(code);
     if (glyph == U' ' || glyph == 0x00A0 || fg == bg) return {U' ', -1, bg};
     return {glyph, fg, bg};

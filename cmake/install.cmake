@@ -13,10 +13,7 @@ add_custom_command(OUTPUT ${kyx_manual_page}
 add_custom_target(manual_page ALL DEPENDS ${kyx_manual_page})
 
 install(TARGETS kyxapp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The per-session launcher for hosts beside the program it starts, and the
-# OpenSSH example the README's "Hosting" section explains.
-install(PROGRAMS ${CMAKE_SOURCE_DIR}/hosting/kyxapp-session DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/hosting/sshd_config.kyxapp DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+# The hosting programs and their examples: hosting/CMakeLists.txt.
 install(FILES ${kyx_manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_GENERATOR DEB)

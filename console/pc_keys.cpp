@@ -40,6 +40,15 @@ constexpr std::uint8_t alt_letter_scan_codes[26] = {
 
 std::uint8_t pc_key_scan_code(PcKey key, PcModifier modifier) { return pc_scan_codes[key][modifier]; }
 
+bool pc_key_of_scan_code(std::uint8_t scan_code, PcKey& key) {
+    for (int k = key_f1; k <= key_centre; ++k) {
+        if (pc_scan_codes[k][pc_alone] != scan_code) continue;
+        key = static_cast<PcKey>(k);
+        return true;
+    }
+    return false;
+}
+
 std::uint8_t alt_character_scan_code(char32_t c) {
     if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
     if (c >= 'A' && c <= 'Z') return alt_letter_scan_codes[c - 'A'];

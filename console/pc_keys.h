@@ -20,6 +20,10 @@ enum PcModifier : std::uint8_t { pc_alone, pc_shift, pc_ctrl, pc_alt };
 // The scan code of the key with that modifier; 0 where the PC has no such key.
 std::uint8_t pc_key_scan_code(PcKey key, PcModifier modifier);
 
+// The key whose code alone (its own scan code: F1-F10 3B-44, F11 85, F12
+// 86, Home 47 and so on) this is; false when no key of the table has it.
+bool pc_key_of_scan_code(std::uint8_t scan_code, PcKey& key);
+
 // Alt with a character: the scan code of the letter's key (Q-P 10-19, A-L
 // 1E-26, Z-M 2C-32; either case), of a digit (1-9 78-80, 0 81); 0 for any
 // other character, which has no Alt key on the PC.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "pc_colours.h"
+
 ScreenModel screen;
 
 namespace {
@@ -71,7 +73,7 @@ void model_write_text(ScreenModel& model, std::string_view text) {
 
 bool model_has_blinking_cells(const ScreenModel& model) {
     for (int i = 1; i < screen_cells * 2; i += 2)
-        if (model.page.bytes[i] & 0x80) return true;
+        if (blinks(model.page.bytes[i])) return true;
     return false;
 }
 

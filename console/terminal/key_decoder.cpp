@@ -1,5 +1,7 @@
 #include "key_decoder.h"
 
+#include <cstddef>
+
 #include "cp437.h"
 #include "pc_keys.h"
 
@@ -14,11 +16,18 @@ constexpr int modifier_hyper = 16;
 constexpr int modifier_meta = 32;
 constexpr int modifier_locks = 64 | 128;  // Caps Lock and Num Lock: no meaning here
 
-// The kitty protocol's codes for the keypad keys.
-constexpr int kitty_keypad_first = 57399;  // KP_0
-constexpr int kitty_keypad_last = 57427;   // KP_BEGIN
+// The kitty protocol's private-use codes: its keypad keys and the keys the
+// PC lacks.
 constexpr int kitty_private_first = 57344;
 constexpr int kitty_private_last = 63743;
+
+// The first row whose column holds the value; null when none does.
+template <typename Row, std::size_t count, typename Value>
+const Row* find_row(const Row (&table)[count], Value Row::*column, Value value) {
+    for (const Row& row : table)
+        if (row.*column == value) return &row;
+    return nullptr;
+}
 
 void push(KeyDecoder& d, InputEvent event) {
     if (d.queue_count == KeyDecoder::queue_capacity) return;  // decode_bytes keeps room
@@ -71,114 +80,132 @@ void push_text(KeyDecoder& d, char32_t c) {
 // Alt with anything but a letter or digit has no PC key: dropped.
 void push_alt_character(KeyDecoder& d, char32_t c) { push_key(d, extended_key(alt_character_scan_code(c))); }
 
+// The kitty protocol's keypad keys: those that type a character, then those
+// that are cursor keys (which the PC keypad is with Num Lock off).
+struct KittyKeypadKey {
+    int code;
+    unsigned char text;  // the character typed; 0 for a cursor key
+    PcKey key;
+};
+constexpr KittyKeypadKey kitty_keypad[] = {
+    {57399, '0', {}},       {57400, '1', {}},        {57401, '2', {}},         {57402, '3', {}},
+    {57403, '4', {}},       {57404, '5', {}},        {57405, '6', {}},         {57406, '7', {}},
+    {57407, '8', {}},       {57408, '9', {}},        {57409, '.', {}},         {57410, '/', {}},
+    {57411, '*', {}},       {57412, '-', {}},        {57413, '+', {}},         {57414, '\r', {}},
+    {57415, '=', {}},       {57416, ',', {}},        {57417, 0, key_left},     {57418, 0, key_right},
+    {57419, 0, key_up},     {57420, 0, key_down},    {57421, 0, key_page_up},  {57422, 0, key_page_down},
+    {57423, 0, key_home},   {57424, 0, key_end},     {57425, 0, key_insert},   {57426, 0, key_delete},
+    {57427, 0, key_centre},  // KP_BEGIN
+};
+
+// Ctrl with a character: what it is beyond Ctrl with a letter (1-26).
+struct CtrlCharacter {
+    int code;
+    InputKind kind;    // the break, suspend and quit keys are requests, not keys
+    std::uint8_t key;  // for InputKind::key
+};
+constexpr CtrlCharacter ctrl_characters[] = {
+    {'c', InputKind::break_request, 0}, {'z', InputKind::suspend_request, 0}, {'\\', InputKind::quit_request, 0},
+    {'[', InputKind::key, 27},          {']', InputKind::key, 29},
+};
+
+// Codes of the editing keys without modifiers (Tab apart: Shift changes it).
+struct EditingCode {
+    int code;
+    std::uint8_t key;
+};
+constexpr EditingCode editing_codes[] = {{27, 27}, {13, 13}, {9, 9}, {8, 8}, {127, 8}};
+
+void push_ctrl_character(KeyDecoder& d, int code) {
+    if (code >= 'A' && code <= 'Z') code += 'a' - 'A';
+    const CtrlCharacter* row = find_row(ctrl_characters, &CtrlCharacter::code, code);
+    if (row && row->kind != InputKind::key)
+        push_kind(d, row->kind);
+    else if (row)
+        push_key(d, plain_key(row->key));
+    else if (code >= 'a' && code <= 'z')
+        push_key(d, plain_key(static_cast<std::uint8_t>(code - 'a' + 1)));
+}
+
 // A key given as a character code with modifiers: the kitty protocol's
 // CSI code ; modifiers u and xterm's CSI 27 ; modifiers ; code ~.
 void push_coded_key(KeyDecoder& d, int code, int bits) {
     if (d.alt) bits |= modifier_alt;
-    if (code >= kitty_keypad_first && code <= kitty_keypad_last) {
-        constexpr char keypad_text[] = "0123456789./*-+\r=,";
-        const int index = code - kitty_keypad_first;
-        if (index < 18) {
-            code = static_cast<unsigned char>(keypad_text[index]);
-        } else {
-            constexpr PcKey keypad_keys[] = {key_left, key_right, key_up, key_down, key_page_up, key_page_down,
-                                             key_home, key_end, key_insert, key_delete, key_centre};
-            push_pc_key(d, keypad_keys[index - 18], bits);
-            return;
-        }
+    if (const KittyKeypadKey* keypad = find_row(kitty_keypad, &KittyKeypadKey::code, code)) {
+        if (keypad->text == 0) return push_pc_key(d, keypad->key, bits);
+        code = keypad->text;
     }
     if (code >= kitty_private_first && code <= kitty_private_last) return;  // keys the PC lacks
     if (bits & (modifier_super | modifier_hyper)) return;
     const bool alt = bits & (modifier_alt | modifier_meta);
     const bool ctrl = bits & modifier_ctrl;
-    const bool shift = bits & modifier_shift;
-    if (ctrl && !alt) {
-        if (code >= 'A' && code <= 'Z') code += 'a' - 'A';
-        if (code == 'c') {
-            push_kind(d, InputKind::break_request);
-        } else if (code == 'z') {
-            push_kind(d, InputKind::suspend_request);
-        } else if (code == '\\') {
-            push_kind(d, InputKind::quit_request);
-        } else if (code >= 'a' && code <= 'z') {
-            push_key(d, plain_key(static_cast<std::uint8_t>(code - 'a' + 1)));
-        } else if (code == '[') {
-            push_key(d, plain_key(27));
-        } else if (code == ']') {
-            push_key(d, plain_key(29));
-        }
-        return;
-    }
+    if (ctrl && !alt) return push_ctrl_character(d, code);
     if (alt) {
         if (!ctrl && code < 0x80) push_alt_character(d, static_cast<char32_t>(code));
         return;
     }
-    switch (code) {
-        case 27: push_key(d, plain_key(27)); return;
-        case 13: push_key(d, plain_key(13)); return;
-        case 9: push_key(d, shift ? extended_key(scan_shift_tab) : plain_key(9)); return;
-        case 8:
-        case 127: push_key(d, plain_key(8)); return;
-        default: break;
-    }
+    const bool shift = bits & modifier_shift;
+    if (code == 9 && shift) return push_key(d, extended_key(scan_shift_tab));
+    if (const EditingCode* editing = find_row(editing_codes, &EditingCode::code, code))
+        return push_key(d, plain_key(editing->key));
     if (code < 0x20 || code > 0x10FFFF) return;
     if (shift && code >= 'a' && code <= 'z') code -= 'a' - 'A';
     push_text(d, static_cast<char32_t>(code));
 }
 
 // The numbered keys of CSI number ~ (xterm, VTE, the Linux console, rxvt,
-// tmux, screen); -1 for numbers that name none. Sets shift for the numbers
-// that the Linux console and rxvt send for shifted function keys.
-int tilde_key(int number, bool& shift) {
-    shift = false;
-    switch (number) {
-        case 1: case 7: return key_home;
-        case 2: return key_insert;
-        case 3: return key_delete;
-        case 4: case 8: return key_end;
-        case 5: return key_page_up;
-        case 6: return key_page_down;
-        case 11: return key_f1;
-        case 12: return key_f2;
-        case 13: return key_f3;
-        case 14: return key_f4;
-        case 15: return key_f5;
-        case 17: return key_f6;
-        case 18: return key_f7;
-        case 19: return key_f8;
-        case 20: return key_f9;
-        case 21: return key_f10;
-        case 23: return key_f11;
-        case 24: return key_f12;
-        default: break;
-    }
-    // Shift with F3-F10 on the Linux console and rxvt (F13-F20 elsewhere).
-    constexpr int shifted[] = {25, 26, 28, 29, 31, 32, 33, 34};
-    for (int i = 0; i < 8; ++i) {
-        if (shifted[i] == number) {
-            shift = true;
-            return key_f3 + i;
-        }
-    }
-    return -1;
-}
+// tmux, screen). Shift marks the numbers that the Linux console and rxvt
+// send for shifted function keys (F13-F20 elsewhere, which the PC lacks).
+struct TildeKey {
+    int number;
+    PcKey key;
+    bool shift;
+};
+constexpr TildeKey tilde_keys[] = {
+    {1, key_home, false},    {2, key_insert, false},     {3, key_delete, false}, {4, key_end, false},
+    {5, key_page_up, false}, {6, key_page_down, false},  {7, key_home, false},   {8, key_end, false},
+    {11, key_f1, false},     {12, key_f2, false},        {13, key_f3, false},    {14, key_f4, false},
+    {15, key_f5, false},     {17, key_f6, false},        {18, key_f7, false},    {19, key_f8, false},
+    {20, key_f9, false},     {21, key_f10, false},       {23, key_f11, false},   {24, key_f12, false},
+    {25, key_f3, true},      {26, key_f4, true},         {28, key_f5, true},     {29, key_f6, true},
+    {31, key_f7, true},      {32, key_f8, true},         {33, key_f9, true},     {34, key_f10, true},
+};
 
-// The key of a final letter shared by CSI and SS3 forms; -1 for none.
-int letter_key(unsigned char final) {
-    switch (final) {
-        case 'A': return key_up;
-        case 'B': return key_down;
-        case 'C': return key_right;
-        case 'D': return key_left;
-        case 'H': return key_home;
-        case 'F': return key_end;
-        case 'E': return key_centre;
-        case 'P': return key_f1;
-        case 'Q': return key_f2;
-        case 'R': return key_f3;
-        case 'S': return key_f4;
-        default: return -1;
-    }
+// rxvt marks its modified numbered keys by the final byte instead of a
+// parameter; '~' is the plain form.
+struct TildeFinal {
+    unsigned char final;
+    int bits;
+};
+constexpr TildeFinal tilde_finals[] = {
+    {'~', 0}, {'$', modifier_shift}, {'^', modifier_ctrl}, {'@', modifier_ctrl | modifier_shift},
+};
+
+// The keys of the final letters shared by CSI and SS3 forms.
+struct LetterKey {
+    unsigned char final;
+    PcKey key;
+};
+constexpr LetterKey letter_keys[] = {
+    {'A', key_up}, {'B', key_down}, {'C', key_right}, {'D', key_left}, {'H', key_home}, {'F', key_end},
+    {'E', key_centre}, {'P', key_f1}, {'Q', key_f2}, {'R', key_f3}, {'S', key_f4},
+};
+
+// The keypad in application mode: SS3 and a final for the character typed.
+struct Ss3KeypadKey {
+    unsigned char final;
+    unsigned char text;
+};
+constexpr Ss3KeypadKey ss3_keypad[] = {
+    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'},
+    {'y', '9'}, {'M', '\r'}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'}, {'X', '='},
+};
+
+// Pushes the key of a final letter, if it names one; false if not.
+bool push_letter_key(KeyDecoder& d, unsigned char final, int bits) {
+    const LetterKey* row = find_row(letter_keys, &LetterKey::final, final);
+    if (row) push_pc_key(d, row->key, bits);
+    return row != nullptr;
 }
 
 // A CSI sequence keeps this many parameter groups; later ones are ignored.
@@ -224,6 +251,36 @@ CsiParameters parse_parameters(const KeyDecoder& d) {
     return p;
 }
 
+// A CSI sequence without a marker or intermediate bytes: a key, or the
+// start of a paste.
+void push_csi_key(KeyDecoder& d, const CsiParameters& p, unsigned char final) {
+    const int first = p.values[0];
+    const int modifiers = modifier_bits(p.values[1]);
+    if (final == '~' && first == 200) {
+        d.pasting = true;
+        d.paste_after_cr = false;
+        return;
+    }
+    if (final == '~' && first == 27) return push_coded_key(d, p.values[2], modifiers);
+    if (const TildeFinal* tilde = find_row(tilde_finals, &TildeFinal::final, final)) {
+        const TildeKey* row = find_row(tilde_keys, &TildeKey::number, first);
+        if (row) push_pc_key(d, row->key, modifiers | tilde->bits | (row->shift ? modifier_shift : 0));
+        return;
+    }
+    if (final == 'u') return push_coded_key(d, first, modifiers);
+    if (final == 'Z') {  // Shift-Tab
+        if (!d.alt) push_key(d, extended_key(scan_shift_tab));
+        return;
+    }
+    if (final >= 'a' && final <= 'd' && p.count == 0) {  // rxvt: Shift with an arrow
+        push_letter_key(d, static_cast<unsigned char>(final - 'a' + 'A'), modifier_shift);
+        return;
+    }
+    // Letter finals carry 1 or nothing as first number; anything else is a
+    // report (a cursor position, say), not a key.
+    if (first <= 1) push_letter_key(d, final, modifiers);
+}
+
 void finish_csi(KeyDecoder& d, unsigned char final) {
     d.state = DecoderState::ground;
     if (d.sequence_overflowed) return;
@@ -239,49 +296,7 @@ void finish_csi(KeyDecoder& d, unsigned char final) {
         if (final == 'c') push_kind(d, InputKind::device_attributes);
         return;
     }
-    if (p.marker != 0 || p.intermediate) return;
-    const int first = p.values[0];
-    const int modifiers = modifier_bits(p.values[1]);
-
-    if (final == '~' || final == '$' || final == '^' || final == '@') {
-        if (final == '~' && first == 200) {
-            d.pasting = true;
-            d.paste_after_cr = false;
-            return;
-        }
-        if (final == '~' && first == 27) {
-            push_coded_key(d, p.values[2], modifiers);
-            return;
-        }
-        bool shift = false;
-        const int key = tilde_key(first, shift);
-        if (key < 0) return;
-        int bits = modifiers;
-        if (shift) bits |= modifier_shift;
-        // rxvt marks its modified keys by the final byte instead of a parameter.
-        if (final == '$') bits |= modifier_shift;
-        if (final == '^') bits |= modifier_ctrl;
-        if (final == '@') bits |= modifier_ctrl | modifier_shift;
-        push_pc_key(d, static_cast<PcKey>(key), bits);
-        return;
-    }
-    if (final == 'u') {
-        push_coded_key(d, first, modifiers);
-        return;
-    }
-    if (final == 'Z') {  // Shift-Tab
-        if (!d.alt) push_key(d, extended_key(scan_shift_tab));
-        return;
-    }
-    if (final >= 'a' && final <= 'd' && p.count == 0) {  // rxvt: Shift with an arrow
-        push_pc_key(d, static_cast<PcKey>(letter_key(static_cast<unsigned char>(final - 'a' + 'A'))), modifier_shift);
-        return;
-    }
-    // Letter finals carry 1 or nothing as first number; anything else is a
-    // report (a cursor position, say), not a key.
-    if (first > 1) return;
-    const int key = letter_key(final);
-    if (key >= 0) push_pc_key(d, static_cast<PcKey>(key), modifiers);
+    if (p.marker == 0 && !p.intermediate) push_csi_key(d, p, final);
 }
 
 void finish_ss3(KeyDecoder& d, unsigned char final) {
@@ -292,33 +307,13 @@ void finish_ss3(KeyDecoder& d, unsigned char final) {
     for (int i = 0; i < d.sequence_length; ++i)
         if (parameter < 1000) parameter = parameter * 10 + (d.sequence[i] - '0');
     const int bits = modifier_bits(parameter);
-    const int key = letter_key(final);
-    if (key >= 0) {
-        push_pc_key(d, static_cast<PcKey>(key), bits);
-        return;
-    }
+    if (push_letter_key(d, final, bits)) return;
     if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl with an arrow
-        push_pc_key(d, static_cast<PcKey>(letter_key(static_cast<unsigned char>(final - 'a' + 'A'))),
-                    bits | modifier_ctrl);
+        push_letter_key(d, static_cast<unsigned char>(final - 'a' + 'A'), bits | modifier_ctrl);
         return;
     }
     if (d.alt) return;
-    // The keypad in application mode.
-    if (final >= 'p' && final <= 'y') {
-        push_key(d, plain_key(static_cast<std::uint8_t>('0' + (final - 'p'))));
-        return;
-    }
-    switch (final) {
-        case 'M': push_key(d, plain_key(13)); break;
-        case 'j': push_key(d, plain_key('*')); break;
-        case 'k': push_key(d, plain_key('+')); break;
-        case 'l': push_key(d, plain_key(',')); break;
-        case 'm': push_key(d, plain_key('-')); break;
-        case 'n': push_key(d, plain_key('.')); break;
-        case 'o': push_key(d, plain_key('/')); break;
-        case 'X': push_key(d, plain_key('=')); break;
-        default: break;
-    }
+    if (const Ss3KeypadKey* keypad = find_row(ss3_keypad, &Ss3KeypadKey::final, final)) push_key(d, plain_key(keypad->text));
 }
 
 void start_sequence(KeyDecoder& d, DecoderState state, bool alt) {
@@ -459,7 +454,10 @@ bool escape_byte(KeyDecoder& d, unsigned char c) {
     return false;
 }
 
-// After ESC ESC: Alt with a sequence, or the first Esc was a key of its own.
+// After ESC ESC: Alt with a sequence, or Alt-Esc, which the PC lacks and is
+// swallowed. Further ESCs belong to the same run, so that a flood of them
+// (a terminal's odd answer) gives no Esc key however many come; the byte
+// after the run starts afresh.
 bool escape_escape_byte(KeyDecoder& d, unsigned char c) {
     if (c == '[') {
         start_sequence(d, DecoderState::csi, true);
@@ -469,8 +467,8 @@ bool escape_escape_byte(KeyDecoder& d, unsigned char c) {
         start_sequence(d, DecoderState::ss3, true);
         return false;
     }
-    if (!d.pasting) push_key(d, plain_key(27));
-    d.state = DecoderState::escape;
+    if (c == 0x1B) return false;
+    d.state = DecoderState::ground;
     return true;
 }
 
@@ -604,9 +602,9 @@ int decode_bytes(KeyDecoder& d, const unsigned char* bytes, int count, std::int6
 
 int decoder_wait_ms(const KeyDecoder& d, std::int64_t now_ms) {
     int wait = -1;
-    // A NUL alone is no key, so the scan code after it may take its time
-    // (a board's line may part the two).
-    if (d.state != DecoderState::ground && d.state != DecoderState::doorway)
+    // A doorway NUL waits for its scan code as an ESC for what follows it:
+    // a key typed later is a key of its own, not the NUL's scan code.
+    if (d.state != DecoderState::ground)
         wait = escape_wait_ms;
     else if (d.pasting)
         wait = paste_idle_ms;
@@ -624,12 +622,6 @@ void decode_timeout(KeyDecoder& d, std::int64_t now_ms) {
             return;
         case DecoderState::escape:
             if (!d.pasting) push_key(d, plain_key(27));
-            break;
-        case DecoderState::escape_escape:
-            if (!d.pasting) {
-                push_key(d, plain_key(27));
-                push_key(d, plain_key(27));
-            }
             break;
         case DecoderState::ss3:
             // ESC O alone is Alt with the letter O.

@@ -24,8 +24,9 @@ struct InputEvent {
     int value = 0;
 };
 
-// After an Esc, or an unfinished sequence, this long without a byte ends it:
-// a lone Esc becomes the Esc key, anything else unfinished is dropped.
+// After an Esc, a doorway NUL or an unfinished sequence, this long without a
+// byte ends it: a lone Esc becomes the Esc key, anything else unfinished
+// (a NUL alone, too) is dropped.
 constexpr int escape_wait_ms = 40;
 // A paste whose end mark never comes ends after this long without a byte.
 constexpr int paste_idle_ms = 500;
@@ -33,7 +34,7 @@ constexpr int paste_idle_ms = 500;
 enum class DecoderState : std::uint8_t {
     ground,
     escape,          // after ESC
-    escape_escape,   // after ESC ESC: two Esc keys, or Alt with a sequence
+    escape_escape,   // after ESC ESC (or more): Alt-Esc, no key, or Alt with a sequence
     csi,             // after ESC [
     ss3,             // after ESC O
     linux_function,  // after ESC [ [ (the Linux console's F1-F5)
@@ -77,7 +78,7 @@ int decode_bytes(KeyDecoder& decoder, const unsigned char* bytes, int count, std
 int decoder_wait_ms(const KeyDecoder& decoder, std::int64_t now_ms);
 
 // Acts on the passing of time when no byte came: ends a lone Esc, drops an
-// unfinished sequence, ends a paste that never closed.
+// unfinished sequence or a lone NUL, ends a paste that never closed.
 void decode_timeout(KeyDecoder& decoder, std::int64_t now_ms);
 
 // Takes the oldest decoded event; false when there is none.

@@ -123,12 +123,16 @@ const std::vector<KeyCase> key_cases = {
     {"xterm", "Alt-Backspace", "\x1b\x7f", {E(0x0E)}},
     {"xterm", "Alt-Enter", "\x1b\r", {E(0x1C)}},
     {"xterm", "Esc then Ctrl-A", "\x1b\x01", {P(27), P(1)}},
-    {"xterm", "Esc Esc", "\x1b\x1b", {P(27), P(27)}},
+    {"xterm", "Esc Esc is Alt-Esc, which the PC lacks", "\x1b\x1b", {}},
+    {"xterm", "Esc Esc, then a letter", "\x1b\x1bx", {P('x')}},
+    {"xterm", "a run of three Esc is no key", "\x1b\x1b\x1bq", {P('q')}},
+    {"xterm", "Esc Esc, then Ctrl-A", "\x1b\x1b\x01", {P(1)}},
     {"xterm", "Alt-Up as Esc prefix", "\x1b\x1b[A", {E(0x98)}},
     {"xterm", "printable ASCII", "a Z~", {P('a'), P(' '), P('Z'), P('~')}},
     {"xterm", "keypad Enter in application mode", "\x1bOM", {P(13)}},
     {"xterm", "keypad 7 in application mode", "\x1bOw", {P('7')}},
     {"xterm", "keypad minus in application mode", "\x1bOm", {P('-')}},
+    {"xterm", "keypad times and equals in application mode", "\x1bOj\x1bOX", {P('*'), P('=')}},
     {"xterm", "keypad 5 with Num Lock off", "\x1b[E", {E(0x4C)}},
     {"xterm", "modifyOtherKeys Ctrl-A", "\x1b[27;5;97~", {P(1)}},
     {"xterm", "modifyOtherKeys Alt-b", "\x1b[27;3;98~", {E(0x30)}},
@@ -175,6 +179,8 @@ const std::vector<KeyCase> key_cases = {
     {"kitty", "keypad 5 digit", "\x1b[57404u", {P('5')}},
     {"kitty", "keypad Enter", "\x1b[57414u", {P(13)}},
     {"kitty", "keypad Begin", "\x1b[57427u", {E(0x4C)}},
+    {"kitty", "keypad divide and separator", "\x1b[57410u\x1b[57416u", {P('/'), P(',')}},
+    {"kitty", "keypad Delete with Ctrl", "\x1b[57426;5u", {E(0x93)}},
     {"kitty", "Super-a belongs to the desktop", "\x1b[97;9u", {}},
     {"kitty", "a modifier key alone", "\x1b[57441;2u", {}},
     {"kitty", "F13 has no PC key", "\x1b[57376u", {}},
@@ -194,6 +200,7 @@ const std::vector<KeyCase> key_cases = {
     {"rxvt", "Ctrl-Shift-Home", "\x1b[7@", {E(0x77)}},
     {"rxvt", "Shift-F3", "\x1b[25~", {E(0x56)}},
     {"rxvt", "Shift-F10", "\x1b[34~", {E(0x5D)}},
+    {"rxvt", "Shift-F4 and Shift-F5 either side of the gap", "\x1b[26~\x1b[28~", {E(0x57), E(0x58)}},
     {"rxvt", "Alt-Up", "\x1b\x1b[A", {E(0x98)}},
     {"rxvt", "Alt-F1", "\x1b\x1bOP", {E(0x68)}},
     // The Linux console.
@@ -319,6 +326,23 @@ TEST(EscTiming, EscAfterTheWaitThenTextIsTwoKeys) {
     EXPECT_EQ(feed(d, "x", 150), Events{P('x')});
 }
 
+// A terminal that answers with a flood of ESC: however many, odd or even,
+// in one read or apart, they are no key, and the decoder is free again once
+// the wait has passed.
+TEST(EscTiming, FloodOfEscIsNoKeyAndEnds) {
+    for (const int count : {3000, 3001}) {
+        const std::string flood(static_cast<std::size_t>(count), '\x1b');
+        EXPECT_EQ(decode(flood), Events{}) << count;
+        EXPECT_EQ(decode(flood, 7), Events{}) << count;
+        KeyDecoder d;
+        EXPECT_EQ(feed(d, flood, 0), Events{});
+        EXPECT_EQ(decoder_wait_ms(d, 0), escape_wait_ms);
+        EXPECT_EQ(tick(d, escape_wait_ms), Events{});
+        EXPECT_EQ(decoder_wait_ms(d, escape_wait_ms), -1);
+        EXPECT_EQ(feed(d, "C", 500), Events{P('C')});
+    }
+}
+
 TEST(EscTiming, NothingWaitsWhenNothingIsUnderWay) {
     KeyDecoder d;
     feed(d, "abc\x1b[A", 0);
@@ -373,6 +397,14 @@ const std::vector<KeyCase> doorway_cases = {
     {"doorway", "a code no PC key sends, swallowed with its NUL", std::string("\0\x02x", 3), {P('x')}},
     {"doorway", "NUL NUL: swallowed", std::string("\0\0y", 3), {P('y')}},
     {"doorway", "scan code bytes that are letters", std::string("\0Hq", 3), {E(0x48), P('q')}},
+    // The tty sends these bytes on rather than signals: Ctrl-C is the break
+    // only where no NUL comes before it, Ctrl-Z and Ctrl-\ are plain keys.
+    {"doorway", "Alt-Enter (NUL and the byte of Ctrl-\\)", std::string("\0\x1c", 2), {E(0x1C)}},
+    {"doorway", "NUL and the byte of Ctrl-C: no PC key, no break", std::string("\0\x03x", 3), {P('x')}},
+    {"doorway", "NUL and the byte of Ctrl-Z: no PC key", std::string("\0\x1ay", 3), {P('y')}},
+    {"doorway", "Ctrl-C alone is the break", "\x03", {"break"}},
+    {"doorway", "Ctrl-C after a doorway key is the break", std::string("\0\x48\x03", 3), {E(0x48), "break"}},
+    {"doorway", "Ctrl-Z and Ctrl-backslash are plain keys", "\x1a\x1c", {P(0x1A), P(0x1C)}},
     {"cp437", "o with diaeresis as its byte", "Bj\x94rk", {P('B'), P('j'), P(0x94), P('r'), P('k')}},
     {"cp437", "box and block bytes", "\xc9\xdb\xff\x80", {P(0xC9), P(0xDB), P(0xFF), P(0x80)}},
     {"cp437", "what would be a UTF-8 lead byte", "\xc3\xa9", {P(0xC3), P(0xA9)}},
@@ -396,17 +428,19 @@ TEST_P(DoorwayKeyTable, DecodesByteByByte) {
 
 INSTANTIATE_TEST_SUITE_P(Cp437Terminals, DoorwayKeyTable, ::testing::ValuesIn(doorway_cases));
 
-TEST(DoorwayTiming, TheScanCodeMayComeLongAfterItsNul) {
+// A NUL waits for its scan code as an ESC waits for what follows it; a NUL
+// alone is then swallowed, and the next key typed is itself.
+TEST(DoorwayTiming, LoneNulIsSwallowedOnceTheWaitHasPassed) {
     KeyDecoder d;
     d.settings = doorway_terminal;
-    const unsigned char nul = 0, f10 = 0x44;
-    decode_bytes(d, &nul, 1, 0);
-    EXPECT_EQ(decoder_wait_ms(d, 0), -1) << "a NUL alone waits for no clock";
-    decode_timeout(d, 5000);
-    decode_bytes(d, &f10, 1, 5000);
-    std::vector<std::string> out;
-    drain(d, out);
-    EXPECT_EQ(out, std::vector<std::string>{E(0x44)});
+    EXPECT_EQ(feed(d, std::string(1, '\0'), 1000), Events{});
+    EXPECT_EQ(decoder_wait_ms(d, 1000), escape_wait_ms);
+    EXPECT_EQ(tick(d, 1000 + escape_wait_ms - 1), Events{});
+    EXPECT_EQ(feed(d, "\x44", 1000 + escape_wait_ms - 1), Events{E(0x44)}) << "the scan code within the wait";
+    EXPECT_EQ(feed(d, std::string(1, '\0'), 2000), Events{});
+    EXPECT_EQ(tick(d, 2000 + escape_wait_ms), Events{});
+    EXPECT_EQ(decoder_wait_ms(d, 2000 + escape_wait_ms), -1);
+    EXPECT_EQ(feed(d, "H", 5000), Events{P('H')}) << "a key typed later is no scan code";
 }
 
 TEST(DoorwayTiming, ResetKeepsTheSettings) {

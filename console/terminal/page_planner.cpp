@@ -25,7 +25,7 @@ struct Clear {
 
 Clear clear_of(const TerminalPicture& picture, int colours) {
     if (picture.pen < 0 || colours == colour_default) return {true, colours == colour_default ? pen_default : colours};
-    return {false, (picture.pen & 0x8F) | (colours & 0x70)};  // only the background changes
+    return {false, with_background_of(picture.pen, colours)};  // only the background changes
 }
 
 // The bytes of a clear: ED 2 in the pen's colours, after whatever makes
@@ -113,7 +113,7 @@ void clear_candidates(const ScreenModel& model, bool blink_visible, int (&candid
     int blanks[8] = {};
     for (int at = 0; at < screen_cells; ++at) {
         const unsigned char attribute = model.page.bytes[at * 2 + 1];
-        if (shown_glyph(model.page.bytes[at * 2], attribute, blink_visible) == ' ') ++blanks[(attribute >> 4) & 7];
+        if (shown_glyph(model.page.bytes[at * 2], attribute, blink_visible) == ' ') ++blanks[background_of(attribute)];
     }
     candidates[0] = 0;
     candidates[1] = candidates[2] = -1;

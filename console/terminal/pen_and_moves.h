@@ -57,9 +57,9 @@ static void add_colour(Out& piece, bool foreground, int pc, ColourMode mode) {
         piece.add(';');
         piece.add_number(vga_blue(pc));
     } else if (foreground) {
-        piece.add_number((pc & 8 ? 90 : 30) + ansi_from_pc(pc & 7));
+        piece.add_number(sgr_foreground(pc));
     } else {
-        piece.add_number(40 + ansi_from_pc(pc & 7));
+        piece.add_number(sgr_background(pc));
     }
 }
 
@@ -77,12 +77,12 @@ static void add_parameter(Out& piece, bool& first, int value) {
 template <typename Out>
 static Out classic_pen_change(int pen, int colours, const EncoderSettings& settings) {
     const bool known = pen >= 0;
-    bool bold = known && (pen & 0x08) != 0;
-    bool blink = known && (pen & 0x80) != 0;
-    int foreground = known ? pen & 0x07 : -1;
-    int background = known ? (pen >> 4) & 0x07 : -1;
-    const bool want_bold = (colours & 0x08) != 0;
-    const bool want_blink = (colours & 0x80) != 0;
+    bool bold = known && is_bright(pen);
+    bool blink = known && blinks(pen);
+    int foreground = known ? foreground_of(pen) & 0x07 : -1;
+    int background = known ? background_of(pen) : -1;
+    const bool want_bold = is_bright(colours);
+    const bool want_blink = blinks(colours);
     Out piece;
     piece.add("\x1b[");
     bool first = true;
@@ -105,8 +105,9 @@ static Out classic_pen_change(int pen, int colours, const EncoderSettings& setti
     }
     if (want_bold && !bold) add_parameter(piece, first, 1);
     if (want_blink && !blink) add_parameter(piece, first, 5);
-    if (foreground != (colours & 0x07)) add_parameter(piece, first, 30 + ansi_from_pc(colours & 0x07));
-    if (background != ((colours >> 4) & 0x07)) add_parameter(piece, first, 40 + ansi_from_pc((colours >> 4) & 0x07));
+    const int wanted_foreground = foreground_of(colours) & 0x07;  // the bright bit goes as SGR 1
+    if (foreground != wanted_foreground) add_parameter(piece, first, sgr_foreground(wanted_foreground));
+    if (background != background_of(colours)) add_parameter(piece, first, sgr_background(background_of(colours)));
     piece.add('m');
     return piece;
 }
@@ -119,16 +120,18 @@ static Out pen_change(int pen, int colours, const EncoderSettings& settings) {
     if (pen == colours) return {};
     if (settings.bright_by_bold) return classic_pen_change<Out>(pen, colours, settings);
     const bool known = pen >= 0;
-    const int foreground = colours & 0x0F;
-    const int background = colours >> 4;
+    // Such a pen never holds the blink bit: only terminals that blink on
+    // their own get it, and they take the pen changes above.
+    const int foreground = foreground_of(colours);
+    const int background = background_of(colours);
     Out piece;
     piece.add("\x1b[");
     bool first = true;
-    if (!known || (pen & 0x0F) != foreground) {
+    if (!known || foreground_of(pen) != foreground) {
         add_colour(piece, true, foreground, settings.colours);
         first = false;
     }
-    if (!known || (pen >> 4) != background) {
+    if (!known || background_of(pen) != background) {
         if (!first) piece.add(';');
         add_colour(piece, false, background, settings.colours);
     }
@@ -239,7 +242,7 @@ static inline bool shows_background_only(unsigned char glyph) { return glyph == 
 // (neither its foreground nor its blink shows).
 static inline bool looks_alike(unsigned char glyph, int shown, int wanted) {
     if (shows_background_only(glyph))
-        return shown != colour_default && ((shown >> 4) & 7) == ((wanted >> 4) & 7);
+        return shown != colour_default && same_background(shown, wanted);
     return shown == wanted;
 }
 
@@ -309,7 +312,7 @@ void move_to(TerminalPicture& picture, int x, int y, const EncoderSettings& sett
 // and a glyph drawn in its own background colour, which shows nothing but
 // that background.
 static inline unsigned char shown_glyph(unsigned char code, unsigned char attribute, bool blink_visible) {
-    if (code == 0 || !cell_shows_glyph(attribute, blink_visible) || (attribute & 0x0F) == ((attribute >> 4) & 0x07))
+    if (code == 0 || !cell_shows_glyph(attribute, blink_visible) || foreground_of(attribute) == background_of(attribute))
         return ' ';
     return code;
 }
@@ -318,7 +321,7 @@ static inline unsigned char shown_glyph(unsigned char code, unsigned char attrib
 // blinks on its own, and not for a blank, whose blink shows nothing.
 static inline std::uint16_t shown_colours(unsigned char glyph, unsigned char attribute, const EncoderSettings& settings) {
     if (settings.native_blink && glyph != ' ') return attribute;
-    return attribute & 0x7F;
+    return static_cast<std::uint16_t>(without_blink(attribute));
 }
 
 // The erase of count cells from the cursor on: ECH, or EL to the row's end.

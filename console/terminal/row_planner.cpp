@@ -38,7 +38,6 @@ void plan_transitions(RowPlan& plan, int from, PlanStep& to, int y, const Encode
     const int action = to.kind == StepKind::paint ? target.length
                                                   : erase_piece(to.erase_last - to.x + 1, to.erase_by_line).length;
     const bool blank = to.kind == StepKind::erase || shows_background_only(target.glyph);
-    const int background = target.colours & 0x70;
     for (int s = 0; s < source.count; ++s) {
         const int pen = source.pens[s];
         int move = sequence;
@@ -54,14 +53,16 @@ void plan_transitions(RowPlan& plan, int from, PlanStep& to, int y, const Encode
             offer(to, target.colours, base + pen_change<ByteCount>(pen, target.colours, settings).length * byte_cost, from, s);
             continue;
         }
-        if (pen >= 0 && (pen & 0x70) == background) {
+        if (pen >= 0 && same_background(pen, target.colours)) {
             offer(to, pen, base, from, s, s);  // the pen paints this background already
             continue;
         }
-        const int kept = pen >= 0 ? (pen & 0x8F) | background : -1;
+        const int kept = pen >= 0 ? with_background_of(pen, target.colours) : -1;
         if (kept >= 0) offer(to, kept, base + pen_change<ByteCount>(pen, kept, settings).length * byte_cost, from, s, s);
         const int next = plan.next_foreground[to.index];
-        const int ahead = next >= 0 ? next | background : kept >= 0 ? -1 : (target.colours & 0x8F) | background;
+        const int ahead = next >= 0     ? with_background_of(next, target.colours)
+                          : kept >= 0 ? -1
+                                      : target.colours;
         if (ahead >= 0 && ahead != kept) {
             const int early = pen >= 0 ? 1 : 0;
             offer(to, ahead, base + pen_change<ByteCount>(pen, ahead, settings).length * byte_cost + early, from, s);
@@ -113,20 +114,19 @@ void collect_differing_cells(RowPlan& plan, const RowStart& start, const ScreenM
     }
 }
 
-// Per differing cell, the foreground and blink bits of the next glyph to
-// paint after it.
+// Per differing cell, the colours of the next glyph to paint after it.
 void note_next_foregrounds(RowPlan& plan) {
     for (int k = plan.differing_count - 1, next = -1; k >= 0; --k) {
         plan.next_foreground[k] = next;
         const RowCell& cell = plan.cells[plan.differing[k]];
-        if (!shows_background_only(cell.glyph)) next = cell.colours & 0x8F;
+        if (!shows_background_only(cell.glyph)) next = cell.colours;
     }
 }
 
 // Whether the blank in column x goes on into column x + 1, on its background.
 bool run_goes_on(const RowPlan& plan, int x) {
     return x >= 1 && x < screen_columns && plan.cells[x].glyph == ' ' && plan.cells[x + 1].glyph == ' ' &&
-           (plan.cells[x].colours & 0x70) == (plan.cells[x + 1].colours & 0x70);
+           same_background(plan.cells[x].colours, plan.cells[x + 1].colours);
 }
 
 // At differing cell k, an erase of the blanks from there to the last that
@@ -243,9 +243,9 @@ void paint_row(TerminalPicture& picture, const ScreenModel& model, int y, const 
     constexpr int row_bytes = screen_columns * 2;
     const unsigned char* model_row = model.page.bytes + (y - 1) * row_bytes;
     std::memcpy(picture.model_shown.bytes + (y - 1) * row_bytes, model_row, row_bytes);
-    bool blinks = false;
-    for (int i = 1; i < row_bytes; i += 2) blinks |= (model_row[i] & 0x80) != 0;
-    picture.row_blinks[y - 1] = blinks;
+    bool any_blink = false;
+    for (int i = 1; i < row_bytes; i += 2) any_blink |= blinks(model_row[i]);
+    picture.row_blinks[y - 1] = any_blink;
     for (int i = path.count - 1; i >= 0; --i) run_step(picture, path.steps[i], y, settings, frame);
 }
 

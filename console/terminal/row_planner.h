@@ -61,8 +61,8 @@ struct RowPlan {
     RowCell cells[screen_columns + 1];  // from column 1
     int differing[screen_columns];      // the columns that the terminal does not show yet
     int differing_count;
-    // Per differing cell: the foreground and blink bits (0x8F) of the next
-    // glyph to paint after it, -1 for none.
+    // Per differing cell: the colours of the next glyph to paint after it,
+    // whose foreground and blink a blank's pen may take on ahead; -1 for none.
     int next_foreground[screen_columns];
     PlanStep steps[1 + 2 * screen_columns];
     int step_count;

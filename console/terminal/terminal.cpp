@@ -233,8 +233,12 @@ ConsoleFailure console_start() {
     }
     read_settings();
     // Ctrl-C, Ctrl-Z and Ctrl-\ stay signals: the break request arrives at
-    // once, and the kernel drops the keys typed before it.
-    terminal.raw_modes = raw_terminal_modes(terminal.saved_modes, ControlKeys::signals);
+    // once, and the kernel drops the keys typed before it. Not in doorway
+    // mode, where any byte may be the scan code after a NUL (NUL 0x1C is
+    // Alt-Enter): there the decoder reads Ctrl-C as the break request, and
+    // Ctrl-Z and Ctrl-\ are plain keys, as a board's door has no job control.
+    const ControlKeys control_keys = terminal.profile.control_keys_as_bytes ? ControlKeys::bytes : ControlKeys::signals;
+    terminal.raw_modes = raw_terminal_modes(terminal.saved_modes, control_keys);
 
     install_handlers();
     console_running = 1;

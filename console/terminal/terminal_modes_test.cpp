@@ -84,10 +84,21 @@ TEST(RawTerminalModes, FlagsItDoesNotNameAreKept) {
     EXPECT_EQ(cfgetospeed(&raw), cfgetospeed(&saved));
 }
 
+// Control keys as bytes (the doorway terminals) take the signals off and
+// change nothing else.
 TEST(RawTerminalModes, ControlKeysAsBytesTakeTheSignalsOff) {
-    const termios raw = raw_terminal_modes(saved_modes(true), ControlKeys::bytes);
-    EXPECT_EQ(raw.c_lflag & ISIG, 0u);
-    EXPECT_EQ(raw.c_lflag & ICANON, 0u);
+    for (const bool all_set : {true, false}) {
+        const termios with_signals = raw_terminal_modes(saved_modes(all_set), ControlKeys::signals);
+        const termios raw = raw_terminal_modes(saved_modes(all_set), ControlKeys::bytes);
+        EXPECT_EQ(raw.c_lflag & ISIG, 0u);
+        EXPECT_EQ(raw.c_lflag & ICANON, 0u);
+        const char* from = all_set ? "from all set" : "from none set";
+        EXPECT_EQ(raw.c_lflag | ISIG, with_signals.c_lflag) << from;
+        EXPECT_EQ(raw.c_iflag, with_signals.c_iflag) << from;
+        EXPECT_EQ(raw.c_oflag, with_signals.c_oflag) << from;
+        EXPECT_EQ(raw.c_cflag, with_signals.c_cflag) << from;
+        EXPECT_EQ(std::memcmp(raw.c_cc, with_signals.c_cc, sizeof raw.c_cc), 0) << from;
+    }
 }
 
 }  // namespace

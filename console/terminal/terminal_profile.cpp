@@ -65,6 +65,7 @@ TerminalProfile choose_profile(const TerminalSettings& s) {
         p.encoder.control_glyphs = ControlGlyphs::doorway;
         p.decoder.doorway = true;
         p.doorway = true;
+        p.control_keys_as_bytes = true;
         return p;
     }
     if (pc_ansi_terminal(s.term)) {

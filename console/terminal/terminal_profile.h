@@ -57,6 +57,9 @@ struct TerminalProfile {
     bool cursor_style = true;      // DECSCUSR: the blinking underline while running
     bool keyboard_query = true;    // the kitty keyboard query and its mode
     bool bracketed_paste = true;   // CSI ? 2004 h / l
+    // Ctrl-C, Ctrl-Z and Ctrl-\ reach the program as bytes, not as the tty's
+    // signals: in doorway mode any byte may be the scan code after a NUL.
+    bool control_keys_as_bytes = false;
 };
 
 // The settings this profile is chosen from, each null when not set.

@@ -21,6 +21,7 @@ std::string summary(const TerminalProfile& p) {
     if (!p.encoder.background_erase) s += " no-erase";
     if (!p.encoder.column_row_moves) s += " cup-only";
     if (p.wrap == WrapControl::pc_ansi) s += " pc-wrap";
+    if (p.control_keys_as_bytes) s += " control-bytes";
     if (p.decoder.doorway != p.doorway) s += " DECODER-DIFFERS";
     if (p.decoder.charset != p.encoder.charset) s += " CHARSET-DIFFERS";
     return s;
@@ -32,7 +33,7 @@ struct ProfileCase {
 };
 
 TEST(TerminalProfile, ChosenFromTermAndLocale) {
-    const char* bbs = "cp437 doorway sgr-blink bold-bright no-sync no-query no-cursor-style";
+    const char* bbs = "cp437 doorway sgr-blink bold-bright no-sync no-query no-cursor-style control-bytes";
     const char* pc_ansi =
         "cp437 look-alikes sgr-blink bold-bright no-sync no-query no-cursor-style no-erase cup-only pc-wrap";
     const std::vector<ProfileCase> cases = {

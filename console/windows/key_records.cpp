@@ -5,31 +5,17 @@
 
 namespace {
 
-// The keys that type nothing, by the scan code of the key itself. F11 and
-// F12 sit apart from F1-F10 on the keyboard and have other codes as
-// extended keys.
+// The keys that type nothing, by the scan code of the key itself: the code
+// it has alone as an extended key, but for F11 and F12, which sit apart from
+// F1-F10 on the keyboard and have other codes as extended keys.
 bool physical_key(std::uint16_t scan_code, PcKey& key) {
     constexpr std::uint16_t scan_physical_f11 = 0x57, scan_physical_f12 = 0x58;
-    if (scan_code >= scan_f1 && scan_code <= scan_f10) {
-        key = static_cast<PcKey>(key_f1 + (scan_code - scan_f1));
+    if (scan_code == scan_physical_f11 || scan_code == scan_physical_f12) {
+        key = scan_code == scan_physical_f11 ? key_f11 : key_f12;
         return true;
     }
-    switch (scan_code) {
-        case scan_physical_f11: key = key_f11; return true;
-        case scan_physical_f12: key = key_f12; return true;
-        case scan_home: key = key_home; return true;
-        case scan_up: key = key_up; return true;
-        case scan_page_up: key = key_page_up; return true;
-        case scan_left: key = key_left; return true;
-        case scan_centre: key = key_centre; return true;
-        case scan_right: key = key_right; return true;
-        case scan_end: key = key_end; return true;
-        case scan_down: key = key_down; return true;
-        case scan_page_down: key = key_page_down; return true;
-        case scan_insert: key = key_insert; return true;
-        case scan_delete: key = key_delete; return true;
-        default: return false;
-    }
+    if (scan_code > 0xFF || !pc_key_of_scan_code(static_cast<std::uint8_t>(scan_code), key)) return false;
+    return key != key_f11 && key != key_f12;
 }
 
 KeyEvent extended_or_none(std::uint8_t scan) { return scan == 0 ? KeyEvent{} : extended_key(scan); }

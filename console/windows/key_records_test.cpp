@@ -1,5 +1,7 @@
 #include "key_records.h"
 
+#include "pc_keys.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -58,6 +60,22 @@ TEST(KeyRecords, BecomePcKeys) {
     for (const auto& c : cases) EXPECT_EQ(pc_key_of_record(c.record), c.key) << c.what;
 }
 
+// Each key that types nothing, pressed alone and with each modifier, is its
+// PC key: F1-F10 and the cursor block by the code they have alone, F11 and
+// F12 by their own physical codes.
+TEST(KeyRecords, EveryKeyThatTypesNothingIsItsPcKey) {
+    const std::uint32_t modifiers[] = {0, shift_pressed, left_ctrl_pressed, left_alt_pressed};
+    for (int key = key_f1; key <= key_centre; ++key) {
+        const PcKey k = static_cast<PcKey>(key);
+        const std::uint16_t physical = k == key_f11 ? 0x57 : k == key_f12 ? 0x58 : pc_key_scan_code(k, pc_alone);
+        for (int m = pc_alone; m <= pc_alt; ++m) {
+            const std::uint8_t code = pc_key_scan_code(k, static_cast<PcModifier>(m));
+            const KeyEvent expected = code == 0 ? KeyEvent{} : extended_key(code);
+            EXPECT_EQ(pc_key_of_record(record(physical, 0, modifiers[m])), expected) << "key " << key << ", modifier " << m;
+        }
+    }
+}
+
 TEST(KeyRecords, WithoutAPcKeyGiveNone) {
     KeyRecord released = record(0x1E, u'a');
     released.key_down = false;
@@ -75,6 +93,8 @@ TEST(KeyRecords, WithoutAPcKeyGiveNone) {
         {"Alt with a comma", record(0x33, u',', left_alt_pressed)},
         {"Alt with keypad 5", record(0x4C, 0, left_alt_pressed)},
         {"F13 and other keys the PC lacks", record(0x64, 0)},
+        {"F11's extended code is no key's own", record(0x85, 0)},
+        {"a scan code past a byte", record(0x147, 0)},
     };
     for (const auto& c : cases) EXPECT_EQ(pc_key_of_record(c.record).kind, KeyKind::None) << c.what;
 }

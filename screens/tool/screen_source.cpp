@@ -425,8 +425,8 @@ std::string format_source_error(std::string_view file_name, const SourceError& e
 }
 
 std::string describe_attribute(unsigned char attribute) {
-    std::string text = (attribute & 0x80) ? "blinking " : "";
-    return text + colour_names[attribute & 0x0F] + " on " + colour_names[(attribute >> 4) & 0x07];
+    std::string text = blinks(attribute) ? "blinking " : "";
+    return text + colour_names[foreground_of(attribute)] + " on " + colour_names[background_of(attribute)];
 }
 
 std::string write_screen_source(const ScreenImage& image, std::string_view title) {
@@ -513,15 +513,15 @@ std::string ansi_rendering(const ScreenImage& image, bool truecolor) {
             const unsigned char code = image.bytes[cell_offset(x, y)];
             const int attribute = image.bytes[cell_offset(x, y) + 1];
             if (attribute != current) {
-                const int fg = attribute & 0x0F, bg = (attribute >> 4) & 0x07;
+                const int fg = foreground_of(attribute), bg = background_of(attribute);
                 out += "\x1b[0";
                 if (truecolor) {
                     out += ";38;2;" + rgb(fg) + ";48;2;" + rgb(bg);
                 } else {
-                    out += ";" + std::to_string((fg & 8 ? 90 : 30) + ansi_from_pc(fg & 7));
-                    out += ";" + std::to_string(40 + ansi_from_pc(bg));
+                    out += ";" + std::to_string(sgr_foreground(fg));
+                    out += ";" + std::to_string(sgr_background(bg));
                 }
-                if (attribute & 0x80) out += ";5";
+                if (blinks(attribute)) out += ";5";
                 out += "m";
                 current = attribute;
             }

@@ -131,8 +131,53 @@ TEST_P(BbsTerminal, BreakGivesEverythingBack) {
     EXPECT_EQ(session.modes().c_lflag & ICANON, session.initial_modes().c_lflag & ICANON);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, BbsTerminal, ::testing::Values("syncterm", "ansi-bbs"),
-                         [](const auto& name) { return std::string(name.param[0] == 's' ? "syncterm" : "ansi_bbs"); });
+// The second byte of a doorway key may be the byte of Ctrl-C, Ctrl-Z or
+// Ctrl-backslash (Alt-Enter is NUL 0x1C): a key, never a signal. Ctrl-Z and
+// Ctrl-backslash typed alone are plain keys (a board's door has no job
+// control); Ctrl-C alone is still the break request.
+TEST_P(BbsTerminal, DoorwayKeysAreNoSignals) {
+    PtySession session(options());
+    reach_form(session);
+    const FieldSpec& handle = field_specs[handle_field];
+    session.send(std::string("\0\x1c\0\x03\0\x1aZ", 7));
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.input_column, handle.row).glyph == U'Z'; }))
+        << "running: " << session.running();
+    session.send("\x1a\x1cq\r");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }))
+        << "running: " << session.running();
+    EXPECT_TRUE(session.doorway()) << "the run was suspended";
+    session.settle();
+    const int x = session.cursor_x(), y = session.cursor_y();
+    session.send("\x03");
+    EXPECT_EQ(session.wait_exit(), 255);
+    EXPECT_EQ(session.cell(x, y).glyph, U'^');
+    EXPECT_EQ(session.cell(x + 1, y).glyph, U'C');
+    EXPECT_FALSE(session.doorway());
+    EXPECT_EQ(session.modes().c_lflag & ISIG, session.initial_modes().c_lflag & ISIG) << "signals given back";
+}
+
+// A NUL alone is swallowed once the short wait after it has passed: the key
+// typed next is itself, not the NUL's scan code ('H' would be Up).
+TEST_P(BbsTerminal, LoneNulIsSwallowed) {
+    PtySession session(options());
+    reach_form(session);
+    session.send(std::string(1, '\0'));
+    session.settle();
+    session.send("H\r");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
+    session.send(nul_f10);
+    EXPECT_EQ(session.wait_exit(), 0);
+    const std::string file = read_file_bytes(session.directory() + "/H.app");
+    EXPECT_NE(file.find("HaNDLe : H\r\n"), std::string::npos) << escape_bytes(file.substr(0, 200));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, BbsTerminal, ::testing::Values("syncterm", "cterm", "ansi-bbs"),
+                         [](const auto& name) {
+                             std::string text = name.param;
+                             for (char& c : text)
+                                 if (c == '-') c = '_';
+                             return text;
+                         });
 
 // A PC ANSI terminal: no doorway mode, so the glyphs on control codes come as
 // printable look-alikes; every other cell is its image, keys as ANSI sequences.

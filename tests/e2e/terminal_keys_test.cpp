@@ -147,6 +147,40 @@ TEST(TypedText, ControlStringsTypeNothing) {
     EXPECT_TRUE(cursor_at(session, handle.input_column + 1, handle.row)) << "a string was typed";
 }
 
+// ESC ESC arriving together is Alt-Esc, which the PC lacks: no key. A
+// terminal's flood of ESC is no key either, odd or even in number.
+TEST(EscEsc, EndsNoTitleScreen) {
+    PtySession session;
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    session.send("\x1b\x1b");
+    session.settle();
+    EXPECT_TRUE(screen_matches(session, logo_screen)) << "ESC ESC ended the logo";
+    session.send(" ");
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
+    session.send(std::string(3001, '\x1b'));
+    session.settle();
+    EXPECT_TRUE(screen_matches(session, instructions_screen)) << "a flood of ESC ended the instructions";
+    session.send(" ");
+    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, handle.input_column, handle.row); }));
+}
+
+TEST(EscEsc, TypesNothingIntoTheField) {
+    PtySession session;
+    reach_form(session);
+    session.send("AB");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle.input_column + 2, handle.row); }));
+    session.send("\x1b\x1b");
+    session.settle();  // longer than the wait after an ESC
+    session.send(std::string(3000, '\x1b'));
+    session.settle();
+    session.send("C\r");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
+    session.send(f10);
+    ASSERT_EQ(session.wait_exit(), 0);
+    const std::string file = read_file_bytes(session.directory() + "/ABC.app");
+    EXPECT_TRUE(file_holds(file, "HaNDLe : ABC\r\n")) << escape_bytes(file.substr(0, 200));
+}
+
 // Waits, without reading the program's output, until it has put the
 // terminal in raw mode: from then on what the test sends is read as the
 // terminal's answer, before the emulator's own answers.

@@ -167,7 +167,7 @@ std::vector<std::string> session_directories(const std::string& inbox) {
     return names;
 }
 
-SshServer::SshServer() {
+SshServer::SshServer(const std::string& account) : account_(account) {
     directory_ = make_temporary_directory();
     inbox_ = directory_ + "/inbox";
     const passwd* me = ::getpwuid(::getuid());
@@ -175,6 +175,7 @@ SshServer::SshServer() {
         ADD_FAILURE() << "the account running the tests has no name";
         return;
     }
+    const std::string user = account.empty() ? std::string(me->pw_name) : account;
     // Keys of this run only.
     for (const char* key : {"host_key", "client_key"}) {
         if (run_quietly({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", directory_ + "/" + key}) != 0) {
@@ -187,11 +188,11 @@ SshServer::SshServer() {
     write_text(directory_ + "/known_hosts",
                "[127.0.0.1]:" + std::to_string(port_) + " " + read_text(directory_ + "/host_key.pub"), 0600);
 
-    // The README's Match block, for this account, this build's launcher and
+    // The Match block of doc/hosting.md, for this account, this build's launcher and
     // this run's inbox; above it what a test server needs: its port, its keys,
     // and room for twenty connections at once.
     std::string match = read_text(KYX_SOURCE_DIR "/hosting/sshd_config.kyxapp");
-    replace_all(match, "Match User kyx", std::string("Match User ") + me->pw_name);
+    replace_all(match, "Match User kyx", "Match User " + user);
     replace_all(match, "/usr/bin/kyxapp-session", launcher_path());
     replace_all(match, "/srv/kyx/inbox", inbox_);
     const std::string config = "Port " + std::to_string(port_) +
@@ -239,7 +240,7 @@ std::vector<std::string> SshServer::client(const std::vector<std::string>& optio
                                      "-o", "LogLevel=ERROR",
                                      "-p", std::to_string(port_)};
     argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back("127.0.0.1");
+    argv.push_back(account_.empty() ? "127.0.0.1" : account_ + "@127.0.0.1");
     argv.insert(argv.end(), command.begin(), command.end());
     return argv;
 }
@@ -356,4 +357,76 @@ std::string local_application(const std::string& handle, const std::string& real
     const std::vector<std::string> files = entries_below(session.directory());
     EXPECT_EQ(files.size(), 1u);
     return files.empty() ? std::string() : read_file_bytes(session.directory() + "/" + files.front());
+}
+
+std::string shell_for_any_user(const std::string& configuration) {
+    const std::string directory = make_temporary_directory();
+    const std::string bin = launcher_for_any_user().substr(0, launcher_for_any_user().rfind('/'));
+    std::error_code error;
+    fs::copy_file(bin + "/kyxapp", directory + "/kyxapp", error);
+    if (!error) fs::copy_file(bin + "/kyxapp-session", directory + "/kyxapp-session", error);
+    if (!error) fs::copy_file(KYXAPP_TEST_SHELL, directory + "/kyxapp-shell", error);
+    if (error) ADD_FAILURE() << "cannot copy the login shell for another user: " << error.message();
+    for (const char* program : {"/kyxapp", "/kyxapp-session", "/kyxapp-shell"})
+        ::chmod((directory + program).c_str(), 0755);
+    ::chmod(directory.c_str(), 0755);
+    write_text(directory + "/hosting.conf", configuration, 0644);
+    return directory + "/kyxapp-shell";
+}
+
+namespace {
+
+constexpr const char* test_account_comment = "kyxapp hosting test";
+
+// useradd and userdel wait for each other's lock on the account files: a
+// few tries when another test holds it.
+bool run_account_tool(const std::vector<std::string>& argv) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (run_quietly(argv) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Accounts of test programs that died before they could remove them: named
+// kyxt<pid>, with the tests' comment, and no such process any more.
+void remove_abandoned_test_accounts() {
+    std::vector<std::string> abandoned;
+    ::setpwent();
+    while (const passwd* entry = ::getpwent()) {
+        const std::string name = entry->pw_name;
+        if (name.rfind("kyxt", 0) != 0 || entry->pw_gecos == nullptr || test_account_comment != std::string(entry->pw_gecos))
+            continue;
+        const std::string number = name.substr(4, name.find('-') - 4);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
+        if (::kill(std::stoi(number), 0) != 0 && errno == ESRCH) abandoned.push_back(name);
+    }
+    ::endpwent();
+    for (const std::string& name : abandoned) run_account_tool({"/usr/sbin/userdel", name});
+}
+
+}  // namespace
+
+TestAccount::TestAccount(const std::string& shell, const std::string& home) {
+    static int made_so_far = 0;
+    remove_abandoned_test_accounts();
+    name_ = "kyxt" + std::to_string(::getpid()) + "-" + std::to_string(++made_so_far);
+    if (!run_account_tool({"/usr/sbin/useradd", "--system", "--user-group", "--no-create-home", "--home-dir", home,
+                           "--shell", shell, "--comment", test_account_comment, name_})) {
+        ADD_FAILURE() << "useradd " << name_ << " failed";
+        return;
+    }
+    made_ = true;
+    const passwd* entry = ::getpwnam(name_.c_str());
+    if (entry == nullptr || !run_account_tool({"/usr/bin/passwd", "--quiet", "--delete", name_})) {
+        ADD_FAILURE() << "cannot set up the account " << name_;
+        return;
+    }
+    uid_ = entry->pw_uid;
+    gid_ = entry->pw_gid;
+}
+
+TestAccount::~TestAccount() {
+    if (made_ && !run_account_tool({"/usr/sbin/userdel", name_}))
+        ADD_FAILURE() << "userdel " << name_ << " failed";
 }

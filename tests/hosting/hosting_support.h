@@ -40,12 +40,13 @@ std::vector<std::string> entries_below(const std::string& directory);
 // The session directories of an inbox, sorted by name.
 std::vector<std::string> session_directories(const std::string& inbox);
 
-// An OpenSSH server on a loopback port for the account that runs the tests,
-// with a host key and a client key made for this run, configured with the
-// README's Match block (hosting/sshd_config.kyxapp) for that account.
+// An OpenSSH server on a loopback port, with a host key and a client key
+// made for this run, configured with the Match block of doc/hosting.md
+// (hosting/sshd_config.kyxapp) for the account that runs the tests, or for
+// the account named (which logs in with its empty password, as applicants do).
 class SshServer {
 public:
-    SshServer();
+    explicit SshServer(const std::string& account = "");
     ~SshServer();  // SIGTERM to the server's process id, then reaped
     SshServer(const SshServer&) = delete;
     SshServer& operator=(const SshServer&) = delete;
@@ -53,7 +54,8 @@ public:
     bool started() const { return started_; }
     const std::string& inbox() const { return inbox_; }
     int port() const { return port_; }
-    // ssh with this run's key and known hosts: the options, the server, the command.
+    // ssh with this run's key and known hosts: the options, the server (as the
+    // account named, if one is), the command.
     std::vector<std::string> client(const std::vector<std::string>& options,
                                     const std::vector<std::string>& command = {}) const;
     // The same client run in a pseudo-terminal of 80 x 25 by a PtySession.
@@ -62,6 +64,7 @@ public:
 
 private:
     std::string directory_;
+    std::string account_;
     std::string inbox_;
     int port_ = 0;
     pid_t pid_ = -1;
@@ -72,6 +75,35 @@ private:
 // launcher and kyxapp side by side in a directory any user may read, since
 // the build folder may be private. Made once per test program.
 std::string launcher_for_any_user();
+
+// The applicants' login shell as the tests build it, copied beside its own
+// launcher and kyxapp in a fresh directory any user may read, with the
+// configuration it reads there (hosting.conf, root's, mode 644) holding
+// these lines. Its path.
+std::string shell_for_any_user(const std::string& configuration);
+
+// A system account of its own for a test, with a unique name, the given
+// login shell and home, and an empty password, as doc/hosting.md sets up the
+// applicants' account; removed by the destructor (and, should a test
+// program have died before that, by the next one that makes one).
+class TestAccount {
+public:
+    TestAccount(const std::string& shell, const std::string& home);
+    ~TestAccount();
+    TestAccount(const TestAccount&) = delete;
+    TestAccount& operator=(const TestAccount&) = delete;
+
+    bool made() const { return made_; }
+    const std::string& name() const { return name_; }
+    uid_t uid() const { return uid_; }
+    gid_t gid() const { return gid_; }
+
+private:
+    std::string name_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    bool made_ = false;
+};
 
 // The account that servers run sessions as: nobody when the tests run as
 // root (as a host would, not as root), else the account running the tests.

@@ -1,8 +1,14 @@
 // The launcher on its own, in a pseudo-terminal: the inbox it makes or
 // refuses, session directories in order of arrival, and what it keeps.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,11 +17,19 @@
 
 namespace {
 
-PtyOptions launcher(const std::string& inbox) {
+PtyOptions launcher(const std::string& inbox, const std::vector<std::string>& options_first = {}) {
     PtyOptions options;
     options.program = launcher_path();
-    options.arguments = {inbox};
+    options.arguments = options_first;
+    options.arguments.push_back(inbox);
     return options;
+}
+
+// An empty inbox, made beforehand.
+std::string made_inbox() {
+    const std::string inbox = make_temporary_directory() + "/inbox";
+    EXPECT_EQ(::mkdir(inbox.c_str(), 0700), 0);
+    return inbox;
 }
 
 TEST(Launcher, MakesAMissingInboxForItsAccountAlone) {
@@ -47,6 +61,57 @@ TEST(Launcher, RefusesAnInboxThatOthersCouldWriteTo) {
     }
 }
 
+// The host's limits on what applicants leave behind: the number of entries
+// in the inbox, and the space left free on its file system. At a limit a
+// new session says so in one sentence, makes nothing and ends with 75;
+// below it, kyxapp runs.
+TEST(Launcher, TurnsSessionsAwayAtTheInboxLimits) {
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        bool turned_away;
+    } cases[] = {
+        {"three sessions kept, three allowed", {"--max-sessions=3"}, true},
+        {"three sessions kept, four allowed", {"--max-sessions=4"}, false},
+        {"none allowed", {"--max-sessions=0"}, true},
+        {"more free space asked than any disk has", {"--min-free=1000000T"}, true},
+        {"a kilobyte free asked", {"--min-free=1K"}, false},
+        {"both, the count reached", {"--min-free=1K", "--max-sessions=2"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string inbox = made_inbox();
+        for (const char* kept : {"/20261201-100000.000000001-aaaaaaaa", "/20261201-100000.000000002-bbbbbbbb",
+                                 "/20261201-100000.000000003-cccccccc"})
+            ASSERT_EQ(::mkdir((inbox + kept).c_str(), 0700), 0);
+        PtySession session(launcher(inbox, c.options));
+        if (c.turned_away) {
+            EXPECT_EQ(session.wait_exit(), 75);
+            EXPECT_NE(session.output().find("no more applications are taken at the moment, please try again later."),
+                      std::string::npos)
+                << escape_bytes(session.output());
+        } else {
+            ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+            EXPECT_EQ(session_directories(inbox).size(), 4u);
+            session.send("\x03");
+            EXPECT_EQ(session.wait_exit(), 255);
+        }
+        EXPECT_EQ(session_directories(inbox).size(), 3u) << "the inbox changed";
+    }
+}
+
+TEST(Launcher, RefusesBadOptions) {
+    for (const std::string option : {"--max-sessions=many", "--max-sessions=2K", "--min-free=5X", "--min-free=-1",
+                                     "--min-free", "--colour=blue"}) {
+        SCOPED_TRACE(option);
+        const std::string inbox = made_inbox();
+        PtySession session(launcher(inbox, {option}));
+        EXPECT_EQ(session.wait_exit(), 1);
+        EXPECT_NE(session.output().find("bad option " + option), std::string::npos) << escape_bytes(session.output());
+        EXPECT_TRUE(entries_below(inbox).empty());
+    }
+}
+
 // Two applicants one after the other, both "Quasar": two directories, in
 // the order they came, each with its own file.
 TEST(Launcher, SessionsSortInOrderOfArrivalAndKeepTheirOwnFiles) {
@@ -62,6 +127,116 @@ TEST(Launcher, SessionsSortInOrderOfArrivalAndKeepTheirOwnFiles) {
               std::string::npos);
     EXPECT_NE(read_file_bytes(inbox + "/" + sessions[1] + "/Quasar.app").find("ReaL NaMe : Second\r\n"),
               std::string::npos);
+}
+
+// The launcher under strace, which holds the given system calls up (the
+// tracer in a session of its own, so that a hang-up sent to the launcher's
+// process group does not reach it).
+PtyOptions launcher_held_up(const std::string& inbox, const std::string& syscalls, const std::string& delay) {
+    PtyOptions options;
+    options.program = "/usr/bin/strace";
+    options.arguments = {"-DDD", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscalls,
+                         "-e", "inject=" + syscalls + ":" + delay, launcher_path(), inbox};
+    // In the sanitized build: LeakSanitizer cannot run under a tracer, and
+    // would fail the launcher's end.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    options.environment = {"ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0"};
+    return options;
+}
+
+// The processes of a session other than the launcher itself: kyxapp, once
+// it has been started in the session directory.
+std::vector<pid_t> started_in(const std::string& inbox, pid_t launcher) {
+    std::vector<pid_t> found = processes_in(inbox);
+    found.erase(std::remove(found.begin(), found.end(), launcher), found.end());
+    return found;
+}
+
+// A hang-up while the session directory is being made (its mkdir done, the
+// return held up): the directory goes again, no message is written to the
+// terminal that hung up, and the status is that of a hang-up.
+TEST(Launcher, HangUpWhileTheSessionDirectoryIsMadeLeavesNothing) {
+    const std::string inbox = made_inbox();
+    PtySession session(launcher_held_up(inbox, "mkdir,mkdirat", "delay_exit=400000"));
+    ASSERT_TRUE(session.wait_until([&] { return !session_directories(inbox).empty(); }, 10000));
+    ::kill(-session.pid(), SIGHUP);
+    EXPECT_EQ(session.wait_exit(10000), 129);
+    EXPECT_EQ(session.output().find("kyxapp-session"), std::string::npos) << escape_bytes(session.output());
+    EXPECT_TRUE(entries_below(inbox).empty());
+}
+
+// A hang-up that reaches kyxapp's process while it is being started: held
+// up on the way into running kyxapp, and on its first system call of its
+// own. The session ends all the same.
+TEST(Launcher, HangUpWhileKyxappIsStartedEndsTheSession) {
+    const struct {
+        const char* moment;
+        const char* syscalls;
+        const char* delay;
+    } cases[] = {
+        {"as it runs kyxapp", "execve", "delay_enter=400000"},
+        {"at its first system call", "set_robust_list", "delay_exit=400000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moment);
+        const std::string inbox = made_inbox();
+        PtySession session(launcher_held_up(inbox, c.syscalls, c.delay));
+        ASSERT_TRUE(session.wait_until([&] { return !started_in(inbox, session.pid()).empty(); }, 10000));
+        ::kill(-session.pid(), SIGHUP);
+        EXPECT_EQ(session.wait_exit(10000), 129) << "the session is still up";
+        EXPECT_TRUE(eventually([&] { return processes_in(inbox).empty(); }, 2000));
+        EXPECT_TRUE(entries_below(inbox).empty());
+    }
+}
+
+// Hang-ups sent to the whole process group in the first moments of many
+// sessions, fifty at a time: every session ends, none is left
+// waiting for a hang-up it lost.
+TEST(Launcher, EarlyHangUpsAtRandomMomentsAreNeverLost) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int at_once = 50, rounds = 10;
+    std::mt19937 random(std::random_device{}());
+    // Half of them in the first 6 ms, while the launcher sets the session
+    // up and starts kyxapp; half in the first 25 ms.
+    std::uniform_int_distribution<int> early_us(0, 6000), moment_us(0, 25000);
+    int sessions = 0, left_running = 0, wrong_status = 0, before_kyxapp_drew = 0;
+    const auto start = Clock::now();
+    for (int round = 0; round < rounds; ++round) {
+        const std::string inbox = made_inbox();
+        std::vector<std::unique_ptr<PtySession>> group;
+        std::vector<Clock::time_point> moments;
+        std::vector<bool> sent;
+        auto send_due = [&] {
+            for (std::size_t i = 0; i < group.size(); ++i)
+                // The group exists once the child has made its session.
+                if (!sent[i] && Clock::now() >= moments[i]) sent[i] = ::kill(-group[i]->pid(), SIGHUP) == 0;
+        };
+        for (int i = 0; i < at_once; ++i) {
+            group.push_back(std::make_unique<PtySession>(launcher(inbox)));
+            moments.push_back(Clock::now() + std::chrono::microseconds(i % 2 ? early_us(random) : moment_us(random)));
+            sent.push_back(false);
+            send_due();
+        }
+        while (std::find(sent.begin(), sent.end(), false) != sent.end()) send_due();
+        // Ten seconds for the whole round to end.
+        const auto round_end = Clock::now() + std::chrono::seconds(10);
+        for (auto& session : group) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(round_end - Clock::now()).count();
+            const int status = session->wait_exit(static_cast<int>(std::max<long long>(left, 1)));
+            left_running += status == -1;
+            wrong_status += status != -1 && status != 129;
+            before_kyxapp_drew += session->output().empty();
+            ++sessions;
+        }
+        EXPECT_TRUE(eventually([&] { return processes_in(inbox).empty(); }, 2000));
+        EXPECT_TRUE(entries_below(inbox).empty()) << "round " << round;
+    }
+    report_figure("launcher: %d sessions hung up 0-6 or 0-25 ms after their start, %d at once (%d before kyxapp drew "
+                  "anything): %d left running, %d with another status than 129; %.1f s in all",
+                  sessions, at_once, before_kyxapp_drew, left_running, wrong_status,
+                  std::chrono::duration<double>(Clock::now() - start).count());
+    EXPECT_EQ(left_running, 0);
+    EXPECT_EQ(wrong_status, 0);
 }
 
 }  // namespace

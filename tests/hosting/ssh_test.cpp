@@ -1,4 +1,4 @@
-// kyxapp behind a real OpenSSH server with the README's Match block, reached
+// kyxapp behind a real OpenSSH server with the Match block of doc/hosting.md, reached
 // by the real ssh client in a pseudo-terminal: the application lands in a
 // session directory of its own, a hang-up leaves nothing behind, and the
 // account gives nothing but kyxapp.
@@ -111,9 +111,14 @@ TEST_F(SshHosting, TheAccountGivesKyxappAndNothingElse) {
         EXPECT_EQ(client.output().find("shell escape"), std::string::npos);
     }
     {
-        // Without a terminal kyxapp refuses to start (error 6).
-        PtySession client(server.client_session({"-T"}));
-        EXPECT_EQ(client.wait_exit(10000), 6);
+        // Without a terminal, with or without a command: the applicant is
+        // told how to connect, and kyxapp does not start.
+        for (const std::vector<std::string>& command : {std::vector<std::string>{}, {"sh", "-c", "id"}}) {
+            PtySession client(server.client_session({"-T"}, command));
+            EXPECT_EQ(client.wait_exit(10000), 64);
+            EXPECT_NE(client.output().find("connect with ssh -t."), std::string::npos) << escape_bytes(client.output());
+            EXPECT_EQ(client.output().find("Runtime error"), std::string::npos) << escape_bytes(client.output());
+        }
     }
     {
         // A forwarding to a port that listens (the server's own): refused.

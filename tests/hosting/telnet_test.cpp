@@ -37,24 +37,31 @@ void connect(PtySession& client, int port) {
     client.send("open 127.0.0.1 " + std::to_string(port) + "\r");
 }
 
+// As the launcher with its inbox, and as the applicants' login shell, which
+// takes the inbox from the host's configuration (root's: when the tests run
+// as root).
 TEST(TelnetHosting, TypicalRunLandsOneExactFileInItsOwnSessionDirectory) {
     const std::string expected = local_application("Quasar", "Anna Svensson");
-    TelnetHost host;
-    TelnetServer server(host.login_program);
-    {
-        PtySession client(telnet_client());
-        connect(client, server.port());
-        fill_short_form(client, "Quasar", "Anna Svensson");
-        // The client's own "Connection closed" scrolls the closing screen
-        // away: the file is the proof.
-        client.wait_exit(10000);
+    for (const bool through_shell : {false, true}) {
+        SCOPED_TRACE(through_shell ? "kyxapp-shell" : "kyxapp-session");
+        if (through_shell && ::geteuid() != 0) continue;
+        TelnetHost host;
+        TelnetServer server(through_shell ? shell_for_any_user("inbox " + host.inbox + "\n") : host.login_program);
+        {
+            PtySession client(telnet_client());
+            connect(client, server.port());
+            fill_short_form(client, "Quasar", "Anna Svensson");
+            // The client's own "Connection closed" scrolls the closing screen
+            // away: the file is the proof.
+            client.wait_exit(10000);
+        }
+        EXPECT_TRUE(eventually([&] { return server.finished(); }, 5000)) << "telnetd still runs";
+        const std::vector<std::string> sessions = session_directories(host.inbox);
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(entries_below(host.inbox + "/" + sessions[0]), std::vector<std::string>{"Quasar.app"});
+        EXPECT_EQ(read_file_bytes(host.inbox + "/" + sessions[0] + "/Quasar.app"), expected);
+        EXPECT_TRUE(processes_in(host.inbox).empty());
     }
-    EXPECT_TRUE(eventually([&] { return server.finished(); }, 5000)) << "telnetd still runs";
-    const std::vector<std::string> sessions = session_directories(host.inbox);
-    ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_EQ(entries_below(host.inbox + "/" + sessions[0]), std::vector<std::string>{"Quasar.app"});
-    EXPECT_EQ(read_file_bytes(host.inbox + "/" + sessions[0] + "/Quasar.app"), expected);
-    EXPECT_TRUE(processes_in(host.inbox).empty());
 }
 
 // The terminal type that the client announces is the TERM that the program

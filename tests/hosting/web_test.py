@@ -1,13 +1,18 @@
 #!/usr/bin/python3
-"""kyxapp on a web page: Debian's web terminal server (ttyd where the release
-has it, shellinabox otherwise) serves the launcher on a loopback port, and a
-real headless Chromium, driven through its DevTools protocol over a pipe,
+"""kyxapp on a web page: each of Debian's web terminal servers that is
+installed (shellinabox, and ttyd where the release has it) in turn serves the
+launcher on a loopback port, and a real headless Chromium, driven through its DevTools protocol over a pipe,
 opens the page, reads the logo in the browser's terminal, types a handle,
 presses F10 and sees the closing screen. A second page is closed in the
 middle of the form: kyxapp must not spin meanwhile, must end, and must leave
-no file. A screenshot of the form is kept as a test artefact.
+no file. A screenshot of the form is kept as a test artefact (SCREENSHOT
+for shellinabox, the same name with -ttyd before .png for ttyd).
 
-usage: web_test.py KYXAPP LAUNCHER SCREENS_DIR SCREENSHOT FIGURES
+usage: web_test.py KYXAPP LAUNCHER SHELL SCREENS_DIR SCREENSHOT FIGURES
+
+SHELL is the applicants' login shell as the tests build it (it reads
+hosting.conf beside itself); the servers run it when the test runs as root,
+which its configuration needs, and the launcher with the inbox otherwise.
 """
 import base64
 import grp
@@ -23,9 +28,12 @@ import time
 import urllib.request
 
 failures = []
+serving = ""  # the web terminal server under test, named in every check
 
 
 def check(condition, message):
+    if serving:
+        message = "%s: %s" % (serving, message)
     print(("ok: " if condition else "FAILED: ") + message, flush=True)
     if not condition:
         failures.append(message)
@@ -243,28 +251,42 @@ def serving_account():
     return user.pw_uid, user.pw_gid, user.pw_name, grp.getgrgid(user.pw_gid).gr_name
 
 
-def start_web_terminal(port, command, account):
+def web_terminals():
+    """The web terminal servers installed, by name."""
+    return [name for name, program in (("shellinabox", "/usr/bin/shellinaboxd"), ("ttyd", "/usr/bin/ttyd"))
+            if os.access(program, os.X_OK)]
+
+
+def start_web_terminal(name, port, command, account):
     uid, gid, user, group = account
-    ttyd = shutil.which("ttyd", path="/usr/bin")
-    if ttyd:
+    if name == "ttyd":
         # ttyd runs the command as the account it runs as; writable: the
         # browser's keys reach the program.
-        argv = [ttyd, "--interface", "lo", "--port", str(port), "--writable",
+        argv = ["/usr/bin/ttyd", "--interface", "lo", "--port", str(port), "--writable",
                 "--client-option", "rendererType=dom"] + command
         demote = (lambda: (os.setgroups([]), os.setgid(gid), os.setuid(uid))) if os.geteuid() == 0 else None
-        return "ttyd", subprocess.Popen(argv, preexec_fn=demote, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return subprocess.Popen(argv, preexec_fn=demote, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     argv = ["/usr/bin/shellinaboxd", "--localhost-only", "--disable-ssl", "--port", str(port), "--no-beep",
             "--quiet", "--disable-ssl-menu", "--service", "/:%s:%s:/:%s" % (user, group, " ".join(command))]
     if os.geteuid() == 0:
         argv += ["--user", user, "--group", group]
-    return "shellinabox", subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.DEVNULL)
+    return subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def main():
-    kyxapp, launcher, screens, screenshot, figures = sys.argv[1:6]
+    global serving
+    kyxapp, launcher, shell, screens, screenshot, figures = sys.argv[1:7]
+    servers = web_terminals()
+    check(bool(servers), "a web terminal server is installed (shellinabox or ttyd)")
+    for name in servers:
+        serving = name
+        shot = screenshot if name == "shellinabox" else screenshot.replace(".png", "-%s.png" % name)
+        serve_one(name, kyxapp, launcher, shell, screens, shot, figures)
+    return 1 if failures else 0
 
+
+def serve_one(name, kyxapp, launcher, shell, screens, screenshot, figures):
     def report_figure(line):
         print("figures: " + line, flush=True)
         with open(figures, "a") as out:
@@ -289,8 +311,16 @@ def main():
     profile = os.path.join(scratch, "profile")
     os.mkdir(profile, 0o700)
 
+    command = [os.path.join(bin_dir, "kyxapp-session"), inbox]
+    if os.geteuid() == 0:
+        shutil.copy(shell, os.path.join(bin_dir, "kyxapp-shell"))
+        with open(os.path.join(bin_dir, "hosting.conf"), "w") as conf:
+            conf.write("inbox %s\n" % inbox)
+        os.chmod(os.path.join(bin_dir, "hosting.conf"), 0o644)
+        command = [os.path.join(bin_dir, "kyxapp-shell")]
+    print("%s runs %s" % (name, " ".join(command)), flush=True)
     port = free_port()
-    name, server = start_web_terminal(port, [os.path.join(bin_dir, "kyxapp-session"), inbox], account)
+    server = start_web_terminal(name, port, command, account)
     browser = None
     try:
         check(eventually(lambda: port_open(port), 10), "%s listens on 127.0.0.1:%d" % (name, port))
@@ -369,8 +399,6 @@ def main():
             server.kill()
             server.wait()
         shutil.rmtree(scratch, ignore_errors=True)
-
-    return 1 if failures else 0
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "cp437.h"
+#include "pc_colours.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ const char* blinking_phase(BlinkShown blink) {
 }
 
 bool cell_matches(const TermCell& seen, unsigned char code, unsigned char attribute, const ScreenCheck& check) {
-    const int fg = attribute & 0x0F, bg = (attribute >> 4) & 0x07;
-    const bool blinking = (attribute & 0x80) != 0;
+    const int fg = foreground_of(attribute), bg = background_of(attribute);
+    const bool blinking = blinks(attribute);
     const char32_t glyph = cp437_to_unicode(code);
     // What shows only the background.
     const bool hidden = fg == bg || (blinking && check.blink == BlinkShown::blank);
@@ -66,8 +67,8 @@ ScreenDifferences compare_screen(const TerminalEmulator& terminal, const ScreenI
             if (cell_matches(seen, code, attribute, check)) continue;
             if (++differences.count <= check.reported) {
                 report << "\n  column " << x << ", row " << y << ": expected "
-                       << describe(cp437_to_unicode(code), attribute & 0x0F, (attribute >> 4) & 0x07)
-                       << ((attribute & 0x80) != 0 ? blinking_phase(check.blink) : "") << ", shown "
+                       << describe(cp437_to_unicode(code), foreground_of(attribute), background_of(attribute))
+                       << (blinks(attribute) ? blinking_phase(check.blink) : "") << ", shown "
                        << describe(seen.glyph, seen.fg, seen.bg) << (seen.blink ? " blink" : "")
                        << (seen.bold ? " bold" : "") << (seen.reverse ? " reverse" : "");
             }

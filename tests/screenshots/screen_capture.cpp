@@ -29,6 +29,7 @@
 #include "pty_terminal.h"
 #include "screen_comparison.h"
 #include "screens.h"
+#include "pc_colours.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ ScreenImage capture(const PtyTerminal& terminal) {
             int fg = colour_or(cell.fg, 7, 0x0F), bg = colour_or(cell.bg, 0, 0x07);
             if (cell.reverse) std::swap(fg, bg);
             image.bytes[cell_offset(x, y)] = code < 0 ? '?' : static_cast<unsigned char>(code);
-            image.bytes[cell_offset(x, y) + 1] = static_cast<unsigned char>(fg | bg << 4);
+            image.bytes[cell_offset(x, y) + 1] = static_cast<unsigned char>(attribute_of(fg, bg));
         }
     return image;
 }

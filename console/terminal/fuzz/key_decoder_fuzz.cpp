@@ -47,16 +47,14 @@ void run(const std::uint8_t* data, std::size_t size, DecoderSettings settings) {
         decode_timeout(decoder, now);
         check_events(decoder);
     }
-    // After a doorway NUL the scan code may come at any time; nothing else waits.
-    const bool settled = decoder.state == DecoderState::ground ||
-                         (settings.doorway && decoder.state == DecoderState::doorway);
-    if (!settled || decoder.pasting || decoder_wait_ms(decoder, now) != -1) std::abort();
+    if (decoder.state != DecoderState::ground || decoder.pasting || decoder_wait_ms(decoder, now) != -1) std::abort();
 }
 
 }  // namespace
 
 // Every input goes through a UTF-8 terminal's decoder and through a code
-// page 437 terminal's in doorway mode.
+// page 437 terminal's in doorway mode, where the tty passes Ctrl-C, Ctrl-Z
+// and Ctrl-\ on as bytes (0x03 the break, the others plain keys).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     run(data, size, DecoderSettings{});
     run(data, size, DecoderSettings{Charset::cp437, true});
