@@ -247,16 +247,13 @@ TEST(WindowsProgram, ClosingTheWindowEndsLikeAHangUpWithThePageGivenBack) {
     EXPECT_TRUE(directory_entries(session.directory()).empty());
 }
 
-// Closed while the application file is being written, its flush to disk
-// held up: the main thread finishes the flush, then ends the run before the
-// file takes its name; neither the file nor the temporary file is left.
+// Closed while the application file is being written, each write held up:
+// the main thread finishes writing, then ends the run before the file takes
+// its name; neither the file nor the temporary file is left.
 TEST(WindowsProgram, ClosingTheWindowDuringTheWriteLeavesNoFile) {
     PtyOptions options = closable(wine_options());
-    options.arguments.insert(options.arguments.begin(), options.program);
-    options.arguments.insert(options.arguments.begin(),
-                             {"-f", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e",
-                              "inject=fsync,fdatasync:delay_enter=1500000"});
-    options.program = "/usr/bin/strace";
+    options.environment.push_back("LD_PRELOAD=" KYX_SLOW_FILE_WRITES);
+    options.environment.push_back("KYX_SLOW_WRITE_MS=200");
     PtySession session(options);
     reach_handle(session);
     visit(session, "Quasar\r", 1);
