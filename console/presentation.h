@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "console_types.h"
+#include "pc_colours.h"
 
 // What every backend shows beside the model's cells, decided once for all of
 // them: the blink's phases, and the notice that stands in for the page while
@@ -56,7 +57,7 @@ bool cursor_blink_visible(const Presentation& presentation, std::int64_t now_ms)
 // a blinking cell (bit 7) shows a blank in its colours in the dark phase.
 // The blink bit is never a bright background.
 constexpr bool cell_shows_glyph(unsigned char attribute, bool blink_visible) {
-    return (attribute & 0x80) == 0 || blink_visible;
+    return !blinks(attribute) || blink_visible;
 }
 
 // How long until the blinking cells turn, for the wait for keys: -1 (no

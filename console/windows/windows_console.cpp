@@ -19,6 +19,7 @@
 #include "cp437.h"
 #include "end_hand_over.h"
 #include "key_records.h"
+#include "pc_colours.h"
 #include "presentation.h"
 #include "screen_model.h"
 #include "windows_errors.h"
@@ -147,7 +148,7 @@ ConsoleFailure show_size_notice() {
 CHAR_INFO console_cell(unsigned char code, unsigned char attribute, bool blink_on) {
     CHAR_INFO cell;
     cell.Char.UnicodeChar = cell_shows_glyph(attribute, blink_on) ? static_cast<WCHAR>(cp437_to_unicode(code)) : L' ';
-    cell.Attributes = static_cast<WORD>(attribute & 0x7F);
+    cell.Attributes = static_cast<WORD>(without_blink(attribute));
     return cell;
 }
 
