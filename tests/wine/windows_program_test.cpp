@@ -247,27 +247,31 @@ TEST(WindowsProgram, ClosingTheWindowEndsLikeAHangUpWithThePageGivenBack) {
     EXPECT_TRUE(directory_entries(session.directory()).empty());
 }
 
-// Closed while the application file is being written, each write held up:
-// the main thread finishes writing, then ends the run before the file takes
-// its name; neither the file nor the temporary file is left.
+// Closed while the application file is being written, each write held up.
+// For a moment the main thread finishes writing, then ends the run before
+// the file takes its name; held up longer than the control handler waits,
+// the process ends without it, and the system removes the temporary file.
+// Either way neither the file nor the temporary file is left.
 TEST(WindowsProgram, ClosingTheWindowDuringTheWriteLeavesNoFile) {
-    PtyOptions options = closable(wine_options());
-    options.environment.push_back("LD_PRELOAD=" KYX_SLOW_FILE_WRITES);
-    options.environment.push_back("KYX_SLOW_WRITE_MS=200");
-    PtySession session(options);
-    reach_handle(session);
-    visit(session, "Quasar\r", 1);
-    session.send(f10);
-    ASSERT_TRUE(session.wait_until(
-        [&] {
-            const auto entries = directory_entries(session.directory());
-            return entries.size() == 1 && entries[0].rfind(".Quasar.app.", 0) == 0;
-        },
-        wine_timeout_ms))
-        << "no temporary file";
-    close_window(session);
-    EXPECT_EQ(session.wait_exit(wine_timeout_ms), 129);
-    EXPECT_TRUE(directory_entries(session.directory()).empty());
+    for (const char* write_ms : {"200", "5000"}) {
+        PtyOptions options = closable(wine_options());
+        options.environment.push_back("LD_PRELOAD=" KYX_SLOW_FILE_WRITES);
+        options.environment.push_back(std::string("KYX_SLOW_WRITE_MS=") + write_ms);
+        PtySession session(options);
+        reach_handle(session);
+        visit(session, "Quasar\r", 1);
+        session.send(f10);
+        ASSERT_TRUE(session.wait_until(
+            [&] {
+                const auto entries = directory_entries(session.directory());
+                return entries.size() == 1 && entries[0].rfind(".Quasar.app.", 0) == 0;
+            },
+            wine_timeout_ms))
+            << "no temporary file";
+        close_window(session);
+        EXPECT_EQ(session.wait_exit(wine_timeout_ms), 129) << write_ms;
+        EXPECT_TRUE(directory_entries(session.directory()).empty()) << write_ms;
+    }
 }
 
 }  // namespace
