@@ -45,11 +45,17 @@ ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key);
 // Discards every key typed but not yet read.
 void console_drop_pending_keys();
 
+// Where the cursor is left when the terminal is given back.
+enum class CursorAtEnd {
+    model,       // where the model has it: a completed run's closing screen put it there
+    below_page,  // column 1 of a line of its own below the page: the shell's (or
+                 // the error stop's) next line then starts clean
+};
+
 // Gives the terminal back as it was found (modes, colours), leaving the
-// model's page on show and the cursor where the model has it. Best effort,
-// since it runs on every way out, failed ones included; safe to call more
-// than once.
-void console_restore(const ScreenModel& model);
+// model's page on show and the cursor as asked. Best effort, since it runs
+// on every way out, failed ones included; safe to call more than once.
+void console_restore(const ScreenModel& model, CursorAtEnd cursor);
 
 // Ends the process with this status (the scripted console throws instead).
 [[noreturn]] void console_exit(int status);

@@ -49,7 +49,9 @@ void take_pending_break() {
 
 void end_program(int status) {
     stop_on_failure(console_present(screen));
-    console_restore(screen);
+    // A completed run leaves the cursor where its closing screen put it; a
+    // break leaves the page, "^C" and all, for a line below it.
+    console_restore(screen, status == 0 ? CursorAtEnd::model : CursorAtEnd::below_page);
     discard_unfinished_file();
     console_exit(status);
 }
@@ -64,14 +66,12 @@ void error_stop(int error_number, ErrorSite site, int os_error) {
         stop_on_failure(console_present(screen));
     }
     stopping = true;
-    console_restore(screen);
+    // The message comes on the line of its own that the restore leaves.
+    console_restore(screen, CursorAtEnd::below_page);
     char message[64];
     const int length = std::snprintf(message, sizeof message, "Runtime error %03d at %04X:%04X.\r\n",
                                      error_number, site & 0xFFFFu,
                                      static_cast<unsigned>(os_error) & 0xFFFFu);
-    // On a terminal the message starts at column 1: on the next row when the
-    // cursor stands inside a row, so that it does not land mid-row.
-    if (::isatty(STDOUT_FILENO) && screen.cursor_x != 1) write_all(STDOUT_FILENO, "\r\n", 2);
     write_all(STDOUT_FILENO, message, static_cast<std::size_t>(length));
     stopping = false;
     console_exit(error_number);

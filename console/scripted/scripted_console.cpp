@@ -59,6 +59,6 @@ void console_drop_pending_keys() {
     script_head = script_tail;
 }
 
-void console_restore(const ScreenModel&) {}
+void console_restore(const ScreenModel&, CursorAtEnd) {}
 
 void console_exit(int status) { throw ProgramEnded{status}; }

@@ -124,14 +124,35 @@ ConsoleFailure show(const ScreenModel& model) {
     return {};
 }
 
+// Asks which keyboard protocol the terminal speaks; its answer counts until
+// the deadline.
+ConsoleFailure ask_keyboard() {
+    if (!terminal.profile.keyboard_query) return {};
+    terminal.query_pending = true;
+    terminal.query_deadline_ms = now_ms() + query_timeout_ms;
+    return send(keyboard_query);
+}
+
+// Taken back after a stop, the terminal is asked again.
+ConsoleFailure ask_again_after_continue() {
+    if (!keyboard_query_due) return {};
+    keyboard_query_due = 0;
+    return terminal_owned ? ask_keyboard() : ConsoleFailure{};
+}
+
 // The terminal's answers to the keyboard query. The kitty mode is pushed at
-// most once, however many answers come, so that the one pop at the end
-// undoes it; and only for an answer read before the query's deadline.
+// most once, however many answers come, so that the one pop at the end (or
+// at a suspension) undoes it; and only for an answer read before the
+// query's deadline. The push and its flag go together: a suspension between
+// the two would pop before the push, or leave the push unpopped.
 ConsoleFailure handle_reply(const InputEvent& event) {
     if (terminal.query_pending && now_ms() >= terminal.query_deadline_ms) terminal.query_pending = false;
     if (event.kind == InputKind::kitty_flags && terminal.query_pending && !kitty_active) {
+        const sigset_t old_mask = block_terminal_signals();
         kitty_active = 1;
-        return send(kitty_push);
+        const ConsoleFailure failed = send(kitty_push);
+        ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+        return failed;
     }
     if (event.kind == InputKind::device_attributes) terminal.query_pending = false;
     return {};
@@ -249,16 +270,12 @@ ConsoleFailure console_start() {
     forget_picture(terminal.picture);
     terminal.decoder.settings = terminal.profile.decoder;
     reset_decoder(terminal.decoder);
-    if (terminal.profile.keyboard_query) {
-        terminal.query_pending = true;
-        terminal.query_deadline_ms = started + query_timeout_ms;
-        return send(keyboard_query);
-    }
-    return {};
+    return ask_keyboard();
 }
 
 ConsoleFailure console_present(const ScreenModel& model) {
     take_signal_news();
+    if (const ConsoleFailure failed = ask_again_after_continue()) return failed;
     return show(model);
 }
 
@@ -266,6 +283,7 @@ ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
     key = KeyEvent{};
     for (;;) {
         take_signal_news();
+        if (const ConsoleFailure failed = ask_again_after_continue()) return failed;
         if (const ConsoleFailure failed = show(model)) return failed;
         if (break_requested()) return {};
         InputEvent event;
@@ -307,7 +325,7 @@ void console_drop_pending_keys() {
     if (terminal_owned) ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
-void console_restore(const ScreenModel& model) {
+void console_restore(const ScreenModel& model, CursorAtEnd cursor) {
     if (!terminal_owned) return;
     // From here the run ends: a signal now would only cut the restore short.
     block_terminal_signals();
@@ -320,7 +338,10 @@ void console_restore(const ScreenModel& model) {
         encode_frame(terminal.picture, model, true, terminal.profile.encoder, terminal.frame);
         write_all(terminal.frame.bytes, terminal.frame.length);
     }
-    restore_terminal(CursorPlace::model, model.cursor_x, model.cursor_y);
+    if (cursor == CursorAtEnd::below_page)
+        restore_terminal(CursorPlace::below_page);
+    else
+        restore_terminal(CursorPlace::model, model.cursor_x, model.cursor_y);
 }
 
 void console_exit(int status) { ::_exit(status); }

@@ -24,6 +24,7 @@ volatile std::sig_atomic_t terminal_owned = 0;   // raw mode set and not yet res
 volatile std::sig_atomic_t kitty_active = 0;    // the kitty mode was pushed and must be popped
 volatile std::sig_atomic_t resize_pending = 0;
 volatile std::sig_atomic_t repaint_pending = 0;  // after a resume or a flushed output queue
+volatile std::sig_atomic_t keyboard_query_due = 0;  // the terminal was taken back: ask it again
 
 namespace {
 
@@ -71,8 +72,9 @@ void wake() {
     [[maybe_unused]] const ssize_t n = ::write(terminal.wake_pipe[1], &byte, 1);
 }
 
-// The restore bytes, built so that signal handlers may build them too.
-using RestoreBytes = ByteBuilder<128>;
+// The control sequences that take the terminal and give it back, built
+// without the C library so that signal handlers may build them too.
+using ControlBytes = ByteBuilder<128>;
 
 // Whether this process holds the terminal's foreground; true also when the
 // terminal does not say (then it is tried as before). Async-signal-safe.
@@ -115,13 +117,13 @@ void restore_terminal(CursorPlace place, int cursor_x, int cursor_y) {
     sigaddset(&ttou, SIGTTOU);
     ::sigprocmask(SIG_BLOCK, &ttou, &old_mask);
     const bool foreground = in_foreground();
-    RestoreBytes r;
+    ControlBytes r;
     const TerminalProfile& profile = terminal.profile;
     // CAN ends any sequence that an interrupted frame left open.
     if (profile.encoder.cancel_control) r.add("\x18");
     if (profile.encoder.synchronized_update) r.add("\x1b[?2026l");
     r.add("\x1b[0m");
-    if (kitty_active) r.add("\x1b[<u");
+    if (kitty_active) r.add(kitty_pop);
     kitty_active = 0;
     if (profile.bracketed_paste) r.add("\x1b[?2004l");
     r.add(profile.wrap == WrapControl::pc_ansi ? "\x1b[=7h" : "\x1b[?7h");
@@ -152,14 +154,16 @@ void restore_terminal(CursorPlace place, int cursor_x, int cursor_y) {
 
 // Takes the terminal (again): raw modes and the setup sequences. Owned
 // counts from before the change, so that a termination signal in the middle
-// gives it back.
+// gives it back. A kitty mode still pushed (stopped from outside, the
+// terminal not given back) is popped: the terminal is asked afresh, and a
+// second push would outlive the one pop at the end.
 bool enter_terminal() {
     terminal_owned = 1;
     if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal.raw_modes) != 0) {
         terminal_owned = 0;
         return false;
     }
-    RestoreBytes r;
+    ControlBytes r;
     const TerminalProfile& profile = terminal.profile;
     if (profile.doorway)
         r.add(bbs_setup_sequence);
@@ -168,7 +172,8 @@ bool enter_terminal() {
     else
         r.add(setup_sequence);
     if (profile.cursor_style) r.add(cursor_style_sequence);
-    if (kitty_active) r.add(kitty_push);
+    if (kitty_active) r.add(kitty_pop);
+    kitty_active = 0;
     write_all(r.bytes, r.length);
     return true;
 }
@@ -179,14 +184,15 @@ namespace {
 // the background (the shell's bg), the change of modes stops the run again
 // (SIGTTOU) until the shell brings it forward; kill must end it meanwhile,
 // so the termination signals, which the handler holds, get through while it
-// waits.
+// waits. The run then asks the terminal again, as at the start: whoever had
+// it meanwhile may have changed its keyboard mode, or it is another one.
 void retake_terminal() {
     if (!console_running) return;
     sigset_t ending, old_mask;
     sigemptyset(&ending);
     add_signals(ending, SignalRole::termination);
     ::sigprocmask(SIG_UNBLOCK, &ending, &old_mask);
-    enter_terminal();
+    if (enter_terminal()) keyboard_query_due = 1;
     ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
@@ -289,11 +295,12 @@ void install_handlers() {
     for (int s : fatal_signals) ::sigaction(s, &action, nullptr);
 }
 
-void block_terminal_signals() {
-    sigset_t set;
+sigset_t block_terminal_signals() {
+    sigset_t set, old_mask;
     sigemptyset(&set);
     add_signals(set);
-    ::sigprocmask(SIG_BLOCK, &set, nullptr);
+    ::sigprocmask(SIG_BLOCK, &set, &old_mask);
+    return old_mask;
 }
 
 }  // namespace terminal_shell

@@ -13,9 +13,11 @@ extern volatile std::sig_atomic_t terminal_owned;   // raw mode set and not yet 
 extern volatile std::sig_atomic_t kitty_active;    // the kitty mode was pushed and must be popped
 extern volatile std::sig_atomic_t resize_pending;
 extern volatile std::sig_atomic_t repaint_pending;  // after a resume or a flushed output queue
+extern volatile std::sig_atomic_t keyboard_query_due;  // the terminal was taken back: ask it again
 
-// Kitty protocol: push the disambiguation mode (popped by the restore).
+// Kitty protocol: push the disambiguation mode, and pop it again.
 constexpr char kitty_push[] = "\x1b[>1u";
+constexpr char kitty_pop[] = "\x1b[<u";
 
 // Writes everything or reports the error number; async-signal-safe.
 int write_all(const char* bytes, int length);
@@ -31,7 +33,8 @@ bool enter_terminal();
 // The handlers for the signals of the run and for crashes.
 void install_handlers();
 
-// Holds off the run's signals for good: the run ends.
-void block_terminal_signals();
+// Holds off the run's signals (for good when the run ends); gives the mask
+// before, for a caller that lets them through again.
+sigset_t block_terminal_signals();
 
 }  // namespace terminal_shell

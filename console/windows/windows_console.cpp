@@ -348,7 +348,7 @@ void console_drop_pending_keys() {
     if (console.owned) ::FlushConsoleInputBuffer(console.input);
 }
 
-void console_restore(const ScreenModel& model) {
+void console_restore(const ScreenModel& model, CursorAtEnd cursor) {
     if (!console.owned) return;
     // The page stays on show, blinking cells with their glyphs; a notice goes.
     if (console.presentation.too_small) {
@@ -365,6 +365,13 @@ void console_restore(const ScreenModel& model) {
     if (input_mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE)) input_mode |= ENABLE_EXTENDED_FLAGS;
     ::SetConsoleMode(console.input, input_mode);
     ::SetConsoleMode(console.output, console.saved_output_mode);
+    // The console's next line (the error stop's, the prompt) starts at column
+    // 1: on the row below the cursor when it stands inside a row. The page
+    // stays where it is, as the console window's own history.
+    if (cursor == CursorAtEnd::below_page && !console.too_small && model.cursor_x != 1) {
+        DWORD written = 0;
+        ::WriteConsoleW(console.output, L"\r\n", 2, &written, nullptr);
+    }
     console.owned = false;
 }
 

@@ -150,8 +150,9 @@ TEST_P(BbsTerminal, DoorwayKeysAreNoSignals) {
     const int x = session.cursor_x(), y = session.cursor_y();
     session.send("\x03");
     EXPECT_EQ(session.wait_exit(), 255);
-    EXPECT_EQ(session.cell(x, y).glyph, U'^');
-    EXPECT_EQ(session.cell(x + 1, y).glyph, U'C');
+    // The shell's line below the page scrolled the page up one row.
+    EXPECT_EQ(session.cell(x, y - 1).glyph, U'^');
+    EXPECT_EQ(session.cell(x + 1, y - 1).glyph, U'C');
     EXPECT_FALSE(session.doorway());
     EXPECT_EQ(session.modes().c_lflag & ISIG, session.initial_modes().c_lflag & ISIG) << "signals given back";
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
@@ -173,3 +174,106 @@ INSTANTIATE_TEST_SUITE_P(JobControl, KillOfAStoppedRun,
                          ::testing::Values(KillCase{"CtrlZ", Aside::ctrl_z}, KillCase{"CtrlZThenBg", Aside::ctrl_z_then_bg},
                                            KillCase{"StoppedFromOutside", Aside::stopped_from_outside}),
                          [](const ::testing::TestParamInfo<KillCase>& c) { return std::string(c.param.name); });
+
+// The kitty keyboard mode across a suspension, in a terminal that answers the
+// kitty query (the test answers for it; its other answers never come). The
+// mode is popped when the run stops and asked for afresh when it goes on: an
+// answer within the query's 500 ms pushes it once, a later one not at all.
+// However the run was put aside, it is never pushed twice without a pop
+// between, and the end pops what is left.
+enum class KittyAnswer { at_once, twice, late };
+
+struct KittyCase {
+    const char* name;
+    bool stopped_from_outside;  // SIGSTOP: the terminal is not given back before the stop
+    KittyAnswer answer;
+};
+
+void PrintTo(const KittyCase& c, std::ostream* out) { *out << c.name; }
+
+class KittyModeAfterContinue : public ::testing::TestWithParam<KittyCase> {};
+
+constexpr char kitty_query[] = "\x1b[?u";
+constexpr char kitty_answer[] = "\x1b[?1u";
+constexpr char kitty_push[] = "\x1b[>1u";
+constexpr char kitty_pop[] = "\x1b[<u";
+
+// How deep the terminal's stack of kitty modes gets: -1 when a pop comes
+// with nothing pushed, 2 or more when a push comes on top of one.
+int deepest_kitty_stack(const std::string& output, int& left) {
+    int depth = 0, deepest = 0;
+    for (std::size_t at = 0; at < output.size(); ++at) {
+        if (output.compare(at, sizeof kitty_push - 1, kitty_push) == 0) deepest = std::max(deepest, ++depth);
+        if (output.compare(at, sizeof kitty_pop - 1, kitty_pop) == 0 && --depth < 0) return -1;
+    }
+    left = depth;
+    return deepest;
+}
+
+// The kitty mode's pushes and pops in what the program wrote, for failure
+// messages.
+std::string kitty_sequence(const std::string& output) {
+    std::string seen;
+    for (std::size_t at = 0; at < output.size(); ++at) {
+        if (output.compare(at, sizeof kitty_push - 1, kitty_push) == 0) seen += " push";
+        if (output.compare(at, sizeof kitty_pop - 1, kitty_pop) == 0) seen += " pop";
+    }
+    return seen;
+}
+
+// Waits for the program's kitty query after `from` and answers it.
+bool answer_query(PtySession& session, std::size_t from, KittyAnswer answer) {
+    if (!session.wait_until([&] { return output_shows(session, from, kitty_query); })) return false;
+    if (answer == KittyAnswer::late) session.wait_until([] { return false; }, 800);
+    session.send(kitty_answer);
+    if (answer == KittyAnswer::twice) session.send(kitty_answer);
+    return true;
+}
+
+TEST_P(KittyModeAfterContinue, IsAskedForAgainAndPushedAtMostOnce) {
+    PtyOptions options = under_shell();
+    options.answer_queries = false;
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_until([&] { return screen_shows(session, "$ "); })) << "no shell prompt";
+    session.send("\"$KYX\"\r");
+    ASSERT_TRUE(answer_query(session, 0, KittyAnswer::at_once)) << "no kitty query at the start";
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen) && output_shows(session, 0, kitty_push); }));
+    pid_t pid = 0;
+    ASSERT_TRUE(session.wait_until([&] { return (pid = child_of(session.pid())) != 0; }));
+
+    if (GetParam().stopped_from_outside) {
+        ::kill(pid, SIGSTOP);
+        ASSERT_TRUE(session.wait_until([&] { return state_of(pid) == 'T'; }));
+        session.send("\r");  // the shell reports the stop at its next prompt
+        ASSERT_TRUE(session.wait_until([&] { return screen_shows(session, "Stopped"); })) << screen_text(session);
+    } else {
+        suspend(session, pid);
+    }
+    const std::size_t before_fg = session.output().size();
+    session.send("fg\r");
+    ASSERT_TRUE(answer_query(session, before_fg, GetParam().answer)) << "not asked again after the continue";
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); })) << "not repainted";
+    session.settle(600);  // past the query's deadline
+    const bool in_time = GetParam().answer != KittyAnswer::late;
+    EXPECT_EQ(count_of(session.output().substr(before_fg), kitty_push), in_time ? 1 : 0)
+        << "after the continue:" << kitty_sequence(session.output().substr(before_fg));
+    if (in_time) {
+        session.send("\x1b[27u");  // Esc as the mode sends it: no wait for more
+        EXPECT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
+    }
+    session.send("\x03");
+    EXPECT_TRUE(session.wait_until([&] { return state_of(pid) == 0; })) << "Ctrl-C did not end the run";
+    int left = -1;
+    EXPECT_EQ(deepest_kitty_stack(session.output(), left), 1) << kitty_sequence(session.output());
+    EXPECT_EQ(left, 0) << "the kitty mode was left on";
+    session.send("exit\r");
+    session.wait_exit();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    JobControl, KittyModeAfterContinue,
+    ::testing::Values(KittyCase{"CtrlZAnsweredAtOnce", false, KittyAnswer::at_once},
+                      KittyCase{"CtrlZAnsweredTwice", false, KittyAnswer::twice},
+                      KittyCase{"CtrlZAnsweredLate", false, KittyAnswer::late},
+                      KittyCase{"StoppedFromOutsideAnsweredAtOnce", true, KittyAnswer::at_once}),
+    [](const ::testing::TestParamInfo<KittyCase>& c) { return std::string(c.param.name); });

@@ -1,10 +1,14 @@
 // The run from start to end in a real terminal: the screens in order, the
 // pauses, F10, the exit statuses and the terminal as the program leaves it.
+#include <sys/stat.h>
 #include <termios.h>
+
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <string_view>
 
+#include "cp437.h"
 #include "field_specs.h"
 #include "pty_session.h"
 #include "screens.h"
@@ -95,10 +99,13 @@ void PrintTo(const BreakPoint& point, std::ostream* out) { *out << point.name; }
 
 class BreakRequest : public ::testing::TestWithParam<BreakPoint> {};
 
-// Ctrl-C ends the run at once wherever it waits: "^C" at the cursor, a new
-// line, status 255 and no message.
+// Ctrl-C ends the run at once wherever it waits: "^C" at the cursor, status
+// 255 and no message, and the shell's line below the page (a terminal one row
+// taller than the page, so that nothing scrolls).
 TEST_P(BreakRequest, MarksTheBreakAndEndsWithStatus255) {
-    PtySession session;
+    PtyOptions options;
+    options.rows = screen_rows + 1;
+    PtySession session(options);
     ASSERT_TRUE(comes_to_show(session, logo_screen));
     for (const char* key = GetParam().keys_before; *key != '\0'; ++key) {
         const ScreenImage* next = *(key + 1) == '\0' ? GetParam().shown : &instructions_screen;
@@ -114,7 +121,7 @@ TEST_P(BreakRequest, MarksTheBreakAndEndsWithStatus255) {
     EXPECT_EQ(session.cell(x, y).glyph, U'^');
     EXPECT_EQ(session.cell(x + 1, y).glyph, U'C');
     EXPECT_EQ(session.cursor_x(), 1);
-    EXPECT_EQ(session.cursor_y(), y + 1);
+    EXPECT_EQ(session.cursor_y(), screen_rows + 1);
     EXPECT_EQ(session.output().find("Runtime error"), std::string::npos);
     expect_terminal_usable(session);
 }
@@ -126,5 +133,96 @@ INSTANTIATE_TEST_SUITE_P(Spine, BreakRequest,
                                            BreakPoint{"AtTheInstructions", "k", &instructions_screen},
                                            BreakPoint{"OnTheForm", "kk", &first_visit}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// How a run that ends early leaves the terminal: the page as it was last
+// drawn, with the "^C" where it was written, and the cursor on column 1 of a
+// fresh line below the page, where the error stop's line and then the
+// shell's prompt come. A terminal of the page's height scrolls for that line
+// (and the error line), so the page moves up one row for each.
+enum class EarlyEnd { break_request, error_stop };
+
+struct EndCase {
+    const char* name;
+    EarlyEnd end;
+    int rows;
+    const char* term;
+    bool cp437;
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class EndBelowThePage : public ::testing::TestWithParam<EndCase> {};
+
+// The glyphs of one row of an image, as the terminal shows them.
+std::u32string image_row(const ScreenImage& image, int y) {
+    std::u32string row;
+    for (int x = 1; x <= screen_columns; ++x) row += cp437_to_unicode(image.bytes[cell_offset(x, y)]);
+    return row;
+}
+
+std::u32string shown_row(const PtySession& session, int y) {
+    std::u32string row;
+    for (int x = 1; x <= screen_columns; ++x) row += session.cell(x, y).glyph;
+    return row;
+}
+
+TEST_P(EndBelowThePage, KeepsThePageAndStartsTheShellOnAFreshLine) {
+    const EndCase& c = GetParam();
+    PtyOptions options;
+    options.rows = c.rows;
+    options.cp437_terminal = c.cp437;
+    options.environment = {std::string("TERM=") + c.term};
+    PtySession session(options);
+    // A folder of the file's name: the error stop at F10.
+    ASSERT_EQ(::mkdir((session.directory() + "/Quasar.app").c_str(), 0755), 0);
+    reach_form(session);
+    const FieldSpec& handle = field_specs[handle_field];
+    session.send("Quasar");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle.input_column + 6, handle.row); }));
+    // The rows the run fills, counted from the page's top: the page, the
+    // error line, and the line the shell goes on with.
+    int rows_used = screen_rows + 1;
+    if (c.end == EarlyEnd::break_request) {
+        session.send("\x03");
+        EXPECT_EQ(session.wait_exit(), 255);
+    } else {
+        session.send("\r");
+        ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
+        session.send("\x1b[21~");
+        EXPECT_EQ(session.wait_exit(), 5);
+        ++rows_used;
+    }
+    const int scrolled = std::max(0, rows_used - c.rows);
+    EXPECT_EQ(session.cursor_x(), 1);
+    EXPECT_EQ(session.cursor_y(), rows_used - scrolled);
+    if (c.end == EarlyEnd::break_request) {
+        EXPECT_EQ(session.cell(handle.input_column + 6, handle.row - scrolled).glyph, U'^');
+        EXPECT_EQ(session.cell(handle.input_column + 7, handle.row - scrolled).glyph, U'C');
+    } else {
+        EXPECT_EQ(session.row_text(screen_rows + 1 - scrolled).find("Runtime error 005 at "), 0u)
+            << session.row_text(screen_rows + 1 - scrolled);
+    }
+    // The form's other rows are still there, scrolled or not (the bottom
+    // row's arrows may be look-alikes).
+    for (int y = 1 + scrolled; y < screen_rows; ++y) {
+        if (y == handle.row) continue;
+        EXPECT_TRUE(shown_row(session, y - scrolled) == image_row(form_screen, y)) << "form row " << y;
+    }
+    // The shell's prompt on a line of its own.
+    session.emulate("$ ");
+    EXPECT_EQ(session.row_text(session.cursor_y()), "$ " + std::string(screen_columns - 2, ' '));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spine, EndBelowThePage,
+    ::testing::Values(EndCase{"BreakInATallerTerminal", EarlyEnd::break_request, 30, "xterm-256color", false},
+                      EndCase{"BreakInAPageHighTerminal", EarlyEnd::break_request, 25, "xterm-256color", false},
+                      EndCase{"BreakOnABbsTerminal", EarlyEnd::break_request, 25, "ansi-bbs", true},
+                      EndCase{"BreakOnAPcAnsiTerminal", EarlyEnd::break_request, 25, "ansi", true},
+                      EndCase{"ErrorStopInATallerTerminal", EarlyEnd::error_stop, 30, "xterm-256color", false},
+                      EndCase{"ErrorStopInAPageHighTerminal", EarlyEnd::error_stop, 25, "xterm-256color", false},
+                      EndCase{"ErrorStopOnABbsTerminal", EarlyEnd::error_stop, 30, "ansi-bbs", true},
+                      EndCase{"ErrorStopOnAPcAnsiTerminal", EarlyEnd::error_stop, 25, "ansi", true}),
+    [](const ::testing::TestParamInfo<EndCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

@@ -297,7 +297,8 @@ TEST(Signals, InterruptFromOutsideIsTheBreakRequest) {
     type_bob(session);
     session.send_signal(SIGINT);
     EXPECT_EQ(session.wait_exit(), 255);
-    EXPECT_NE(session.row_text(6).find("Bob^C"), std::string::npos) << session.row_text(6);
+    // The line below the page scrolled the page up one row.
+    EXPECT_NE(session.row_text(handle.row - 1).find("Bob^C"), std::string::npos) << session.row_text(handle.row - 1);
     expect_modes_restored(session);
 }
 

@@ -109,9 +109,9 @@ void make_directory() { ::mkdir("target", 0755); }
 void make_read_only_file() { write_bytes("target", "kept", 0444); }
 void make_link_to_file() {
     write_bytes("pointee", "kept", 0644);
-    ::symlink("pointee", "target");
+    ASSERT_EQ(::symlink("pointee", "target"), 0);
 }
-void make_dangling_link() { ::symlink("nowhere", "target"); }
+void make_dangling_link() { ASSERT_EQ(::symlink("nowhere", "target"), 0); }
 void make_fifo() { ::mkfifo("target", 0644); }
 
 const RefusedTarget refused_targets[] = {
@@ -211,7 +211,7 @@ TEST(TextFile, NameTakenBeforeCloseIsRefusedAtClose) {
     const Case cases[] = {
         {"directory", [] { ::mkdir("target", 0755); }, "Runtime error 005 at 0012:0015.\r\n"},
         {"read-only file", [] { write_bytes("target", "kept", 0444); }, "Runtime error 005 at 0012:000D.\r\n"},
-        {"symbolic link", [] { ::symlink("nowhere", "target"); }, "Runtime error 005 at 0012:000D.\r\n"},
+        {"symbolic link", [] { ASSERT_EQ(::symlink("nowhere", "target"), 0); }, "Runtime error 005 at 0012:000D.\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
