@@ -7,7 +7,8 @@
 // colon become "_".
 ByteString application_file_name(const ByteString& handle);
 
-// A file name as the file system gets it: UTF-8, ended by a NUL. Each code
+// A file name as the file layer takes it: UTF-8, ended by a NUL (Unix keeps
+// it as it is, Windows gets it in UTF-16). Each code
 // page 437 byte becomes its character, so that a handle written with the
 // PC's letters reads the same in a directory listing; control bytes become
 // "_", and so does "/", so the name never names another directory.

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -16,9 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include "cp437.h"
 #include "file_test_support.h"
 #include "form.h"
 #include "runtime.h"
+#include "windows_names.h"
 
 namespace {
 
@@ -102,6 +105,29 @@ TEST(ApplicationFileName, ReachesTheFileSystemAsUtf8) {
     std::string longest;
     for (int i = 0; i < 8; ++i) longest += "\xE2\x96\x88";
     EXPECT_STREQ(file_system_name(ByteString(std::string(8, '\xDB') + ".APP")).text, (longest + ".APP").c_str());
+}
+
+// On Windows the file layer mends the UTF-8 name and hands it over in UTF-16:
+// each code page 437 byte of the handle arrives as the one character it shows.
+std::u16string windows_name_of_handle(const std::string& handle) {
+    const FileSystemName name = file_system_name(application_file_name(ByteString(handle)));
+    char mended[FileSystemName::capacity + 1] = {};
+    std::memcpy(mended, name.text, sizeof name.text);
+    mend_windows_name(mended);
+    const WindowsName wide = windows_name_utf16(mended);
+    return std::u16string(wide.units, static_cast<std::size_t>(wide.length));
+}
+
+TEST(ApplicationFileName, ReachesWindowsAsTheCharactersOfTheHandle) {
+    for (int code = 0x80; code <= 0xFF; ++code) {
+        const std::u16string expected = std::u16string(1, static_cast<char16_t>(cp437_to_unicode(
+                                                              static_cast<unsigned char>(code)))) + u".app";
+        EXPECT_EQ(windows_name_of_handle(std::string(1, static_cast<char>(code))), expected) << code;
+    }
+    EXPECT_EQ(windows_name_of_handle("Bj\x94rk"), u"Bj\u00F6rk.app");
+    EXPECT_EQ(windows_name_of_handle("\x80\xB0<CON>"), u"\u00C7\u2591_CON_.app");
+    EXPECT_EQ(windows_name_of_handle("COM\xFD"), u"COM\u00B2_.app");  // a device, with the PC's superscript two
+    EXPECT_EQ(windows_name_of_handle("LPT1..."), u"LPT1_....app");
 }
 
 // The worked example: handle Quasar, Dist Site and Artist chosen, Courier

@@ -9,6 +9,10 @@ namespace {
 std::atomic<bool> break_pending{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
+// The exit status of an end asked for from another thread; 0: none.
+std::atomic<int> end_status{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
 }  // namespace
 
 void request_break() { break_pending.store(true); }
@@ -16,3 +20,9 @@ void request_break() { break_pending.store(true); }
 bool break_requested() { return break_pending.load(); }
 
 void clear_break_request() { break_pending.store(false); }
+
+void request_end(int status) { end_status.store(status); }
+
+bool end_requested() { return end_status.load() != 0; }
+
+int take_end_request() { return end_status.exchange(0); }

@@ -15,11 +15,12 @@ struct ScreenModel;
 // above it. It may use the layers below: screen_model.h (what it shows),
 // presentation.h (the blink's phases and the size notice, the same on every
 // backend), break_request.h (a break noticed while waiting, or by a signal
-// handler, is marked there), unfinished_file.h (a handler of a fatal signal
-// or a closed window removes the temporary file) and the error numbers
-// (error_codes.h, windows_errors.h). It never stops the program itself: a
-// failure is returned to the caller, which ends the run through the error
-// stop.
+// handler, is marked there, and so is an end asked for by another thread:
+// the Windows console's control handler for a closed window),
+// unfinished_file.h (a handler of a fatal signal removes the temporary
+// file) and the error numbers (error_codes.h, windows_errors.h). It never
+// stops the program itself: a failure is returned to the caller, which ends
+// the run through the error stop.
 
 // A failed backend call: the error stop's number, where it failed, and the
 // system's own error code. The default value is no failure.

@@ -6,11 +6,12 @@
 
 // A fresh console for each test, from the console operations down to the
 // scripted console under them: blank screen model (0x07), cursor at 1,1,
-// empty line buffer, empty script, no break pending (one may be left over
-// from an earlier test). For programs that link the scripted console.
+// empty line buffer, empty script, no break and no end pending (one may be
+// left over from an earlier test). For programs that link the scripted console.
 inline void reset_console() {
     reset_script();
     clear_break_request();
+    (void)take_end_request();
     screen = ScreenModel{};
     model_clear(screen);
     reset_line_editor();

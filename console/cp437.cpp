@@ -97,7 +97,7 @@ bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& out) {
     } else {
         return false;
     }
-    if (pos + length > text.size()) return false;
+    if (pos + static_cast<std::size_t>(length) > text.size()) return false;
     for (int i = 1; i < length; ++i) {
         const unsigned char next = byte(pos + i);
         if ((next & 0xC0) != 0x80) return false;

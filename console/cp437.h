@@ -15,7 +15,7 @@ int unicode_to_cp437(char32_t c);
 // Writes the UTF-8 form of c into out (at least 4 bytes); returns its length.
 int encode_utf8(char32_t c, char* out);
 
-// Decodes the UTF-8 character at pos (before the end of text) into out and
-// moves pos past it; false, pos unmoved, on a malformed, overlong or
+// Decodes the UTF-8 character at text[pos] into out and moves pos past it;
+// false, with pos and out as they were, on a malformed, overlong or
 // truncated sequence or a surrogate.
 bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& out);

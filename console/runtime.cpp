@@ -23,6 +23,14 @@ void write_all(int fd, const char* text, std::size_t length) {
     }
 }
 
+// An end asked for from another thread: the window that would show a last
+// frame is going, so only the console is given back and the file removed.
+[[noreturn]] void end_on_request(int status) {
+    console_restore(screen);
+    discard_unfinished_file();
+    console_exit(status);
+}
+
 }  // namespace
 
 void stop_on_failure(const ConsoleFailure& failure) {
@@ -31,6 +39,7 @@ void stop_on_failure(const ConsoleFailure& failure) {
 
 // The "^C" goes straight to the model: it must not take the break again.
 void take_pending_break() {
+    if (const int status = take_end_request()) end_on_request(status);
     if (!break_requested()) return;
     clear_break_request();
     console_drop_pending_keys();

@@ -14,10 +14,12 @@
 [[noreturn]] void error_stop(int error_number, ErrorSite site, int os_error);
 
 // Acts on a pending break request: pending keys dropped, "^C" and CR LF
-// written, exit status 255. Returns at once when none is pending. The console
-// operations call it before every read and write, and the file layer before
-// a finished file takes its name, so that a break during the write leaves no
-// file.
+// written, exit status 255. An end asked for from another thread comes
+// first: the terminal given back and the temporary file removed, nothing
+// drawn or written, the status it was asked with. Returns at once when
+// neither is pending. The console operations call it before every read and
+// write, and the file layer before a finished file takes its name, so that
+// a break or an end during the write leaves no file.
 void take_pending_break();
 
 struct ConsoleFailure;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "console_fixture.h"
 #include "keyboard.h"
 #include "screen_model.h"
+#include "unfinished_file.h"
 
 namespace {
 
@@ -65,6 +68,33 @@ TEST(BreakRequest, OtherOperationsDoNotTakeIt) {
     show_image(image);
     EXPECT_TRUE(break_requested());
     EXPECT_EQ(ended_status([] { write_char('z'); }), 255);
+}
+
+// An end asked for from another thread (a closed Windows console window) is
+// taken where a break is: the run ends with its status, nothing written, the
+// temporary file gone; it comes before a break pending at the same time.
+TEST(EndRequest, IsTakenAtTheNextReadOrWriteWithItsStatusAndNoFile) {
+    using Operation = void (*)();
+    const Operation operations[] = {[] { write_char('x'); }, [] { write_text("xy"); }, [] { (void)read_key(); },
+                                    [] { (void)read_line(); }};
+    const std::string temporary = testing::TempDir() + "end_request_unfinished";
+    for (Operation operation : operations) {
+        reset_console();
+        move_cursor(5, 5);
+        script_text("k");
+        std::FILE* file = std::fopen(temporary.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+        std::snprintf(unfinished_file_name, sizeof unfinished_file_name, "%s", temporary.c_str());
+        request_break();
+        request_end(129);
+        EXPECT_EQ(ended_status(operation), 129);
+        EXPECT_EQ(cell_char(screen, 5, 5), ' ') << "no ^C, nothing of the operation";
+        EXPECT_EQ(scripted_keys_left(), 1);
+        EXPECT_FALSE(std::filesystem::exists(temporary));
+        EXPECT_EQ(unfinished_file_name[0], '\0');
+        EXPECT_FALSE(end_requested());
+    }
 }
 
 struct StopCase {

@@ -25,7 +25,9 @@ struct TextFile {
 // Each operation tests its outcome and ends the program through the error
 // stop on a failure.
 //
-// file_create takes a plain name in the current directory. An earlier file of
+// file_create takes a plain name in the current directory, in UTF-8; each
+// platform's file layer gives it to the system in the system's own form: as
+// it is on Unix, in UTF-16 on Windows. An earlier file of
 // that name is replaced (at file_close) only when it is a regular file that
 // may be written; a directory, a read-only file, a symbolic link or anything
 // else of that name stops the program with access denied and stays as it is.

@@ -2,7 +2,8 @@
 // WriteConsoleOutputW (glyphs through the code page 437 table, so the
 // console's own code page does not matter), key records read with
 // ReadConsoleInputW, Ctrl-C and Ctrl-Break from the console's control
-// handler. What the keys mean is key_records.cpp's business.
+// handler, which hands a closed window's end to the main thread. What the
+// keys mean is key_records.cpp's business.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -16,11 +17,11 @@
 #include "console_backend.h"
 #include "console_cursor.h"
 #include "cp437.h"
+#include "end_hand_over.h"
 #include "key_records.h"
 #include "pc_colours.h"
 #include "presentation.h"
 #include "screen_model.h"
-#include "unfinished_file.h"
 #include "windows_errors.h"
 
 namespace {
@@ -36,6 +37,7 @@ struct WindowsConsole {
     HANDLE input = INVALID_HANDLE_VALUE;
     HANDLE output = INVALID_HANDLE_VALUE;
     HANDLE wake_event = nullptr;  // set by the control handler to end a wait
+    HANDLE ended_event = nullptr;  // set by the main thread once it has ended the run
     DWORD saved_input_mode = 0;   // as the console was found
     DWORD saved_output_mode = 0;
     CONSOLE_CURSOR_INFO saved_cursor{};
@@ -56,6 +58,7 @@ struct WindowsConsole {
 };
 
 WindowsConsole console;
+EndHandOver end_hand_over;  // shared by the main thread and the control handler
 
 ConsoleFailure failure(ErrorSite site, DWORD code) {
     return {dos_error_number_of_windows_code(code), site, static_cast<int>(code)};
@@ -239,9 +242,25 @@ ConsoleFailure read_records() {
     return {};
 }
 
+// The control handler's side of a closed window's end: the main thread is
+// asked through the end request and woken from its wait, and signals back
+// through the ended event.
+class ConsoleHandOver final : public HandOverCalls {
+public:
+    void wake_main_thread() override { ::SetEvent(console.wake_event); }
+    bool wait_for_end(int timeout_ms) override {
+        return ::WaitForSingleObject(console.ended_event, static_cast<DWORD>(timeout_ms)) == WAIT_OBJECT_0;
+    }
+    std::int64_t now_ms() override { return ::now_ms(); }
+};
+
 // Ctrl-C and Ctrl-Break are the break request; they arrive on a thread of
 // their own, which wakes the waiting read. A closed window (or the end of
-// the session) ends the run at once and leaves no partial file.
+// the session) ends the run like a hang-up, with no partial file: the main
+// thread ends it (between two console or file operations, or as soon as it
+// wakes) while this thread waits, so that only the main thread touches the
+// file and the console. Should the main thread not get there in time, the
+// process ends without it.
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
@@ -251,9 +270,10 @@ BOOL WINAPI on_console_event(DWORD event) {
             return TRUE;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
-            discard_unfinished_file();
-            ::ExitProcess(hang_up_status);
+        case CTRL_SHUTDOWN_EVENT: {
+            ConsoleHandOver calls;
+            ::ExitProcess(static_cast<UINT>(hand_over_end(end_hand_over, hang_up_status, calls).status));
+        }
         default:
             return FALSE;
     }
@@ -281,7 +301,8 @@ ConsoleFailure console_start() {
         return last_failure(site_console_start);
     console.saved_attributes = info.wAttributes;
     console.wake_event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
-    if (console.wake_event == nullptr) return last_failure(site_console_start);
+    console.ended_event = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (console.wake_event == nullptr || console.ended_event == nullptr) return last_failure(site_console_start);
     if (!::SetConsoleCtrlHandler(on_console_event, TRUE)) return last_failure(site_console_start);
 
     // Keys one by one, unechoed, with window size changes; Ctrl-C stays the
@@ -304,7 +325,7 @@ ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
     key = {};
     for (;;) {
         if (const ConsoleFailure f = show(model)) return f;
-        if (break_requested()) return {};
+        if (break_requested() || end_requested()) return {};
         if (console.key_count > 0) {
             key = console.keys[console.key_head];
             console.key_head = (console.key_head + 1) % key_queue_capacity;
@@ -354,4 +375,10 @@ void console_restore(const ScreenModel& model, CursorAtEnd cursor) {
     console.owned = false;
 }
 
-void console_exit(int status) { ::ExitProcess(static_cast<UINT>(status)); }
+// A control handler waiting for the run's end learns of it, and ends the
+// process with the same status.
+void console_exit(int status) {
+    mark_run_ended(end_hand_over, status);
+    if (console.ended_event != nullptr) ::SetEvent(console.ended_event);
+    ::ExitProcess(static_cast<UINT>(status));
+}

@@ -1,11 +1,12 @@
 // The Windows program as an applicant meets it, run by Wine on a
 // pseudo-terminal: the screens, the keys by scan code, the application
-// file, the break request, the names that Windows would not keep, and a
-// window too small for the page.
+// file, the break request, the names that Windows would not keep, a window
+// too small for the page, and a closed window.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,32 @@ TEST(WindowsProgram, MendsNamesThatWindowsWouldNotKeepAsFiles) {
     }
 }
 
+// Handles with the PC's letters and signs, typed as a UTF-8 terminal sends
+// them: the file is named with the characters the handle shows (Wine keeps
+// Windows's UTF-16 names as UTF-8), and holds the code page 437 bytes.
+TEST(WindowsProgram, NamesTheFileWithTheCharactersOfTheHandle) {
+    const struct {
+        const char* typed;  // UTF-8
+        const char* cp437;
+        const char* file;  // UTF-8
+    } cases[] = {
+        {"\xC3\xA9", "\x82", "\xC3\xA9.app"},                                // e acute
+        {"\xC3\x87\xE2\x96\x91", "\x80\xB0", "\xC3\x87\xE2\x96\x91.app"},  // C cedilla, light shade
+        {"COM\xC2\xB2", "COM\xFD", "COM\xC2\xB2_.app"},                       // a device, superscript two
+    };
+    for (const auto& c : cases) {
+        PtySession session(wine_options());
+        reach_handle(session);
+        visit(session, std::string(c.typed) + "\r", 1);
+        session.send(f10);
+        ASSERT_EQ(session.wait_exit(wine_timeout_ms), 0) << escape_bytes(c.typed);
+        EXPECT_EQ(directory_entries(session.directory()), std::vector<std::string>{c.file}) << escape_bytes(c.typed);
+        const std::string bytes = read_file_bytes(session.directory() + "/" + c.file);
+        EXPECT_NE(bytes.find(std::string("\r\n  HaNDLe : ") + c.cp437 + "\r\n"), std::string::npos)
+            << escape_bytes(c.typed);
+    }
+}
+
 // A folder of the file's name: access denied at the creation, and the folder
 // stays as it was, with no temporary file beside it.
 TEST(WindowsProgram, FolderOfTheNameStopsTheRunWithAccessDenied) {
@@ -192,6 +219,59 @@ TEST(WindowsProgram, TooSmallWindowShowsTheNotice) {
     EXPECT_TRUE(notice_says("This terminal is 60 \xC3\x97 20 characters;"));
     session.send("\x03");
     EXPECT_EQ(session.wait_exit(wine_timeout_ms), 255);
+}
+
+// The program run by the console closer, which closes its console window
+// (sends it CTRL_CLOSE_EVENT as Windows does) when close_window says so.
+PtyOptions closable(PtyOptions options) {
+    options.arguments = {KYX_CONSOLE_CLOSER, KYX_WINDOWS_EXE};
+    return options;
+}
+
+void close_window(const PtySession& session) { std::ofstream(session.directory() + "/close-window").put('\n'); }
+
+// Closed while it waits for a key, in the blink's dark phase: the run ends
+// like a hang-up, 129, and the main thread gives the console back showing
+// the page, every cell with its glyph.
+TEST(WindowsProgram, ClosingTheWindowEndsLikeAHangUpWithThePageGivenBack) {
+    PtySession session(closable(wine_options()));
+    reach_handle(session);
+    visit(session, "Quasar\r", 1);
+    const FieldSpec& field = field_specs[1];
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(field.open_column, field.row).glyph == U' '; }))
+        << "the bracket never went dark";
+    close_window(session);
+    EXPECT_EQ(session.wait_exit(wine_timeout_ms), 129);
+    EXPECT_EQ(session.cell(field.open_column, field.row).glyph, U'[');
+    EXPECT_EQ(session.cell(field.close_column, field.row).glyph, U']');
+    EXPECT_TRUE(directory_entries(session.directory()).empty());
+}
+
+// Closed while the application file is being written, each write held up.
+// For a moment the main thread finishes writing, then ends the run before
+// the file takes its name; held up longer than the control handler waits,
+// the process ends without it, and the system removes the temporary file.
+// Either way neither the file nor the temporary file is left.
+TEST(WindowsProgram, ClosingTheWindowDuringTheWriteLeavesNoFile) {
+    for (const char* write_ms : {"200", "5000"}) {
+        PtyOptions options = closable(wine_options());
+        options.environment.push_back("LD_PRELOAD=" KYX_SLOW_FILE_WRITES);
+        options.environment.push_back(std::string("KYX_SLOW_WRITE_MS=") + write_ms);
+        PtySession session(options);
+        reach_handle(session);
+        visit(session, "Quasar\r", 1);
+        session.send(f10);
+        ASSERT_TRUE(session.wait_until(
+            [&] {
+                const auto entries = directory_entries(session.directory());
+                return entries.size() == 1 && entries[0].rfind(".Quasar.app.", 0) == 0;
+            },
+            wine_timeout_ms))
+            << "no temporary file";
+        close_window(session);
+        EXPECT_EQ(session.wait_exit(wine_timeout_ms), 129) << write_ms;
+        EXPECT_TRUE(directory_entries(session.directory()).empty()) << write_ms;
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The application file on Windows: the same contract as on Unix (a
 // temporary file beside the target, flushed to disk and moved over it only
 // when complete, the same refusals), through the Win32 file API with UTF-16
-// names.
+// names. The temporary file is marked for removal until it is complete, so
+// that not even a killed process leaves it behind.
 #include <windows.h>
 
 #include <cstdio>
@@ -45,6 +46,15 @@ DWORD replaceable(const WindowsName& name) {
     return 0;
 }
 
+// Marks the open temporary file to be removed when its handle closes, or
+// takes the mark off again once the file is complete: while it is on, the
+// system removes the file however the process ends, a killed one too.
+bool remove_on_close(HANDLE handle, bool on) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = on ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+}
+
 // A temporary name beside the target that no file has yet, created at once.
 HANDLE create_temporary(const char* name) {
     const unsigned seed = static_cast<unsigned>(::GetTickCount64()) ^ (::GetCurrentProcessId() << 16);
@@ -52,7 +62,7 @@ HANDLE create_temporary(const char* name) {
         std::snprintf(unfinished_file_name, sizeof unfinished_file_name, ".%s.%06X", name,
                       (seed + attempt * 0x9E3779B1u) & 0xFFFFFFu);
         const WindowsName temp = windows_name_utf16(unfinished_file_name);
-        const HANDLE handle = ::CreateFileW(wide(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        const HANDLE handle = ::CreateFileW(wide(temp), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                             FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) return handle;
         const DWORD error = ::GetLastError();
@@ -92,12 +102,14 @@ void file_create(TextFile& file, const char* name) {
     file.handle = reinterpret_cast<std::intptr_t>(handle);
     unfinished_file_handle = handle;
     std::memcpy(file.temp_name, unfinished_file_name, sizeof file.temp_name);
+    if (!remove_on_close(handle, true)) fail(site_file_create, ::GetLastError());
 }
 
 void file_close(TextFile& file) {
     if (file.count > 0) file_write_block(file, file.buffer, file.count);
     file.count = 0;
     if (!::FlushFileBuffers(handle_of(file))) fail(site_file_close, ::GetLastError());
+    if (!remove_on_close(handle_of(file), false)) fail(site_file_close, ::GetLastError());
     unfinished_file_handle = nullptr;
     const BOOL closed = ::CloseHandle(handle_of(file));
     file.handle = -1;
@@ -105,6 +117,10 @@ void file_close(TextFile& file) {
     // Whatever took the real name since file_create is checked again.
     const WindowsName target = windows_name_utf16(file.name);
     if (const DWORD refused = replaceable(target)) fail(site_file_close, refused);
+    // A break, or a closed window, that came while the file was written
+    // (flushing it to disk may take long) ends the run before the file is in
+    // place: no file, as at any other moment of the run.
+    take_pending_break();
     // Only now does the real name change: from the old file to the whole new one.
     const WindowsName temp = windows_name_utf16(file.temp_name);
     if (!::MoveFileExW(wide(temp), wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

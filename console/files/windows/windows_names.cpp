@@ -1,6 +1,8 @@
 #include "windows_names.h"
 
+#include <cstddef>
 #include <cstring>
+#include <string_view>
 
 #include "cp437.h"
 
@@ -20,24 +22,32 @@ bool same_letters(const char* a, const char* b, int length) {
 // left out) is one of the names Windows keeps for its devices.
 bool names_a_device(const char* name, int part_length) {
     while (part_length > 0 && name[part_length - 1] == ' ') --part_length;
-    constexpr unsigned char superscript_two = 0xFD;  // code page 437's only superscript digit
     if (part_length == 3) {
         constexpr const char* devices[] = {"CON", "PRN", "AUX", "NUL"};
         for (const char* device : devices)
             if (same_letters(name, device, 3)) return true;
         return false;
     }
-    if (part_length != 4 || !(same_letters(name, "COM", 3) || same_letters(name, "LPT", 3))) return false;
-    const unsigned char digit = static_cast<unsigned char>(name[3]);
-    return (digit >= '1' && digit <= '9') || digit == superscript_two;
+    if (part_length < 4 || !(same_letters(name, "COM", 3) || same_letters(name, "LPT", 3))) return false;
+    const std::string_view number(name + 3, static_cast<std::size_t>(part_length - 3));
+    if (number.size() == 1) return number[0] >= '1' && number[0] <= '9';
+    // The superscript digits one, two and three (Latin-1's), in UTF-8.
+    return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 }  // namespace
 
 void mend_windows_name(char* name) {
-    int length = static_cast<int>(std::strlen(name));
-    for (int i = 0; i < length; ++i)
-        if (forbidden_in_names(static_cast<unsigned char>(name[i]))) name[i] = '_';
+    const int length = static_cast<int>(std::strlen(name));
+    const std::string_view text(name, static_cast<std::size_t>(length));
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c;
+        if (!decode_utf8(text, i, c)) {
+            name[i++] = '_';
+        } else if (c < 0x80 && forbidden_in_names(static_cast<unsigned char>(c))) {
+            name[i - 1] = '_';
+        }
+    }
     for (int i = length - 1; i >= 0 && (name[i] == '.' || name[i] == ' '); --i) name[i] = '_';
 
     const char* dot = std::strchr(name, '.');
@@ -50,11 +60,19 @@ void mend_windows_name(char* name) {
 
 WindowsName windows_name_utf16(const char* name) {
     WindowsName wide;
-    for (const char* c = name; *c != '\0' && wide.length < windows_name_capacity; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        // Code page 437's glyphs stand for its bytes 128-255 (every character
-        // there is in the Basic Multilingual Plane: one UTF-16 unit).
-        wide.units[wide.length++] = byte < 0x80 ? char16_t{byte} : static_cast<char16_t>(cp437_to_unicode(byte));
+    const std::string_view text(name);
+    for (std::size_t i = 0; i < text.size() && wide.length < windows_name_capacity;) {
+        char32_t c;
+        if (!decode_utf8(text, i, c)) {
+            c = '_';
+            ++i;
+        }
+        if (c < 0x10000) {
+            wide.units[wide.length++] = static_cast<char16_t>(c);
+        } else {  // a surrogate pair
+            wide.units[wide.length++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            wide.units[wide.length++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        }
     }
     wide.units[wide.length] = 0;
     return wide;

@@ -32,7 +32,11 @@ TEST(WindowsNames, MendsWhatWindowsWouldNotKeepAsAFile) {
         {"AUX.app", "AUX_.app"},
         {"COM1.app", "COM1_.app"},
         {"lpt9.app", "lpt9_.app"},
-        {"COM\xFD.app", "COM\xFD_.app"},  // COM with code page 437's superscript two
+        {"COM\xC2\xB2.app", "COM\xC2\xB2_.app"},  // COM and LPT with a superscript digit, in UTF-8
+        {"lpt\xC2\xB9.app", "lpt\xC2\xB9_.app"},
+        {"COM\xC2\xB3.app", "COM\xC2\xB3_.app"},
+        {"COM\xC2\xB4.app", "COM\xC2\xB4.app"},  // an acute accent: no digit
+        {"COM\xFD.app", "COM_.app"},               // a code page 437 byte is no UTF-8
         {"con.txt.app", "con_.txt.app"},  // any extension
         {"CON .app", "CON _.app"},        // spaces before the extension do not count
         {"CON", "CON_"},
@@ -44,15 +48,34 @@ TEST(WindowsNames, MendsWhatWindowsWouldNotKeepAsAFile) {
         {"name.", "name_"},
         {"name. .", "name___"},
         {"name ", "name_"},
+        {"\xC3\xA9.app", "\xC3\xA9.app"},  // characters beyond ASCII as they are
+        {"\xC3\x87\xE2\x96\x91\xF0\x9F\x98\x80.app", "\xC3\x87\xE2\x96\x91\xF0\x9F\x98\x80.app"},
+        {"a\xFF\x82.app", "a__.app"},   // bytes of no UTF-8 character
+        {"a\xC3.app", "a_.app"},         // a character cut short
+        {"a\xC0\xAF.app", "a__.app"},   // an overlong slash
+        {"a\xED\xA0\x80.app", "a___.app"},  // a surrogate
     };
     for (const auto& c : cases) EXPECT_EQ(mended(c.name), c.mended) << c.name;
 }
 
-TEST(WindowsNames, GoesToTheSystemAsUtf16WithCodePage437Glyphs) {
-    const WindowsName wide = windows_name_utf16("Bj\x94rk \xE1\x7F.app");  // o diaeresis, sharp s, DEL
-    const std::u16string expected = u"Bj\u00F6rk \u00DF\u007F.app";
-    EXPECT_EQ(std::u16string(wide.units, static_cast<std::size_t>(wide.length)), expected);
-    EXPECT_EQ(wide.units[wide.length], 0);
+std::u16string utf16(const std::string& name) {
+    const WindowsName wide = windows_name_utf16(name.c_str());
+    EXPECT_EQ(wide.units[wide.length], 0) << name;
+    return std::u16string(wide.units, static_cast<std::size_t>(wide.length));
+}
+
+TEST(WindowsNames, GoToTheSystemAsUtf16) {
+    const struct {
+        std::string name;  // UTF-8
+        std::u16string wide;
+    } cases[] = {
+        {"Quasar.app", u"Quasar.app"},
+        {"Bj\xC3\xB6rk \xC3\x9F\x7F.app", u"Bj\u00F6rk \u00DF\u007F.app"},  // o diaeresis, sharp s, DEL
+        {"\xC3\x87\xE2\x96\x91.app", u"\u00C7\u2591.app"},                  // C cedilla, light shade
+        {"\xF0\x9F\x98\x80.app", u"\U0001F600.app"},                         // a surrogate pair
+        {"a\xFF.app", u"a_.app"},                                             // no UTF-8: as the mend has it
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf16(c.name), c.wide) << c.name;
 }
 
 TEST(WindowsErrors, MapOntoTheDosNumbers) {
