@@ -26,7 +26,7 @@ void write_all(int fd, const char* text, std::size_t length) {
 // An end asked for from another thread: the window that would show a last
 // frame is going, so only the console is given back and the file removed.
 [[noreturn]] void end_on_request(int status) {
-    console_restore(screen);
+    console_restore(screen, CursorAtEnd::below_page);
     discard_unfinished_file();
     console_exit(status);
 }
