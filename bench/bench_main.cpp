@@ -253,15 +253,15 @@ double percentile(std::vector<double> values, double p) {
 }
 
 // Which steps of a group count: all, or those completed in one blink phase.
-enum class Phase { any, shown, dark };
+enum class Phase { Any, Shown, Dark };
 
 std::vector<double> pick(const std::vector<RunResult>& runs, const std::vector<SessionStep>& steps,
-                         std::initializer_list<StepGroup> groups, bool latency, Phase phase = Phase::any) {
+                         std::initializer_list<StepGroup> groups, bool latency, Phase phase = Phase::Any) {
     std::vector<double> values;
     for (const RunResult& run : runs)
         for (std::size_t k = 0; k < steps.size(); ++k)
             if (std::find(groups.begin(), groups.end(), steps[k].group) != groups.end())
-                if (phase == Phase::any || run.steps[k].blink_dark == (phase == Phase::dark))
+                if (phase == Phase::Any || run.steps[k].blink_dark == (phase == Phase::Dark))
                 if (!latency || !std::isnan(run.steps[k].latency_us))
                     values.push_back(latency ? run.steps[k].latency_us : static_cast<double>(run.steps[k].bytes));
     return values;
@@ -455,7 +455,7 @@ void report_header(const Plan& plan) {
 // Bytes of each screen and of the typing and moving steps, with their floors.
 void report_bytes(const Plan& plan, const Measurements& m) {
     const auto bytes_row = [&](const char* what, StepGroup group, const std::vector<long>& floor_of_step,
-                               Phase phase = Phase::any, bool with_floor = true) {
+                               Phase phase = Phase::Any, bool with_floor = true) {
         row(what, median(pick(m.program_runs, plan.steps, {group}, false, phase)),
             median(pick(m.reference_runs, plan.steps, {group}, false, phase)),
             with_floor ? median(floors(floor_of_step, plan.steps, group)) : NAN);
@@ -465,9 +465,9 @@ void report_bytes(const Plan& plan, const Measurements& m) {
     bytes_row("bytes: Backspace erase (median)", StepGroup::Erase, plan.floor_of_step);
     // Over both blink phases together no one floor applies: each phase has
     // its own row below.
-    bytes_row("bytes: one field move, Down (median)", StepGroup::Move, plan.floor_of_step, Phase::any, false);
-    bytes_row("bytes: field move, brackets shown (median)", StepGroup::Move, plan.floor_of_step, Phase::shown);
-    bytes_row("bytes: field move, brackets blank (median)", StepGroup::Move, plan.dark_floor_of_step, Phase::dark);
+    bytes_row("bytes: one field move, Down (median)", StepGroup::Move, plan.floor_of_step, Phase::Any, false);
+    bytes_row("bytes: field move, brackets shown (median)", StepGroup::Move, plan.floor_of_step, Phase::Shown);
+    bytes_row("bytes: field move, brackets blank (median)", StepGroup::Move, plan.dark_floor_of_step, Phase::Dark);
     std::vector<double> program_idle, reference_idle;
     for (const RunResult& r : m.program_runs) program_idle.push_back(r.idle_bytes_per_second);
     for (const RunResult& r : m.reference_runs) reference_idle.push_back(r.idle_bytes_per_second);
