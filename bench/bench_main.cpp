@@ -155,6 +155,14 @@ bool same_frame(const ShownFrame& a, const ShownFrame& b) {
            a.cursor_y == b.cursor_y;
 }
 
+// The closing screen, then everything up to the program's end.
+void take_closing_frame(PtyTerminal& pty, const ShownFrame& frame, std::int64_t sent, int timeout_ms, StepResult& step) {
+    const std::int64_t at = wait_for_frame(pty, frame, timeout_ms);
+    step.matched = at >= 0;
+    step.latency_us = at >= 0 ? static_cast<double>(at - sent) / 1e3 : 0;
+    while (!pty.hung_up() && pty_pump(pty, timeout_ms) >= 0) continue;
+}
+
 RunResult run_session(const std::vector<std::string>& argv, const std::vector<SessionStep>& steps,
                       const std::vector<ShownFrame>& frames, const std::string& directory, int timeout_ms,
                       bool last_frame_required) {
@@ -178,11 +186,7 @@ RunResult run_session(const std::vector<std::string>& argv, const std::vector<Se
         const std::int64_t sent = pty_send(pty, steps[k].bytes);
         StepResult& step = result.steps[k];
         if (k + 1 == steps.size()) {  // the closing screen, then the end
-            const std::int64_t at = wait_for_frame(pty, frames[k], timeout_ms);
-            step.matched = at >= 0;
-            step.latency_us = at >= 0 ? static_cast<double>(at - sent) / 1e3 : 0;
-            while (!pty.hung_up() && pty_pump(pty, timeout_ms) >= 0) {
-            }
+            take_closing_frame(pty, frames[k], sent, timeout_ms, step);
             if (!step.matched && last_frame_required)
                 result.error = "closing frame never complete: " + pty_first_difference(pty, frames[k]);
         } else if (same_frame(frames[k - 1], frames[k])) {
