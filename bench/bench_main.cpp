@@ -103,8 +103,7 @@ std::string absolute(const std::string& path) {
 }
 
 void drain_until_quiet(PtyTerminal& pty) {
-    while (pty_pump(pty, quiet_ms) >= 0) {
-    }
+    while (pty_pump(pty, quiet_ms) >= 0) continue;
 }
 
 // Pumps until the frame shows; returns the time of the read that completed
@@ -236,6 +235,9 @@ std::vector<double> echo_latencies(const std::string& echo, const std::vector<Se
             const std::int64_t at = wait_for_bytes(before + static_cast<long long>(step.bytes.size()));
             if (at < 0) break;
             latencies.push_back(static_cast<double>(at - sent) / 1e3);
+            // The same pause before the next key as in the sessions: keys
+            // sent back to back would find both processes still awake.
+            drain_until_quiet(pty);
         }
     }
     pty_finish(pty, 200);
