@@ -297,7 +297,7 @@ check_format() {
     local file unformatted=()
     while IFS= read -r -d '' file; do
         unformatted+=("$file")
-        diff -u "$file" <(clang-format --style=file -- "$file") || true
+        diff -u --label "$file" --label "$file as clang-format lays it out" "$file" <(clang-format --style=file -- "$file") || true
     done < <(unformatted_sources)
     if ((${#unformatted[@]})); then
         printf 'failed: not as .clang-format lays it out: %s\n' "${unformatted[@]}"
