@@ -287,6 +287,7 @@ cpp_sources() {
 unformatted_sources() {
     local file
     while IFS= read -r -d '' file; do
+        [[ -f $file ]] || continue
         clang-format --style=file -- "$file" | cmp -s - "$file" || printf '%s\0' "$file"
     done < <(cpp_sources)
 }
@@ -297,7 +298,8 @@ check_format() {
     local file unformatted=()
     while IFS= read -r -d '' file; do
         unformatted+=("$file")
-        diff -u --label "$file" --label "$file as clang-format lays it out" "$file" <(clang-format --style=file -- "$file") || true
+        diff -u --label "$file" --label "$file as clang-format lays it out" \
+            "$file" <(clang-format --style=file -- "$file") || true
     done < <(unformatted_sources)
     if ((${#unformatted[@]})); then
         printf 'failed: not as .clang-format lays it out: %s\n' "${unformatted[@]}"
