@@ -103,8 +103,7 @@ std::string absolute(const std::string& path) {
 }
 
 void drain_until_quiet(PtyTerminal& pty) {
-    while (pty_pump(pty, quiet_ms) >= 0) {
-    }
+    while (pty_pump(pty, quiet_ms) >= 0) continue;
 }
 
 // Pumps until the frame shows; returns the time of the read that completed
@@ -155,6 +154,14 @@ bool same_frame(const ShownFrame& a, const ShownFrame& b) {
            a.cursor_y == b.cursor_y;
 }
 
+// The closing screen, then everything up to the program's end.
+void take_closing_frame(PtyTerminal& pty, const ShownFrame& frame, std::int64_t sent, int timeout_ms, StepResult& step) {
+    const std::int64_t at = wait_for_frame(pty, frame, timeout_ms);
+    step.matched = at >= 0;
+    step.latency_us = at >= 0 ? static_cast<double>(at - sent) / 1e3 : 0;
+    while (!pty.hung_up() && pty_pump(pty, timeout_ms) >= 0) continue;
+}
+
 RunResult run_session(const std::vector<std::string>& argv, const std::vector<SessionStep>& steps,
                       const std::vector<ShownFrame>& frames, const std::string& directory, int timeout_ms,
                       bool last_frame_required) {
@@ -178,11 +185,7 @@ RunResult run_session(const std::vector<std::string>& argv, const std::vector<Se
         const std::int64_t sent = pty_send(pty, steps[k].bytes);
         StepResult& step = result.steps[k];
         if (k + 1 == steps.size()) {  // the closing screen, then the end
-            const std::int64_t at = wait_for_frame(pty, frames[k], timeout_ms);
-            step.matched = at >= 0;
-            step.latency_us = at >= 0 ? static_cast<double>(at - sent) / 1e3 : 0;
-            while (!pty.hung_up() && pty_pump(pty, timeout_ms) >= 0) {
-            }
+            take_closing_frame(pty, frames[k], sent, timeout_ms, step);
             if (!step.matched && last_frame_required)
                 result.error = "closing frame never complete: " + pty_first_difference(pty, frames[k]);
         } else if (same_frame(frames[k - 1], frames[k])) {
@@ -232,6 +235,9 @@ std::vector<double> echo_latencies(const std::string& echo, const std::vector<Se
             const std::int64_t at = wait_for_bytes(before + static_cast<long long>(step.bytes.size()));
             if (at < 0) break;
             latencies.push_back(static_cast<double>(at - sent) / 1e3);
+            // The same pause before the next key as in the sessions: keys
+            // sent back to back would find both processes still awake.
+            drain_until_quiet(pty);
         }
     }
     pty_finish(pty, 200);
@@ -253,15 +259,15 @@ double percentile(std::vector<double> values, double p) {
 }
 
 // Which steps of a group count: all, or those completed in one blink phase.
-enum class Phase { any, shown, dark };
+enum class Phase { Any, Shown, Dark };
 
 std::vector<double> pick(const std::vector<RunResult>& runs, const std::vector<SessionStep>& steps,
-                         std::initializer_list<StepGroup> groups, bool latency, Phase phase = Phase::any) {
+                         std::initializer_list<StepGroup> groups, bool latency, Phase phase = Phase::Any) {
     std::vector<double> values;
     for (const RunResult& run : runs)
         for (std::size_t k = 0; k < steps.size(); ++k)
             if (std::find(groups.begin(), groups.end(), steps[k].group) != groups.end())
-                if (phase == Phase::any || run.steps[k].blink_dark == (phase == Phase::dark))
+                if (phase == Phase::Any || run.steps[k].blink_dark == (phase == Phase::Dark))
                 if (!latency || !std::isnan(run.steps[k].latency_us))
                     values.push_back(latency ? run.steps[k].latency_us : static_cast<double>(run.steps[k].bytes));
     return values;
@@ -455,7 +461,7 @@ void report_header(const Plan& plan) {
 // Bytes of each screen and of the typing and moving steps, with their floors.
 void report_bytes(const Plan& plan, const Measurements& m) {
     const auto bytes_row = [&](const char* what, StepGroup group, const std::vector<long>& floor_of_step,
-                               Phase phase = Phase::any, bool with_floor = true) {
+                               Phase phase = Phase::Any, bool with_floor = true) {
         row(what, median(pick(m.program_runs, plan.steps, {group}, false, phase)),
             median(pick(m.reference_runs, plan.steps, {group}, false, phase)),
             with_floor ? median(floors(floor_of_step, plan.steps, group)) : NAN);
@@ -465,9 +471,9 @@ void report_bytes(const Plan& plan, const Measurements& m) {
     bytes_row("bytes: Backspace erase (median)", StepGroup::Erase, plan.floor_of_step);
     // Over both blink phases together no one floor applies: each phase has
     // its own row below.
-    bytes_row("bytes: one field move, Down (median)", StepGroup::Move, plan.floor_of_step, Phase::any, false);
-    bytes_row("bytes: field move, brackets shown (median)", StepGroup::Move, plan.floor_of_step, Phase::shown);
-    bytes_row("bytes: field move, brackets blank (median)", StepGroup::Move, plan.dark_floor_of_step, Phase::dark);
+    bytes_row("bytes: one field move, Down (median)", StepGroup::Move, plan.floor_of_step, Phase::Any, false);
+    bytes_row("bytes: field move, brackets shown (median)", StepGroup::Move, plan.floor_of_step, Phase::Shown);
+    bytes_row("bytes: field move, brackets blank (median)", StepGroup::Move, plan.dark_floor_of_step, Phase::Dark);
     std::vector<double> program_idle, reference_idle;
     for (const RunResult& r : m.program_runs) program_idle.push_back(r.idle_bytes_per_second);
     for (const RunResult& r : m.reference_runs) reference_idle.push_back(r.idle_bytes_per_second);

@@ -68,8 +68,7 @@ ByteString read_line() {
         } else if (c == key_ctrl_d) {
             recall_one();
         } else if (c == key_ctrl_f) {
-            while (recall_one()) {
-            }
+            while (recall_one()) continue;
         } else if (c == key_enter) {
             write_char(char_carriage_return);
             write_char(char_line_feed);

@@ -72,11 +72,11 @@ void forget_notice(Presentation& presentation) { presentation.notice_on_show = f
 ToShow what_to_show(Presentation& presentation) {
     if (!presentation.too_small) {
         presentation.notice_on_show = false;
-        return ToShow::page;
+        return ToShow::Page;
     }
-    if (presentation.notice_on_show) return ToShow::nothing;
+    if (presentation.notice_on_show) return ToShow::Nothing;
     presentation.notice_on_show = true;
-    return ToShow::notice;
+    return ToShow::Notice;
 }
 
 bool blink_visible(const Presentation& presentation, std::int64_t now_ms) {

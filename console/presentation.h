@@ -40,9 +40,9 @@ bool resize_presentation(Presentation& presentation, int columns, int rows);
 void forget_notice(Presentation& presentation);
 
 enum class ToShow {
-    page,     // the model's page: the window is big enough
-    notice,   // the size notice, drawn whole; from here it counts as on show
-    nothing,  // the notice is on show already
+    Page,     // the model's page: the window is big enough
+    Notice,   // the size notice, drawn whole; from here it counts as on show
+    Nothing,  // the notice is on show already
 };
 
 // What the window is to show next.

@@ -56,7 +56,7 @@ TEST(BlinkClock, NoTimeLimitWhenNothingBlinksOrTheNoticeStands) {
 TEST(TooSmall, TheNoticeIsDrawnOncePerSizeAndAfterALostPicture) {
     Presentation p;
     start_presentation(p, 80, 25, start);
-    EXPECT_EQ(what_to_show(p), ToShow::page);
+    EXPECT_EQ(what_to_show(p), ToShow::Page);
 
     struct Step {
         const char* what;
@@ -65,13 +65,13 @@ TEST(TooSmall, TheNoticeIsDrawnOncePerSizeAndAfterALostPicture) {
         ToShow first, then;
     };
     const Step steps[] = {
-        {"narrower", 79, 25, true, ToShow::notice, ToShow::nothing},
-        {"the same size again", 79, 25, false, ToShow::nothing, ToShow::nothing},
-        {"lower as well", 60, 20, true, ToShow::notice, ToShow::nothing},
-        {"a lost picture", 0, 0, false, ToShow::notice, ToShow::nothing},
-        {"big enough", 81, 30, true, ToShow::page, ToShow::page},
-        {"lower only", 81, 24, true, ToShow::notice, ToShow::nothing},
-        {"exactly the page", 80, 25, true, ToShow::page, ToShow::page},
+        {"narrower", 79, 25, true, ToShow::Notice, ToShow::Nothing},
+        {"the same size again", 79, 25, false, ToShow::Nothing, ToShow::Nothing},
+        {"lower as well", 60, 20, true, ToShow::Notice, ToShow::Nothing},
+        {"a lost picture", 0, 0, false, ToShow::Notice, ToShow::Nothing},
+        {"big enough", 81, 30, true, ToShow::Page, ToShow::Page},
+        {"lower only", 81, 24, true, ToShow::Notice, ToShow::Nothing},
+        {"exactly the page", 80, 25, true, ToShow::Page, ToShow::Page},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
@@ -81,18 +81,18 @@ TEST(TooSmall, TheNoticeIsDrawnOncePerSizeAndAfterALostPicture) {
             EXPECT_EQ(resize_presentation(p, s.columns, s.rows), s.changed);
         EXPECT_EQ(what_to_show(p), s.first);
         EXPECT_EQ(what_to_show(p), s.then);
-        EXPECT_EQ(p.too_small, s.first != ToShow::page);
+        EXPECT_EQ(p.too_small, s.first != ToShow::Page);
     }
 }
 
 TEST(TooSmall, APageInBetweenMakesTheNoticeComeBackForTheSameSize) {
     Presentation p;
     start_presentation(p, 70, 25, start);
-    EXPECT_EQ(what_to_show(p), ToShow::notice);
+    EXPECT_EQ(what_to_show(p), ToShow::Notice);
     resize_presentation(p, 80, 25);
-    EXPECT_EQ(what_to_show(p), ToShow::page);
+    EXPECT_EQ(what_to_show(p), ToShow::Page);
     resize_presentation(p, 70, 25);
-    EXPECT_EQ(what_to_show(p), ToShow::notice);
+    EXPECT_EQ(what_to_show(p), ToShow::Notice);
 }
 
 // The notice as rows of text, the multiplication sign as 'x', cut words cut.

@@ -26,7 +26,7 @@ void write_all(int fd, const char* text, std::size_t length) {
 // An end asked for from another thread: the window that would show a last
 // frame is going, so only the console is given back and the file removed.
 [[noreturn]] void end_on_request(int status) {
-    console_restore(screen);
+    console_restore(screen, CursorAtEnd::BelowPage);
     discard_unfinished_file();
     console_exit(status);
 }
@@ -51,7 +51,7 @@ void end_program(int status) {
     stop_on_failure(console_present(screen));
     // A completed run leaves the cursor where its closing screen put it; a
     // break leaves the page, "^C" and all, for a line below it.
-    console_restore(screen, status == 0 ? CursorAtEnd::model : CursorAtEnd::below_page);
+    console_restore(screen, status == 0 ? CursorAtEnd::Model : CursorAtEnd::BelowPage);
     discard_unfinished_file();
     console_exit(status);
 }
@@ -67,7 +67,7 @@ void error_stop(int error_number, ErrorSite site, int os_error) {
     }
     stopping = true;
     // The message comes on the line of its own that the restore leaves.
-    console_restore(screen, CursorAtEnd::below_page);
+    console_restore(screen, CursorAtEnd::BelowPage);
     char message[64];
     const int length = std::snprintf(message, sizeof message, "Runtime error %03d at %04X:%04X.\r\n",
                                      error_number, site & 0xFFFFu,

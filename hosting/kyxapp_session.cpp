@@ -163,24 +163,25 @@ void remove_session(const std::string& session) {
     std::filesystem::remove_all(session, error);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The session's signals, held from the start on; returns the mask the
+// launcher was started with, which kyxapp gets back.
+sigset_t hold_session_signals(sigset_t& held) {
+    held = session_signals();
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGQUIT);
     sigset_t inherited_mask;
-    const sigset_t held = [] {
-        sigset_t set = session_signals();
-        sigaddset(&set, SIGINT);
-        sigaddset(&set, SIGQUIT);
-        return set;
-    }();
     ::sigprocmask(SIG_BLOCK, &held, &inherited_mask);
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGQUIT, SIG_IGN);
     // kyxapp's end is waited for, not reaped by an inherited "ignore".
     ::signal(SIGCHLD, SIG_DFL);
-    ::umask(077);  // the directories and files of a session belong to the serving account alone
+    return inherited_mask;
+}
 
-    Limits limits;
+constexpr const char* usage = "usage: kyxapp-session [--max-sessions=N] [--min-free=SIZE] INBOX";
+
+// The options into limits; returns the inbox, made absolute.
+std::string parse_arguments(int argc, char** argv, Limits& limits) {
     int first = 1;
     for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
         const std::string option = argv[first];
@@ -202,33 +203,32 @@ int main(int argc, char** argv) {
             fail("bad option " + option);
         }
     }
-    if (argc - first != 1) fail("usage: kyxapp-session [--max-sessions=N] [--min-free=SIZE] INBOX");
-
-    // Over SSH without a terminal kyxapp cannot run: the applicant is told
-    // what to type instead.
-    if ((std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_CLIENT") != nullptr) && !::isatty(STDIN_FILENO)) {
-        hosting::tell("kyxapp-session", "this needs a terminal: connect with ssh -t.");
-        return status_no_terminal;
-    }
-
+    if (argc - first != 1) fail(usage);
     std::string inbox = argv[first];
-    if (inbox.empty()) fail("usage: kyxapp-session [--max-sessions=N] [--min-free=SIZE] INBOX");
+    if (inbox.empty()) fail(usage);
     if (inbox[0] != '/') {
         char* here = ::getcwd(nullptr, 0);
         if (here == nullptr) fail("cannot tell the current directory");
         inbox = std::string(here) + "/" + inbox;
         std::free(here);
     }
+    return inbox;
+}
 
+// The kyxapp to run: KYXAPP's, or the one installed beside this program.
+std::string chosen_program() {
     const char* chosen = std::getenv("KYXAPP");
     const std::string program = chosen != nullptr && *chosen != '\0' ? chosen : hosting::own_directory() + "/kyxapp";
     struct stat program_status {};
     if (::stat(program.c_str(), &program_status) != 0 || !S_ISREG(program_status.st_mode) ||
         ::access(program.c_str(), X_OK) != 0)
         fail("no kyxapp at " + program);
+    return program;
+}
 
-    // The inbox is made on first use; one that others could write into (or
-    // that is someone else's) would let them plant or remove applications.
+// The inbox is made on first use; one that others could write into (or
+// that is someone else's) would let them plant or remove applications.
+void check_inbox(const std::string& inbox) {
     struct stat inbox_status {};
     if (::lstat(inbox.c_str(), &inbox_status) != 0) {
         if (::mkdir(inbox.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make the inbox " + inbox);
@@ -237,32 +237,36 @@ int main(int argc, char** argv) {
     if (!S_ISDIR(inbox_status.st_mode)) fail("the inbox " + inbox + " is no directory");
     if (inbox_status.st_uid != ::geteuid()) fail("the inbox " + inbox + " does not belong to this account");
     if (inbox_status.st_mode & (S_IWGRP | S_IWOTH)) fail("the inbox " + inbox + " is writable by others");
+}
 
-    if (inbox_full(inbox, limits)) {
-        hosting::tell("kyxapp-session", "no more applications are taken at the moment, please try again later.");
-        return status_inbox_full;
-    }
-
-    if (const int signal_number = ending_signal()) return 128 + signal_number;
+// Makes the session's directory and enters it; a hang-up or termination
+// that has come by then ends the session with 128 + its number, and leaves
+// no directory.
+std::string enter_session_directory(const std::string& inbox) {
+    if (const int signal_number = ending_signal()) std::exit(128 + signal_number);
     std::string session = session_pattern(inbox);
     if (::mkdtemp(session.data()) == nullptr) {
-        if (const int signal_number = ending_signal()) return 128 + signal_number;
+        if (const int signal_number = ending_signal()) std::exit(128 + signal_number);
         fail("cannot make a session directory in " + inbox);
     }
     if (const int signal_number = ending_signal()) {
         remove_session(session);
-        return 128 + signal_number;
+        std::exit(128 + signal_number);
     }
     if (::chdir(session.c_str()) != 0) {
         remove_session(session);
         fail("cannot enter " + session);
     }
+    return session;
+}
 
-    // kyxapp runs as a child so that the directory can be cleared after it.
+// kyxapp as a child, with the held signals at their defaults and the
+// inherited mask, both set only as it starts.
+pid_t start_kyxapp(const std::string& program, const sigset_t& held, const sigset_t& inherited_mask,
+                   const std::string& session) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
-    sigset_t defaults = held;
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigdefault(&attributes, &held);
     posix_spawnattr_setsigmask(&attributes, &inherited_mask);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     char* child_argv[] = {const_cast<char*>(program.c_str()), nullptr};
@@ -273,11 +277,13 @@ int main(int argc, char** argv) {
         remove_session(session);
         fail("cannot start " + program + ": " + std::strerror(spawned));
     }
+    return child;
+}
 
-    // Until kyxapp ends: a hang-up or termination for the launcher is
-    // passed on to it.
+// Until kyxapp ends: a hang-up or termination for the launcher is passed on
+// to it. Returns kyxapp's status, or 128 + the signal that ended it.
+int wait_for(pid_t child) {
     const sigset_t waited = session_signals();
-    int status = 0;
     for (;;) {
         siginfo_t info{};
         const int signal_number = ::sigwaitinfo(&waited, &info);
@@ -287,16 +293,38 @@ int main(int argc, char** argv) {
         }
         int wait_status = 0;
         const pid_t ended = ::waitpid(child, &wait_status, WNOHANG);
-        if (ended == child) {
-            status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-            break;
-        }
-        if (ended < 0 && errno != EINTR) {
-            status = status_setup_failed;
-            break;
-        }
+        if (ended == child) return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+        if (ended < 0 && errno != EINTR) return status_setup_failed;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    sigset_t held;
+    const sigset_t inherited_mask = hold_session_signals(held);
+    ::umask(077);  // the directories and files of a session belong to the serving account alone
+
+    Limits limits;
+    const std::string inbox = parse_arguments(argc, argv, limits);
+
+    // Over SSH without a terminal kyxapp cannot run: the applicant is told
+    // what to type instead.
+    if ((std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_CLIENT") != nullptr) && !::isatty(STDIN_FILENO)) {
+        hosting::tell("kyxapp-session", "this needs a terminal: connect with ssh -t.");
+        return status_no_terminal;
     }
 
+    const std::string program = chosen_program();
+    check_inbox(inbox);
+    if (inbox_full(inbox, limits)) {
+        hosting::tell("kyxapp-session", "no more applications are taken at the moment, please try again later.");
+        return status_inbox_full;
+    }
+
+    // kyxapp runs as a child so that the directory can be cleared after it.
+    const std::string session = enter_session_directory(inbox);
+    const int status = wait_for(start_kyxapp(program, held, inherited_mask, session));
     if (!holds_application(session)) remove_session(session);
     return status;
 }

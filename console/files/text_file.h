@@ -15,7 +15,7 @@ struct TextFile {
     static constexpr int name_capacity = unfinished_name_capacity;
     // The temporary file while it is open, as the platform's file layer
     // knows it (a file descriptor, a HANDLE's value); -1 while none is.
-    std::intptr_t handle = -1;
+    std::intptr_t os_file = -1;
     unsigned char buffer[buffer_size] = {};
     int count = 0;
     char name[name_capacity] = {};       // the name it gets when closed

@@ -38,7 +38,7 @@ void push(KeyDecoder& d, InputEvent event) {
 void push_key(KeyDecoder& d, KeyEvent key) {
     if (key.code == 0) return;
     InputEvent event;
-    event.kind = InputKind::key;
+    event.kind = InputKind::Key;
     event.key = key;
     push(d, event);
 }
@@ -102,11 +102,11 @@ constexpr KittyKeypadKey kitty_keypad[] = {
 struct CtrlCharacter {
     int code;
     InputKind kind;    // the break, suspend and quit keys are requests, not keys
-    std::uint8_t key;  // for InputKind::key
+    std::uint8_t key;  // for InputKind::Key
 };
 constexpr CtrlCharacter ctrl_characters[] = {
-    {'c', InputKind::break_request, 0}, {'z', InputKind::suspend_request, 0}, {'\\', InputKind::quit_request, 0},
-    {'[', InputKind::key, 27},          {']', InputKind::key, 29},
+    {'c', InputKind::BreakRequest, 0}, {'z', InputKind::SuspendRequest, 0}, {'\\', InputKind::QuitRequest, 0},
+    {'[', InputKind::Key, 27},          {']', InputKind::Key, 29},
 };
 
 // Codes of the editing keys without modifiers (Tab apart: Shift changes it).
@@ -119,7 +119,7 @@ constexpr EditingCode editing_codes[] = {{27, 27}, {13, 13}, {9, 9}, {8, 8}, {12
 void push_ctrl_character(KeyDecoder& d, int code) {
     if (code >= 'A' && code <= 'Z') code += 'a' - 'A';
     const CtrlCharacter* row = find_row(ctrl_characters, &CtrlCharacter::code, code);
-    if (row && row->kind != InputKind::key)
+    if (row && row->kind != InputKind::Key)
         push_kind(d, row->kind);
     else if (row)
         push_key(d, plain_key(row->key));
@@ -282,7 +282,7 @@ void push_csi_key(KeyDecoder& d, const CsiParameters& p, unsigned char final) {
 }
 
 void finish_csi(KeyDecoder& d, unsigned char final) {
-    d.state = DecoderState::ground;
+    d.state = DecoderState::Ground;
     if (d.sequence_overflowed) return;
     const CsiParameters p = parse_parameters(d);
     if (d.pasting) {
@@ -292,15 +292,15 @@ void finish_csi(KeyDecoder& d, unsigned char final) {
         return;
     }
     if (p.marker == '?') {
-        if (final == 'u') push_kind(d, InputKind::kitty_flags, p.values[0]);
-        if (final == 'c') push_kind(d, InputKind::device_attributes);
+        if (final == 'u') push_kind(d, InputKind::KittyFlags, p.values[0]);
+        if (final == 'c') push_kind(d, InputKind::DeviceAttributes);
         return;
     }
     if (p.marker == 0 && !p.intermediate) push_csi_key(d, p, final);
 }
 
 void finish_ss3(KeyDecoder& d, unsigned char final) {
-    d.state = DecoderState::ground;
+    d.state = DecoderState::Ground;
     if (d.pasting) return;
     // Digits before the final are a modifier in old xterm forms: ESC O 5 A.
     int parameter = 0;
@@ -349,19 +349,19 @@ void ground_byte(KeyDecoder& d, unsigned char c) {
     const bool after_cr = d.paste_after_cr;
     d.paste_after_cr = false;
     if (c == 0x1B) {
-        start_sequence(d, DecoderState::escape, false);
+        start_sequence(d, DecoderState::Escape, false);
         return;
     }
-    if (c >= 0x80 && d.settings.charset == Charset::cp437) {
+    if (c >= 0x80 && d.settings.charset == Charset::Cp437) {
         push_key(d, plain_key(c));  // a code page 437 character as it stands
         return;
     }
     if (c == 0 && d.settings.doorway && !d.pasting) {
-        d.state = DecoderState::doorway;
+        d.state = DecoderState::Doorway;
         return;
     }
     if (c >= 0xC2 && c <= 0xF4) {
-        start_sequence(d, DecoderState::utf8, false);
+        start_sequence(d, DecoderState::Utf8, false);
         d.utf8_remaining = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
         keep(d, c);
         return;
@@ -378,7 +378,7 @@ void ground_byte(KeyDecoder& d, unsigned char c) {
     if (c == 0x7F || c == 0x08) {
         push_key(d, plain_key(8));
     } else if (c == 0x03) {
-        push_kind(d, InputKind::break_request);
+        push_kind(d, InputKind::BreakRequest);
     } else if (c != 0) {
         push_key(d, plain_key(c));
     }
@@ -398,7 +398,7 @@ bool utf8_byte(KeyDecoder& d, unsigned char c) {
         if (lead == 0xF4) high = 0x8F;
     }
     if (c < low || c > high) {
-        d.state = DecoderState::ground;
+        d.state = DecoderState::Ground;
         return true;
     }
     keep(d, c);
@@ -406,7 +406,7 @@ bool utf8_byte(KeyDecoder& d, unsigned char c) {
     const int length = d.sequence_length;
     char32_t value = lead & (0x7F >> length);
     for (int i = 1; i < length; ++i) value = (value << 6) | (d.sequence[i] & 0x3F);
-    d.state = DecoderState::ground;
+    d.state = DecoderState::Ground;
     if (d.alt)
         push_alt_character(d, value);
     else
@@ -421,23 +421,23 @@ bool utf8_byte(KeyDecoder& d, unsigned char c) {
 // After ESC: a sequence's introducer, an Alt key, or Esc and a control key.
 bool escape_byte(KeyDecoder& d, unsigned char c) {
     if (c == '[') {
-        start_sequence(d, DecoderState::csi, false);
+        start_sequence(d, DecoderState::Csi, false);
     } else if (c == 'O') {
-        start_sequence(d, DecoderState::ss3, false);
+        start_sequence(d, DecoderState::Ss3, false);
     } else if (c == 0x1B) {
-        d.state = DecoderState::escape_escape;
+        d.state = DecoderState::EscapeEscape;
     } else if (c == 'P' || c == 'X' || c == ']' || c == '^' || c == '_') {
         // DCS, SOS, OSC, PM and APC: strings such as the terminal's answers,
         // never keys. So ESC P and ESC X are not Alt-Shift-P and Alt-Shift-X.
-        d.state = DecoderState::control_string;
-    } else if (c >= 0x80 && d.settings.charset == Charset::cp437) {
-        d.state = DecoderState::ground;  // Alt with a character beyond ASCII: no PC key
+        d.state = DecoderState::ControlString;
+    } else if (c >= 0x80 && d.settings.charset == Charset::Cp437) {
+        d.state = DecoderState::Ground;  // Alt with a character beyond ASCII: no PC key
     } else if (c >= 0xC2 && c <= 0xF4) {
-        start_sequence(d, DecoderState::utf8, true);
+        start_sequence(d, DecoderState::Utf8, true);
         d.utf8_remaining = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
         keep(d, c);
     } else {
-        d.state = DecoderState::ground;
+        d.state = DecoderState::Ground;
         if (d.pasting) return true;  // an Esc inside pasted text is dropped
         if (c > 0x20 && c < 0x7F) {
             push_alt_character(d, c);
@@ -460,15 +460,15 @@ bool escape_byte(KeyDecoder& d, unsigned char c) {
 // after the run starts afresh.
 bool escape_escape_byte(KeyDecoder& d, unsigned char c) {
     if (c == '[') {
-        start_sequence(d, DecoderState::csi, true);
+        start_sequence(d, DecoderState::Csi, true);
         return false;
     }
     if (c == 'O') {
-        start_sequence(d, DecoderState::ss3, true);
+        start_sequence(d, DecoderState::Ss3, true);
         return false;
     }
     if (c == 0x1B) return false;
-    d.state = DecoderState::ground;
+    d.state = DecoderState::Ground;
     return true;
 }
 
@@ -484,9 +484,9 @@ bool sequence_is_digits(const KeyDecoder& d) {
 bool csi_byte(KeyDecoder& d, unsigned char c) {
     if (c >= 0x40 && c <= 0x7E) {
         if (d.sequence_length == 0 && c == '[') {
-            d.state = DecoderState::linux_function;
+            d.state = DecoderState::LinuxFunction;
         } else if (d.sequence_length == 0 && c == 'M') {
-            d.state = DecoderState::mouse;
+            d.state = DecoderState::Mouse;
             d.utf8_remaining = 3;
         } else {
             finish_csi(d, c);
@@ -503,7 +503,7 @@ bool csi_byte(KeyDecoder& d, unsigned char c) {
         keep(d, c);
         return false;
     }
-    d.state = DecoderState::ground;  // broken sequence: swallowed
+    d.state = DecoderState::Ground;  // broken sequence: swallowed
     return true;
 }
 
@@ -517,13 +517,13 @@ bool ss3_byte(KeyDecoder& d, unsigned char c) {
         finish_ss3(d, c);
         return false;
     }
-    d.state = DecoderState::ground;
+    d.state = DecoderState::Ground;
     return true;
 }
 
 // After ESC [ [: the Linux console's F1-F5 are A-E.
 bool linux_function_byte(KeyDecoder& d, unsigned char c) {
-    d.state = DecoderState::ground;
+    d.state = DecoderState::Ground;
     if (c >= 'A' && c <= 'E') {
         if (!d.pasting) push_pc_key(d, static_cast<PcKey>(key_f1 + (c - 'A')), 0);
         return false;
@@ -533,47 +533,47 @@ bool linux_function_byte(KeyDecoder& d, unsigned char c) {
 
 // The three bytes of an old-style mouse report: swallowed.
 void mouse_byte(KeyDecoder& d) {
-    if (--d.utf8_remaining == 0) d.state = DecoderState::ground;
+    if (--d.utf8_remaining == 0) d.state = DecoderState::Ground;
 }
 
 // Inside a control string: everything up to BEL or ESC.
 void control_string_byte(KeyDecoder& d, unsigned char c) {
-    if (c == 0x07) d.state = DecoderState::ground;
-    else if (c == 0x1B) d.state = DecoderState::control_string_escape;
+    if (c == 0x07) d.state = DecoderState::Ground;
+    else if (c == 0x1B) d.state = DecoderState::ControlStringEscape;
 }
 
 // After ESC inside a control string: a backslash completes the string
 // terminator; anything else starts a new escape.
 bool control_string_escape_byte(KeyDecoder& d, unsigned char c) {
     if (c == '\\') {
-        d.state = DecoderState::ground;
+        d.state = DecoderState::Ground;
         return false;
     }
-    d.state = DecoderState::escape;
+    d.state = DecoderState::Escape;
     return true;
 }
 
 // After NUL in doorway mode: the scan code of an extended key, or a code no
 // PC key sends, which is swallowed with its NUL.
 void doorway_byte(KeyDecoder& d, unsigned char c) {
-    d.state = DecoderState::ground;
+    d.state = DecoderState::Ground;
     if (known_scan_code(c)) push_key(d, extended_key(c));
 }
 
 // Handles one byte in the state under way; true when it must be handled again.
 bool step(KeyDecoder& d, unsigned char c) {
     switch (d.state) {
-        case DecoderState::ground: ground_byte(d, c); return false;
-        case DecoderState::escape: return escape_byte(d, c);
-        case DecoderState::escape_escape: return escape_escape_byte(d, c);
-        case DecoderState::csi: return csi_byte(d, c);
-        case DecoderState::ss3: return ss3_byte(d, c);
-        case DecoderState::linux_function: return linux_function_byte(d, c);
-        case DecoderState::mouse: mouse_byte(d); return false;
-        case DecoderState::control_string: control_string_byte(d, c); return false;
-        case DecoderState::control_string_escape: return control_string_escape_byte(d, c);
-        case DecoderState::utf8: return utf8_byte(d, c);
-        case DecoderState::doorway: doorway_byte(d, c); return false;
+        case DecoderState::Ground: ground_byte(d, c); return false;
+        case DecoderState::Escape: return escape_byte(d, c);
+        case DecoderState::EscapeEscape: return escape_escape_byte(d, c);
+        case DecoderState::Csi: return csi_byte(d, c);
+        case DecoderState::Ss3: return ss3_byte(d, c);
+        case DecoderState::LinuxFunction: return linux_function_byte(d, c);
+        case DecoderState::Mouse: mouse_byte(d); return false;
+        case DecoderState::ControlString: control_string_byte(d, c); return false;
+        case DecoderState::ControlStringEscape: return control_string_escape_byte(d, c);
+        case DecoderState::Utf8: return utf8_byte(d, c);
+        case DecoderState::Doorway: doorway_byte(d, c); return false;
     }
     return false;
 }
@@ -604,7 +604,7 @@ int decoder_wait_ms(const KeyDecoder& d, std::int64_t now_ms) {
     int wait = -1;
     // A doorway NUL waits for its scan code as an ESC for what follows it:
     // a key typed later is a key of its own, not the NUL's scan code.
-    if (d.state != DecoderState::ground)
+    if (d.state != DecoderState::Ground)
         wait = escape_wait_ms;
     else if (d.pasting)
         wait = paste_idle_ms;
@@ -617,20 +617,20 @@ void decode_timeout(KeyDecoder& d, std::int64_t now_ms) {
     if (decoder_wait_ms(d, now_ms) != 0) return;
     if (d.queue_count > KeyDecoder::queue_capacity - 3) return;  // take events first
     switch (d.state) {
-        case DecoderState::ground:
+        case DecoderState::Ground:
             d.pasting = false;  // the paste's end mark was lost
             return;
-        case DecoderState::escape:
+        case DecoderState::Escape:
             if (!d.pasting) push_key(d, plain_key(27));
             break;
-        case DecoderState::ss3:
+        case DecoderState::Ss3:
             // ESC O alone is Alt with the letter O.
             if (d.sequence_length == 0 && !d.alt && !d.pasting) push_alt_character(d, 'O');
             break;
         default:
             break;  // an unfinished sequence or character is dropped
     }
-    d.state = DecoderState::ground;
+    d.state = DecoderState::Ground;
 }
 
 bool take_input(KeyDecoder& d, InputEvent& event) {

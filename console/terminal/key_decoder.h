@@ -10,16 +10,16 @@
 
 // What the decoder makes of the bytes.
 enum class InputKind : std::uint8_t {
-    key,                // a key press for the program
-    break_request,      // Ctrl-C, when it arrives as bytes rather than as SIGINT
-    suspend_request,    // Ctrl-Z, likewise instead of SIGTSTP
-    quit_request,       // Ctrl-\, likewise instead of SIGQUIT
-    kitty_flags,        // the terminal's answer to the kitty keyboard query; value = its flags
-    device_attributes,  // the terminal's answer to the primary device attributes query
+    Key,                // a key press for the program
+    BreakRequest,      // Ctrl-C, when it arrives as bytes rather than as SIGINT
+    SuspendRequest,    // Ctrl-Z, likewise instead of SIGTSTP
+    QuitRequest,       // Ctrl-\, likewise instead of SIGQUIT
+    KittyFlags,        // the terminal's answer to the kitty keyboard query; value = its flags
+    DeviceAttributes,  // the terminal's answer to the primary device attributes query
 };
 
 struct InputEvent {
-    InputKind kind = InputKind::key;
+    InputKind kind = InputKind::Key;
     KeyEvent key{};
     int value = 0;
 };
@@ -32,17 +32,17 @@ constexpr int escape_wait_ms = 40;
 constexpr int paste_idle_ms = 500;
 
 enum class DecoderState : std::uint8_t {
-    ground,
-    escape,          // after ESC
-    escape_escape,   // after ESC ESC (or more): Alt-Esc, no key, or Alt with a sequence
-    csi,             // after ESC [
-    ss3,             // after ESC O
-    linux_function,  // after ESC [ [ (the Linux console's F1-F5)
-    mouse,           // after ESC [ M: three bytes of an old-style mouse report
-    control_string,  // DCS, SOS, OSC, PM or APC: everything up to the string terminator
-    control_string_escape,
-    utf8,            // inside a multi-byte UTF-8 character
-    doorway,         // after NUL in doorway mode: a PC scan code follows
+    Ground,
+    Escape,          // after ESC
+    EscapeEscape,   // after ESC ESC (or more): Alt-Esc, no key, or Alt with a sequence
+    Csi,             // after ESC [
+    Ss3,             // after ESC O
+    LinuxFunction,  // after ESC [ [ (the Linux console's F1-F5)
+    Mouse,           // after ESC [ M: three bytes of an old-style mouse report
+    ControlString,  // DCS, SOS, OSC, PM or APC: everything up to the string terminator
+    ControlStringEscape,
+    Utf8,            // inside a multi-byte UTF-8 character
+    Doorway,         // after NUL in doorway mode: a PC scan code follows
 };
 
 struct KeyDecoder {
@@ -50,7 +50,7 @@ struct KeyDecoder {
     static constexpr int queue_capacity = 16;
 
     DecoderSettings settings;  // what the terminal sends: UTF-8 or code page 437, doorway keys
-    DecoderState state = DecoderState::ground;
+    DecoderState state = DecoderState::Ground;
     unsigned char sequence[sequence_capacity] = {};  // bytes after ESC [ or ESC O, or of the UTF-8 character
     int sequence_length = 0;
     bool sequence_overflowed = false;  // too long to keep: swallowed up to its final byte

@@ -15,22 +15,22 @@ namespace {
 std::string describe(const InputEvent& e) {
     char text[32];
     switch (e.kind) {
-        case InputKind::key:
+        case InputKind::Key:
             std::snprintf(text, sizeof text, "%s %02X", e.key.kind == KeyKind::Plain ? "plain" : "ext", e.key.code);
             return text;
-        case InputKind::break_request: return "break";
-        case InputKind::suspend_request: return "suspend";
-        case InputKind::quit_request: return "quit";
-        case InputKind::kitty_flags:
+        case InputKind::BreakRequest: return "break";
+        case InputKind::SuspendRequest: return "suspend";
+        case InputKind::QuitRequest: return "quit";
+        case InputKind::KittyFlags:
             std::snprintf(text, sizeof text, "kitty %d", e.value);
             return text;
-        case InputKind::device_attributes: return "attributes";
+        case InputKind::DeviceAttributes: return "attributes";
     }
     return "?";
 }
 
-std::string P(unsigned char c) { return describe({InputKind::key, plain_key(c), 0}); }
-std::string E(unsigned char scan) { return describe({InputKind::key, extended_key(scan), 0}); }
+std::string P(unsigned char c) { return describe({InputKind::Key, plain_key(c), 0}); }
+std::string E(unsigned char scan) { return describe({InputKind::Key, extended_key(scan), 0}); }
 
 void drain(KeyDecoder& d, std::vector<std::string>& out) {
     InputEvent e;
@@ -386,7 +386,7 @@ namespace {
 // A code page 437 terminal in doorway mode (CTerm): bytes 0x80-0xFF are
 // characters as they stand, NUL and a scan code an extended key, and the
 // ANSI sequences it sends outside doorway mode still count.
-const DecoderSettings doorway_terminal{Charset::cp437, true};
+const DecoderSettings doorway_terminal{Charset::Cp437, true};
 
 const std::vector<KeyCase> doorway_cases = {
     {"doorway", "F10", std::string("\0\x44", 2), {E(0x44)}},
@@ -449,7 +449,7 @@ TEST(DoorwayTiming, ResetKeepsTheSettings) {
     KeyDecoder d;
     d.settings = doorway_terminal;
     reset_decoder(d);
-    EXPECT_EQ(d.settings.charset, Charset::cp437);
+    EXPECT_EQ(d.settings.charset, Charset::Cp437);
     EXPECT_TRUE(d.settings.doorway);
 }
 

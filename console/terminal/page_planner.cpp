@@ -9,6 +9,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "pc_colours.h"
 #include "pen_and_moves.h"
 #include "row_planner.h"
 
@@ -173,7 +174,7 @@ void encode_page(TerminalPicture& picture, const ScreenModel& model, const bool*
             plan_page(picture, model, changed, blink_visible, settings, nullptr, best_bytes, trial);
             bytes = trial.bytes;
         } else {
-            const Clear clear = clear_of(picture, 0x07 | background << 4);
+            const Clear clear = clear_of(picture, attribute_of(7, background));
             const int clear_bytes = clear_piece(picture, clear, settings).length;
             plan_page(picture, model, changed, blink_visible, settings, &clear, best_bytes - clear_bytes, trial);
             bytes = trial.bytes < no_cost ? clear_bytes + trial.bytes : no_cost;
@@ -181,7 +182,7 @@ void encode_page(TerminalPicture& picture, const ScreenModel& model, const bool*
         if (bytes < best_bytes) {
             best_bytes = bytes;
             best = static_cast<int>(&trial - plans);
-            best_clear = background < 0 ? -1 : 0x07 | background << 4;
+            best_clear = background < 0 ? -1 : attribute_of(7, background);
         }
     }
     if (best_clear >= 0) clear_terminal(picture, best_clear, settings, frame);

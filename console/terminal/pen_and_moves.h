@@ -49,7 +49,7 @@ struct ByteCount {
 
 template <typename Out>
 static void add_colour(Out& piece, bool foreground, int pc, ColourMode mode) {
-    if (mode == ColourMode::truecolor) {
+    if (mode == ColourMode::Truecolor) {
         piece.add(foreground ? "38;2;" : "48;2;");
         piece.add_number(vga_red(pc));
         piece.add(';');
@@ -219,12 +219,12 @@ static Out vertical_move(int from, int to, const EncoderSettings& settings) {
 
 // The bytes of the glyph a picture cell shows, at least 4 bytes of room.
 static inline int glyph_bytes(unsigned char code, const EncoderSettings& settings, char* out) {
-    if (settings.charset == Charset::utf8) return encode_utf8(cp437_to_unicode(code), out);
+    if (settings.charset == Charset::Utf8) return encode_utf8(cp437_to_unicode(code), out);
     if (!on_control_code(code)) {
         out[0] = static_cast<char>(code);
         return 1;
     }
-    if (settings.control_glyphs == ControlGlyphs::doorway) {
+    if (settings.control_glyphs == ControlGlyphs::Doorway) {
         out[0] = '\0';  // in doorway mode, NUL shows the next byte as its glyph
         out[1] = static_cast<char>(code);
         return 2;

@@ -35,9 +35,9 @@ void plan_transitions(RowPlan& plan, int from, PlanStep& to, int y, const Encode
     const RowCell& target = plan.cells[to.x];
     const int sequence = cursor_move<ByteCount>(source.cursor_x, source.cursor_y, to.x, y, settings).length;
     const bool may_rewrite = sequence > 1 && source.cursor_x > 0 && source.cursor_y == y && source.cursor_x < to.x;
-    const int action = to.kind == StepKind::paint ? target.length
+    const int action = to.kind == StepKind::Paint ? target.length
                                                   : erase_piece(to.erase_last - to.x + 1, to.erase_by_line).length;
-    const bool blank = to.kind == StepKind::erase || shows_background_only(target.glyph);
+    const bool blank = to.kind == StepKind::Erase || shows_background_only(target.glyph);
     for (int s = 0; s < source.count; ++s) {
         const int pen = source.pens[s];
         int move = sequence;
@@ -144,7 +144,7 @@ void plan_erase_run(RowPlan& plan, int k, int y, int& last, const EncoderSetting
     if (last < k) last = k;
     while (last + 1 < plan.differing_count && plan.differing[last + 1] <= end) ++last;
     const int erase = plan.step_count;
-    PlanStep& erased = new_step(plan, StepKind::erase, k, x, y);
+    PlanStep& erased = new_step(plan, StepKind::Erase, k, x, y);
     erased.erase_last = plan.differing[last];
     // EL where it is shorter than a count and erases only the page.
     erased.erase_by_line = end == screen_columns && settings.page_fills_terminal &&
@@ -173,7 +173,7 @@ void run_step(TerminalPicture& picture, const RowPath::Step& step, int y, const 
     const int at = (y - 1) * screen_columns + (step.x - 1);
     move_to(picture, step.x, y, settings, frame);
     set_pen(picture, step.pen, settings, frame);
-    if (step.kind == StepKind::erase) {
+    if (step.kind == StepKind::Erase) {
         put(frame, erase_piece(step.erase_last - step.x + 1, step.erase_by_line));
         const int cells = (step.erase_by_line ? screen_columns : step.erase_last) - step.x + 1;
         std::memset(picture.glyphs + at, ' ', static_cast<std::size_t>(cells));
@@ -198,7 +198,7 @@ void plan_row(RowPlan& plan, const RowStart& start, const ScreenModel& model, in
     plan.end_pen = 0;
     plan.bytes = 0;
     plan.step_count = 0;
-    PlanStep& entry = new_step(plan, StepKind::entry, count, start.cursor_x, start.cursor_y);
+    PlanStep& entry = new_step(plan, StepKind::Entry, count, start.cursor_x, start.cursor_y);
     entry.count = 1;
     entry.pens[0] = start.pen;
     entry.cost[0] = 0;
@@ -211,7 +211,7 @@ void plan_row(RowPlan& plan, const RowStart& start, const ScreenModel& model, in
     for (int k = 0; k < count; ++k) {
         const int x = plan.differing[k];
         const int paint = plan.step_count;
-        PlanStep& painted = new_step(plan, StepKind::paint, k, x < screen_columns ? x + 1 : 0, y);
+        PlanStep& painted = new_step(plan, StepKind::Paint, k, x < screen_columns ? x + 1 : 0, y);
         plan_into(plan, k, painted, y, settings);
         plan_erase_run(plan, k, y, last, settings);
         arrive(plan, paint, k + 1);

@@ -25,7 +25,7 @@ struct RowCell {
     unsigned char length;  // of the glyph's bytes, for the cells that differ
 };
 
-enum class StepKind : unsigned char { entry, paint, erase };
+enum class StepKind : unsigned char { Entry, Paint, Erase };
 
 constexpr int step_pens = 12;  // pens kept after one step
 // Costs are bytes times this, plus one for each foreground set at a blank

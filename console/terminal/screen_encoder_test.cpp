@@ -32,7 +32,7 @@ EmulatorOptions terminal_sized(int columns, int rows) {
 // page 437 reader, SGR 1 as a bright foreground, SGR 5 blinking on its own.
 EmulatorOptions terminal_for(const EncoderSettings& settings) {
     EmulatorOptions options;
-    options.cp437_terminal = settings.charset == Charset::cp437;
+    options.cp437_terminal = settings.charset == Charset::Cp437;
     return options;
 }
 
@@ -57,9 +57,9 @@ struct Emulator : TerminalEmulator {
     }
     ScreenCheck check;
     check.exact = true;
-    check.blink = emulator.options().cp437_terminal ? BlinkShown::attribute
-                  : blink_visible                   ? BlinkShown::glyph
-                                                    : BlinkShown::blank;
+    check.blink = emulator.options().cp437_terminal ? BlinkShown::Attribute
+                  : blink_visible                   ? BlinkShown::Glyph
+                                                    : BlinkShown::Blank;
     check.reported = 5;
     const ScreenDifferences differences = compare_screen(emulator, shown, check);
     std::string report = differences.report;
@@ -130,11 +130,11 @@ EncoderSettings filling_the_terminal(EncoderSettings settings) {
 }
 
 const Mode modes[] = {
-    {"16 colours", {ColourMode::ansi16, true}},
-    {"24-bit colour", {ColourMode::truecolor, true}},
-    {"16 colours, no background erase", {ColourMode::ansi16, false}},
-    {"16 colours, page fills the terminal", filling_the_terminal({ColourMode::ansi16, true})},
-    {"24-bit colour, page fills the terminal", filling_the_terminal({ColourMode::truecolor, true})},
+    {"16 colours", {ColourMode::Ansi16, true}},
+    {"24-bit colour", {ColourMode::Truecolor, true}},
+    {"16 colours, no background erase", {ColourMode::Ansi16, false}},
+    {"16 colours, page fills the terminal", filling_the_terminal({ColourMode::Ansi16, true})},
+    {"24-bit colour, page fills the terminal", filling_the_terminal({ColourMode::Truecolor, true})},
     {"code page 437, doorway, CTerm", choose_profile({"syncterm", nullptr, nullptr, nullptr}).encoder},
     {"code page 437, PC ANSI", choose_profile({"ansi", nullptr, nullptr, nullptr}).encoder},
 };
@@ -147,9 +147,9 @@ protected:
 
     void SetUp() override {
         const EncoderSettings& settings = GetParam().settings;
-        emulator.look_alikes = settings.control_glyphs == ControlGlyphs::look_alike;
+        emulator.look_alikes = settings.control_glyphs == ControlGlyphs::LookAlike;
         // Doorway mode is the shell's to switch on, as it takes the terminal.
-        if (settings.control_glyphs == ControlGlyphs::doorway) emulator.feed(std::string("\x1b[=255h"));
+        if (settings.control_glyphs == ControlGlyphs::Doorway) emulator.feed(std::string("\x1b[=255h"));
     }
 
     // Encodes one frame, feeds it to the emulator, returns its length.
@@ -240,7 +240,7 @@ TEST_P(Encoder, OneCharacterEchoIsAFewBytes) {
     const int length = present(model);
     EXPECT_TRUE(shows_model(emulator, model, true));
     // The glyph and one colour change; the cursor moves by itself.
-    EXPECT_LE(length, GetParam().settings.colours == ColourMode::truecolor ? 22 : 8) << ::testing::PrintToString(bytes());
+    EXPECT_LE(length, GetParam().settings.colours == ColourMode::Truecolor ? 22 : 8) << ::testing::PrintToString(bytes());
     std::printf("[ measured ] %s: one-character echo %d bytes\n", GetParam().name, length);
     // The next character, in the same colours, is the glyph alone.
     put_cell(model, 15, 6, 'y', 0x0F);
@@ -267,7 +267,7 @@ TEST_P(Encoder, FieldMoveIsSmall) {
         const int length = present(model, blink_visible);
         EXPECT_TRUE(shows_model(emulator, model, blink_visible));
         // Four cells and the cursor: far below a redraw of even one row.
-        EXPECT_LE(length, GetParam().settings.colours == ColourMode::truecolor ? 60 : 40)
+        EXPECT_LE(length, GetParam().settings.colours == ColourMode::Truecolor ? 60 : 40)
             << ::testing::PrintToString(bytes());
         std::printf("[ measured ] %s: field move %d bytes (%s phase) %s\n", GetParam().name, length,
                     blink_visible ? "glyph" : "blank", ::testing::PrintToString(bytes()).c_str());
@@ -407,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(Colours, Encoder, ::testing::ValuesIn(modes),
 TEST(EncoderColours, PcBlackIsRealBlackNotTheDefault) {
     ScreenModel model;
     fill(model, ' ', 0x00);
-    for (const ColourMode mode : {ColourMode::ansi16, ColourMode::truecolor}) {
+    for (const ColourMode mode : {ColourMode::Ansi16, ColourMode::Truecolor}) {
         Emulator emulator;
         TerminalPicture picture;
         auto frame = std::make_unique<Frame>();
@@ -425,7 +425,7 @@ TEST(EncoderColours, TrueColourUsesTheVgaPalette) {
     Emulator emulator;
     TerminalPicture picture;
     auto frame = std::make_unique<Frame>();
-    encode_frame(picture, model, true, {ColourMode::truecolor, true}, *frame);
+    encode_frame(picture, model, true, {ColourMode::Truecolor, true}, *frame);
     emulator.feed(*frame);
     const VTermScreenCell c = emulator.vterm_cell(1, 1);
     ASSERT_TRUE(VTERM_COLOR_IS_RGB(&c.fg));
@@ -442,7 +442,7 @@ TEST(EncoderColours, TrueColourClearUsesTheVgaPalette) {
     Emulator emulator;
     TerminalPicture picture;
     auto frame = std::make_unique<Frame>();
-    encode_frame(picture, model, true, filling_the_terminal({ColourMode::truecolor, true}), *frame);
+    encode_frame(picture, model, true, filling_the_terminal({ColourMode::Truecolor, true}), *frame);
     emulator.feed(*frame);
     for (const auto& [x, y] : {std::pair{1, 1}, {80, 25}}) {
         const VTermScreenCell c = emulator.vterm_cell(x, y);
@@ -660,7 +660,7 @@ TEST(Cp437Encoder, FramesHoldOnlyWhatThePcTerminalKnows) {
                 }
                 i = end;
             } else if (b == 0) {
-                ASSERT_EQ(settings.control_glyphs, ControlGlyphs::doorway) << c.term << ": NUL only as a doorway literal";
+                ASSERT_EQ(settings.control_glyphs, ControlGlyphs::Doorway) << c.term << ": NUL only as a doorway literal";
                 ++i;  // the literal byte
             } else if (b < 0x20) {
                 EXPECT_TRUE(b == '\r' || b == '\n' || b == '\b' || b == '\a')

@@ -14,7 +14,7 @@ void encode_size_notice(TerminalPicture& picture, const SizeNotice& notice, cons
     if (settings.cursor_visibility) put(frame, "\x1b[?25l");
     picture.cursor_hidden = true;
     // The multiplication sign in UTF-8; code page 437 has none.
-    const char* times = settings.charset == Charset::utf8 ? "\xC3\x97" : "x";
+    const char* times = settings.charset == Charset::Utf8 ? "\xC3\x97" : "x";
 
     // Word by word from the top left, where the clear leaves the cursor: a
     // space between words of a row, a move to the start of the next.

@@ -108,14 +108,14 @@ ConsoleFailure show(const ScreenModel& model) {
     terminal.frame.overflowed = false;
     const Presentation& presentation = terminal.presentation;
     switch (what_to_show(terminal.presentation)) {
-        case ToShow::nothing:
+        case ToShow::Nothing:
             return {};
-        case ToShow::notice:
+        case ToShow::Notice:
             // The notice forgets the picture: the page comes back whole.
             encode_size_notice(terminal.picture, lay_out_size_notice(presentation.columns, presentation.rows),
                                terminal.profile.encoder, terminal.frame);
             break;
-        case ToShow::page:
+        case ToShow::Page:
             encode_frame(terminal.picture, model, blink_visible(presentation, now_ms()), terminal.profile.encoder,
                          terminal.frame);
             break;
@@ -147,14 +147,14 @@ ConsoleFailure ask_again_after_continue() {
 // the two would pop before the push, or leave the push unpopped.
 ConsoleFailure handle_reply(const InputEvent& event) {
     if (terminal.query_pending && now_ms() >= terminal.query_deadline_ms) terminal.query_pending = false;
-    if (event.kind == InputKind::kitty_flags && terminal.query_pending && !kitty_active) {
+    if (event.kind == InputKind::KittyFlags && terminal.query_pending && !kitty_active) {
         const sigset_t old_mask = block_terminal_signals();
         kitty_active = 1;
         const ConsoleFailure failed = send(kitty_push);
         ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
         return failed;
     }
-    if (event.kind == InputKind::device_attributes) terminal.query_pending = false;
+    if (event.kind == InputKind::DeviceAttributes) terminal.query_pending = false;
     return {};
 }
 
@@ -215,7 +215,7 @@ void settle_query() {
     while (terminal.query_pending && terminal_owned) {
         InputEvent event;
         while (take_input(terminal.decoder, event))
-            if (event.kind == InputKind::device_attributes) terminal.query_pending = false;
+            if (event.kind == InputKind::DeviceAttributes) terminal.query_pending = false;
         if (!terminal.query_pending) break;
         if (terminal.input_used < terminal.input_length) {
             terminal.input_used += decode_bytes(terminal.decoder, terminal.input + terminal.input_used,
@@ -258,7 +258,7 @@ ConsoleFailure console_start() {
     // mode, where any byte may be the scan code after a NUL (NUL 0x1C is
     // Alt-Enter): there the decoder reads Ctrl-C as the break request, and
     // Ctrl-Z and Ctrl-\ are plain keys, as a board's door has no job control.
-    const ControlKeys control_keys = terminal.profile.control_keys_as_bytes ? ControlKeys::bytes : ControlKeys::signals;
+    const ControlKeys control_keys = terminal.profile.control_keys_as_bytes ? ControlKeys::Bytes : ControlKeys::Signals;
     terminal.raw_modes = raw_terminal_modes(terminal.saved_modes, control_keys);
 
     install_handlers();
@@ -289,18 +289,18 @@ ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
         InputEvent event;
         while (take_input(terminal.decoder, event)) {
             switch (event.kind) {
-                case InputKind::key:
+                case InputKind::Key:
                     // While the terminal is too small, keys are not acted on.
                     if (terminal.presentation.too_small) break;
                     key = event.key;
                     return {};
-                case InputKind::break_request:
+                case InputKind::BreakRequest:
                     request_break();
                     return {};
-                case InputKind::suspend_request:
+                case InputKind::SuspendRequest:
                     ::raise(SIGTSTP);
                     break;
-                case InputKind::quit_request:
+                case InputKind::QuitRequest:
                     ::raise(SIGQUIT);
                     break;
                 default:
@@ -338,10 +338,10 @@ void console_restore(const ScreenModel& model, CursorAtEnd cursor) {
         encode_frame(terminal.picture, model, true, terminal.profile.encoder, terminal.frame);
         write_all(terminal.frame.bytes, terminal.frame.length);
     }
-    if (cursor == CursorAtEnd::below_page)
-        restore_terminal(CursorPlace::below_page);
+    if (cursor == CursorAtEnd::BelowPage)
+        restore_terminal(CursorPlace::BelowPage);
     else
-        restore_terminal(CursorPlace::model, model.cursor_x, model.cursor_y);
+        restore_terminal(CursorPlace::Model, model.cursor_x, model.cursor_y);
 }
 
 void console_exit(int status) { ::_exit(status); }

@@ -10,7 +10,7 @@ termios raw_terminal_modes(const termios& saved, ControlKeys control_keys) {
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
     // As signals, Ctrl-C, Ctrl-Z and Ctrl-\ work at once: the break request
     // arrives, and the kernel drops the keys typed before it.
-    if (control_keys == ControlKeys::signals)
+    if (control_keys == ControlKeys::Signals)
         raw.c_lflag |= ISIG;
     else
         raw.c_lflag &= ~static_cast<tcflag_t>(ISIG);

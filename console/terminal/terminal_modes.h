@@ -5,7 +5,7 @@
 
 // What Ctrl-C, Ctrl-Z and Ctrl-\ are to the run: the kernel's signals, or
 // bytes like every other key.
-enum class ControlKeys { signals, bytes };
+enum class ControlKeys { Signals, Bytes };
 
 // The raw modes for the run from the saved ones: bytes as typed (no line
 // editing, echo, flow control or CR translation), output as sent, eight-bit

@@ -50,7 +50,7 @@ termios saved_modes(bool all_set) {
 
 TEST(RawTerminalModes, EachFlagIsSetAsTheRunNeedsWhateverTheSavedModesHad) {
     for (const bool all_set : {true, false}) {
-        const termios raw = raw_terminal_modes(saved_modes(all_set), ControlKeys::signals);
+        const termios raw = raw_terminal_modes(saved_modes(all_set), ControlKeys::Signals);
         for (const FlagCase& c : raw_flags)
             EXPECT_EQ((raw.*c.field & c.flag) != 0, c.on) << c.name << (all_set ? " from all set" : " from none set");
         EXPECT_EQ(raw.c_cflag & CSIZE, static_cast<tcflag_t>(CS8)) << (all_set ? "from all set" : "from none set");
@@ -58,7 +58,7 @@ TEST(RawTerminalModes, EachFlagIsSetAsTheRunNeedsWhateverTheSavedModesHad) {
 }
 
 TEST(RawTerminalModes, ReadsReturnAtOnceAndTheSignalKeysStayAsSaved) {
-    const termios raw = raw_terminal_modes(saved_modes(true), ControlKeys::signals);
+    const termios raw = raw_terminal_modes(saved_modes(true), ControlKeys::Signals);
     EXPECT_EQ(raw.c_cc[VMIN], 0);
     EXPECT_EQ(raw.c_cc[VTIME], 0);
     EXPECT_EQ(raw.c_cc[VINTR], 0x03);
@@ -68,7 +68,7 @@ TEST(RawTerminalModes, ReadsReturnAtOnceAndTheSignalKeysStayAsSaved) {
 // Flags the recipe does not name are the user's: kept as they were found.
 TEST(RawTerminalModes, FlagsItDoesNotNameAreKept) {
     const termios saved = saved_modes(true);
-    const termios raw = raw_terminal_modes(saved, ControlKeys::signals);
+    const termios raw = raw_terminal_modes(saved, ControlKeys::Signals);
     tcflag_t named_i = 0, named_o = 0, named_l = 0, named_c = CSIZE;
     for (const FlagCase& c : raw_flags) {
         if (c.field == &termios::c_iflag) named_i |= c.flag;
@@ -88,8 +88,8 @@ TEST(RawTerminalModes, FlagsItDoesNotNameAreKept) {
 // change nothing else.
 TEST(RawTerminalModes, ControlKeysAsBytesTakeTheSignalsOff) {
     for (const bool all_set : {true, false}) {
-        const termios with_signals = raw_terminal_modes(saved_modes(all_set), ControlKeys::signals);
-        const termios raw = raw_terminal_modes(saved_modes(all_set), ControlKeys::bytes);
+        const termios with_signals = raw_terminal_modes(saved_modes(all_set), ControlKeys::Signals);
+        const termios raw = raw_terminal_modes(saved_modes(all_set), ControlKeys::Bytes);
         EXPECT_EQ(raw.c_lflag & ISIG, 0u);
         EXPECT_EQ(raw.c_lflag & ICANON, 0u);
         const char* from = all_set ? "from all set" : "from none set";

@@ -38,16 +38,16 @@ bool cp437_locale(const char* locale) {
 
 // Code page 437 bytes, with whatever else the terminal is.
 void use_cp437(TerminalProfile& p) {
-    p.encoder.charset = Charset::cp437;
-    p.encoder.control_glyphs = ControlGlyphs::look_alike;
-    p.decoder.charset = Charset::cp437;
+    p.encoder.charset = Charset::Cp437;
+    p.encoder.control_glyphs = ControlGlyphs::LookAlike;
+    p.decoder.charset = Charset::Cp437;
 }
 
 // What the two PC terminal kinds share: the PC's own blink and colours in
 // the classic form, nothing of xterm's extensions.
 void use_pc_terminal(TerminalProfile& p) {
     use_cp437(p);
-    p.encoder.colours = ColourMode::ansi16;
+    p.encoder.colours = ColourMode::Ansi16;
     p.encoder.native_blink = true;
     p.encoder.bright_by_bold = true;
     p.encoder.synchronized_update = false;
@@ -62,7 +62,7 @@ TerminalProfile choose_profile(const TerminalSettings& s) {
     TerminalProfile p;
     if (bbs_terminal(s.term)) {
         use_pc_terminal(p);
-        p.encoder.control_glyphs = ControlGlyphs::doorway;
+        p.encoder.control_glyphs = ControlGlyphs::Doorway;
         p.decoder.doorway = true;
         p.doorway = true;
         p.control_keys_as_bytes = true;
@@ -74,15 +74,15 @@ TerminalProfile choose_profile(const TerminalSettings& s) {
         p.encoder.attribute_off_codes = false;
         p.encoder.column_row_moves = false;
         p.encoder.cursor_visibility = false;
-        p.wrap = WrapControl::pc_ansi;
+        p.wrap = WrapControl::PcAnsi;
         p.bracketed_paste = false;
         return p;
     }
-    if (equals(s.colorterm, "truecolor") || equals(s.colorterm, "24bit")) p.encoder.colours = ColourMode::truecolor;
+    if (equals(s.colorterm, "truecolor") || equals(s.colorterm, "24bit")) p.encoder.colours = ColourMode::Truecolor;
     // shellinabox's web terminal calls itself xterm but knows neither SGR
     // 90-97 nor 24-bit colours: bright foregrounds go as SGR 1 with 30-37.
     if (s.shellinabox) {
-        p.encoder.colours = ColourMode::ansi16;
+        p.encoder.colours = ColourMode::Ansi16;
         p.encoder.bright_by_bold = true;
     }
     if (equals(s.term, "linux")) {

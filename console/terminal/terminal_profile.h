@@ -6,32 +6,32 @@
 // handed to the pure encoder and decoder and to the shell around them.
 
 // How characters travel: UTF-8, or one byte each in code page 437.
-enum class Charset : std::uint8_t { utf8, cp437 };
+enum class Charset : std::uint8_t { Utf8, Cp437 };
 
 enum class ColourMode : std::uint8_t {
-    ansi16,     // the 16 colours of the terminal's palette
-    truecolor,  // the exact VGA palette as 24-bit colours
+    Ansi16,     // the 16 colours of the terminal's palette
+    Truecolor,  // the exact VGA palette as 24-bit colours
 };
 
 // How a glyph that stands on a control code (0x01-0x1F, 0x7F: arrows, the
 // smiling face, notes) is drawn.
 enum class ControlGlyphs : std::uint8_t {
-    unicode,     // UTF-8: the glyph's own character
-    doorway,     // code page 437 in doorway mode: NUL and the byte, shown literally
-    look_alike,  // code page 437 without such a means: a printable look-alike
+    Unicode,     // UTF-8: the glyph's own character
+    Doorway,     // code page 437 in doorway mode: NUL and the byte, shown literally
+    LookAlike,  // code page 437 without such a means: a printable look-alike
 };
 
 // How auto-wrap is switched off and on again.
 enum class WrapControl : std::uint8_t {
-    dec,      // CSI ? 7 l / h
-    pc_ansi,  // CSI = 7 l / h, the PC ANSI driver's form
+    Dec,      // CSI ? 7 l / h
+    PcAnsi,  // CSI = 7 l / h, the PC ANSI driver's form
 };
 
 struct EncoderSettings {
-    ColourMode colours = ColourMode::ansi16;
+    ColourMode colours = ColourMode::Ansi16;
     bool background_erase = true;  // erasing (ECH, ED) fills cells with the current background colour
-    Charset charset = Charset::utf8;
-    ControlGlyphs control_glyphs = ControlGlyphs::unicode;
+    Charset charset = Charset::Utf8;
+    ControlGlyphs control_glyphs = ControlGlyphs::Unicode;
     bool native_blink = false;         // SGR 5 blinks as the PC does: no blink drawn on a timer
     bool bright_by_bold = false;       // bright foregrounds as SGR 1 with 30-37, not 90-97
     bool attribute_off_codes = true;   // SGR 22 and 25 end bold and blink; else SGR 0 and all again
@@ -45,14 +45,14 @@ struct EncoderSettings {
 };
 
 struct DecoderSettings {
-    Charset charset = Charset::utf8;
+    Charset charset = Charset::Utf8;
     bool doorway = false;  // NUL and a PC scan code is an extended key
 };
 
 struct TerminalProfile {
     EncoderSettings encoder;
     DecoderSettings decoder;
-    WrapControl wrap = WrapControl::dec;
+    WrapControl wrap = WrapControl::Dec;
     bool doorway = false;          // CSI = 255 h while running, l at every end
     bool cursor_style = true;      // DECSCUSR: the blinking underline while running
     bool keyboard_query = true;    // the kitty keyboard query and its mode

@@ -9,18 +9,18 @@ namespace {
 
 // The profile in the few terms that tell the kinds apart.
 std::string summary(const TerminalProfile& p) {
-    std::string s = p.encoder.charset == Charset::cp437 ? "cp437" : "utf8";
+    std::string s = p.encoder.charset == Charset::Cp437 ? "cp437" : "utf8";
     if (p.doorway) s += " doorway";
-    if (p.encoder.control_glyphs == ControlGlyphs::look_alike) s += " look-alikes";
+    if (p.encoder.control_glyphs == ControlGlyphs::LookAlike) s += " look-alikes";
     if (p.encoder.native_blink) s += " sgr-blink";
     if (p.encoder.bright_by_bold) s += " bold-bright";
-    if (p.encoder.colours == ColourMode::truecolor) s += " truecolor";
+    if (p.encoder.colours == ColourMode::Truecolor) s += " truecolor";
     if (!p.encoder.synchronized_update) s += " no-sync";
     if (!p.keyboard_query) s += " no-query";
     if (!p.cursor_style) s += " no-cursor-style";
     if (!p.encoder.background_erase) s += " no-erase";
     if (!p.encoder.column_row_moves) s += " cup-only";
-    if (p.wrap == WrapControl::pc_ansi) s += " pc-wrap";
+    if (p.wrap == WrapControl::PcAnsi) s += " pc-wrap";
     if (p.control_keys_as_bytes) s += " control-bytes";
     if (p.decoder.doorway != p.doorway) s += " DECODER-DIFFERS";
     if (p.decoder.charset != p.encoder.charset) s += " CHARSET-DIFFERS";

@@ -46,14 +46,14 @@ constexpr char pc_ansi_setup_sequence[] = "\x1b[=7l";
 constexpr char cursor_style_sequence[] = "\x1b[3 q";
 
 // The signals this layer handles, each with what it means to the run.
-enum class SignalRole { interrupt, resize, termination, suspend, resume };
+enum class SignalRole { Interrupt, Resize, Termination, Suspend, Resume };
 constexpr struct {
     int signal_number;
     SignalRole role;
 } handled_signals[] = {
-    {SIGINT, SignalRole::interrupt},    {SIGWINCH, SignalRole::resize},  {SIGTERM, SignalRole::termination},
-    {SIGHUP, SignalRole::termination}, {SIGQUIT, SignalRole::termination}, {SIGTSTP, SignalRole::suspend},
-    {SIGCONT, SignalRole::resume},
+    {SIGINT, SignalRole::Interrupt},    {SIGWINCH, SignalRole::Resize},  {SIGTERM, SignalRole::Termination},
+    {SIGHUP, SignalRole::Termination}, {SIGQUIT, SignalRole::Termination}, {SIGTSTP, SignalRole::Suspend},
+    {SIGCONT, SignalRole::Resume},
 };
 // Crashes: the terminal is given back, then the signal takes its course.
 constexpr int fatal_signals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -126,7 +126,7 @@ void restore_terminal(CursorPlace place, int cursor_x, int cursor_y) {
     if (kitty_active) r.add(kitty_pop);
     kitty_active = 0;
     if (profile.bracketed_paste) r.add("\x1b[?2004l");
-    r.add(profile.wrap == WrapControl::pc_ansi ? "\x1b[=7h" : "\x1b[?7h");
+    r.add(profile.wrap == WrapControl::PcAnsi ? "\x1b[=7h" : "\x1b[?7h");
     if (profile.encoder.cursor_visibility) r.add("\x1b[?25h");
     if (profile.cursor_style) r.add("\x1b[0 q");
     if (profile.doorway) r.add("\x1b[=255l");
@@ -134,7 +134,7 @@ void restore_terminal(CursorPlace place, int cursor_x, int cursor_y) {
         // the shell's screen: nothing is cleared or moved
     } else if (terminal.presentation.too_small) {
         r.add("\x1b[H\x1b[2J");  // the notice goes; nothing of the page is on show
-    } else if (place == CursorPlace::below_page) {
+    } else if (place == CursorPlace::BelowPage) {
         // The shell's next line comes below the page: the cursor to the
         // page's last row, then one line down.
         r.add("\x1b[");
@@ -167,7 +167,7 @@ bool enter_terminal() {
     const TerminalProfile& profile = terminal.profile;
     if (profile.doorway)
         r.add(bbs_setup_sequence);
-    else if (profile.wrap == WrapControl::pc_ansi)
+    else if (profile.wrap == WrapControl::PcAnsi)
         r.add(pc_ansi_setup_sequence);
     else
         r.add(setup_sequence);
@@ -190,7 +190,7 @@ void retake_terminal() {
     if (!console_running) return;
     sigset_t ending, old_mask;
     sigemptyset(&ending);
-    add_signals(ending, SignalRole::termination);
+    add_signals(ending, SignalRole::Termination);
     ::sigprocmask(SIG_UNBLOCK, &ending, &old_mask);
     if (enter_terminal()) keyboard_query_due = 1;
     ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
@@ -214,20 +214,20 @@ void on_resize(int) {
 }
 
 void on_termination(int signal_number) {
-    restore_terminal(CursorPlace::below_page);
+    restore_terminal(CursorPlace::BelowPage);
     discard_unfinished_file();
     ::_exit(128 + signal_number);
 }
 
 void on_fatal(int signal_number) {
-    restore_terminal(CursorPlace::below_page);
+    restore_terminal(CursorPlace::BelowPage);
     discard_unfinished_file();
     ::raise(signal_number);  // the default action now: the usual report of the crash
 }
 
 void on_suspend(int) {
     const int saved_errno = errno;
-    restore_terminal(CursorPlace::below_page);
+    restore_terminal(CursorPlace::BelowPage);
     struct sigaction stop {};
     stop.sa_handler = SIG_DFL;
     struct sigaction ours {};
@@ -237,7 +237,7 @@ void on_suspend(int) {
     sigset_t stop_and_end, old_mask;
     sigemptyset(&stop_and_end);
     sigaddset(&stop_and_end, SIGTSTP);
-    add_signals(stop_and_end, SignalRole::termination);
+    add_signals(stop_and_end, SignalRole::Termination);
     ::sigprocmask(SIG_UNBLOCK, &stop_and_end, &old_mask);
     ::raise(SIGTSTP);  // stops here until continued
     ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
@@ -267,11 +267,11 @@ using SignalHandler = void (*)(int);
 
 SignalHandler handler_for(SignalRole role) {
     switch (role) {
-        case SignalRole::interrupt: return on_interrupt;
-        case SignalRole::resize: return on_resize;
-        case SignalRole::termination: return on_termination;
-        case SignalRole::suspend: return on_suspend;
-        case SignalRole::resume: return on_continue;
+        case SignalRole::Interrupt: return on_interrupt;
+        case SignalRole::Resize: return on_resize;
+        case SignalRole::Termination: return on_termination;
+        case SignalRole::Suspend: return on_suspend;
+        case SignalRole::Resume: return on_continue;
     }
     return SIG_DFL;
 }

@@ -22,7 +22,7 @@ constexpr char kitty_pop[] = "\x1b[<u";
 // Writes everything or reports the error number; async-signal-safe.
 int write_all(const char* bytes, int length);
 
-enum class CursorPlace { model, below_page };
+enum class CursorPlace { Model, BelowPage };
 
 // Gives the terminal back as it was found; every way out goes through here.
 void restore_terminal(CursorPlace place, int cursor_x = 1, int cursor_y = 1);

@@ -28,8 +28,8 @@ std::uint32_t cell_look(unsigned char code, unsigned char attribute, bool glyph_
 void draw_cell(VgaCanvas& canvas, int column, int row, std::uint32_t look, const VgaFont& font) {
     const unsigned char code = look & 0xFF;
     const unsigned char attribute = (look >> 8) & 0xFF;
-    const std::uint32_t foreground = rgba(attribute & 0x0F);
-    const std::uint32_t background = rgba((attribute >> 4) & 0x07);
+    const std::uint32_t foreground = rgba(foreground_of(attribute));
+    const std::uint32_t background = rgba(background_of(attribute));
     const bool line_drawing = code >= 0xC0 && code <= 0xDF;
     std::uint32_t* line = canvas.pixels + row * cell_height * canvas_width + column * cell_width;
     for (int y = 0; y < cell_height; ++y, line += canvas_width) {
@@ -44,7 +44,7 @@ void draw_cell(VgaCanvas& canvas, int column, int row, std::uint32_t look, const
 // hide it.
 char32_t shown_character(const ScreenModel& model, int x, int y) {
     const unsigned char attribute = cell_attribute(model, x, y);
-    if ((attribute & 0x0F) == ((attribute >> 4) & 0x07)) return U' ';
+    if (foreground_of(attribute) == background_of(attribute)) return U' ';
     return cp437_to_unicode(cell_char(model, x, y));
 }
 

@@ -161,9 +161,9 @@ EMSCRIPTEN_KEEPALIVE int web_key_press(unsigned modifiers) {
     if (!web.started || web.ended) return 0;
     const WebKey key = web_key(web.input, modifiers);
     switch (key.action) {
-        case WebKeyAction::key: queue_key(key.key); return 1;
-        case WebKeyAction::break_request: request_break(); return 1;
-        case WebKeyAction::ignored: break;
+        case WebKeyAction::Key: queue_key(key.key); return 1;
+        case WebKeyAction::BreakRequest: request_break(); return 1;
+        case WebKeyAction::Ignored: break;
     }
     return 0;
 }

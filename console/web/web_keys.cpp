@@ -23,7 +23,7 @@ constexpr NamedKey named_keys[] = {
 };
 // clang-format on
 
-WebKey pc(KeyEvent key) { return key.kind == KeyKind::None || key.code == 0 ? WebKey{} : WebKey{WebKeyAction::key, key}; }
+WebKey pc(KeyEvent key) { return key.kind == KeyKind::None || key.code == 0 ? WebKey{} : WebKey{WebKeyAction::Key, key}; }
 
 bool is_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -36,7 +36,7 @@ WebKey web_key(std::string_view key, unsigned modifiers) {
     const bool ctrl = (modifiers & web_ctrl) && !alt_graph;
     const bool shift = modifiers & web_shift;
 
-    if (key == "Pause" || key == "Cancel") return {WebKeyAction::break_request, {}};
+    if (key == "Pause" || key == "Cancel") return {WebKeyAction::BreakRequest, {}};
     for (const NamedKey& named : named_keys) {
         if (key != named.name) continue;
         const PcModifier modifier = alt ? pc_alt : ctrl ? pc_ctrl : shift ? pc_shift : pc_alone;
@@ -55,7 +55,7 @@ WebKey web_key(std::string_view key, unsigned modifiers) {
     if (ctrl && !alt) {
         if (!is_letter(character)) return {};
         const auto letter = static_cast<std::uint8_t>((character | 0x20) - 'a' + 1);
-        if (letter == 3) return {WebKeyAction::break_request, {}};
+        if (letter == 3) return {WebKeyAction::BreakRequest, {}};
         if (letter == 22) return {};  // Ctrl-V, Ctrl-Shift-V: the browser's paste
         return pc(plain_key(letter));
     }

@@ -17,13 +17,13 @@ enum WebModifier : unsigned {
 };
 
 enum class WebKeyAction : std::uint8_t {
-    ignored,        // not a key the program reads: left to the browser
-    key,            // a PC key press
-    break_request,  // Ctrl-C, Ctrl-Break (Pause)
+    Ignored,        // not a key the program reads: left to the browser
+    Key,            // a PC key press
+    BreakRequest,  // Ctrl-C, Ctrl-Break (Pause)
 };
 
 struct WebKey {
-    WebKeyAction action = WebKeyAction::ignored;
+    WebKeyAction action = WebKeyAction::Ignored;
     KeyEvent key{};
 };
 

@@ -15,9 +15,9 @@ struct KeyCase {
     KeyEvent pc;
 };
 
-constexpr WebKeyAction read = WebKeyAction::key;
-constexpr WebKeyAction left = WebKeyAction::ignored;
-constexpr WebKeyAction brk = WebKeyAction::break_request;
+constexpr WebKeyAction read = WebKeyAction::Key;
+constexpr WebKeyAction left = WebKeyAction::Ignored;
+constexpr WebKeyAction brk = WebKeyAction::BreakRequest;
 
 const KeyCase key_cases[] = {
     // Characters: their code page 437 byte.

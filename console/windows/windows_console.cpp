@@ -200,9 +200,9 @@ ConsoleFailure show_page(const ScreenModel& model, bool blink_on) {
 ConsoleFailure show(const ScreenModel& model) {
     if (!console.owned) return {};
     switch (what_to_show(console.presentation)) {
-        case ToShow::notice: return show_size_notice();
-        case ToShow::nothing: return {};
-        case ToShow::page: break;
+        case ToShow::Notice: return show_size_notice();
+        case ToShow::Nothing: return {};
+        case ToShow::Page: break;
     }
     return show_page(model, blink_visible(console.presentation, now_ms()));
 }
@@ -368,7 +368,7 @@ void console_restore(const ScreenModel& model, CursorAtEnd cursor) {
     // The console's next line (the error stop's, the prompt) starts at column
     // 1: on the row below the cursor when it stands inside a row. The page
     // stays where it is, as the console window's own history.
-    if (cursor == CursorAtEnd::below_page && !console.presentation.too_small && model.cursor_x != 1) {
+    if (cursor == CursorAtEnd::BelowPage && !console.presentation.too_small && model.cursor_x != 1) {
         DWORD written = 0;
         ::WriteConsoleW(console.output, L"\r\n", 2, &written, nullptr);
     }

@@ -110,7 +110,7 @@ TEST(JobControl, SuspendedRunComesBackRepaintedWithFg) {
 
 // How the run was put aside before the shell's kill %1 (SIGTERM, then
 // SIGCONT to the stopped job).
-enum class Aside { ctrl_z, ctrl_z_then_bg, stopped_from_outside };
+enum class Aside { CtrlZ, CtrlZThenBg, StoppedFromOutside };
 
 struct KillCase {
     const char* name;
@@ -126,10 +126,10 @@ TEST_P(KillOfAStoppedRun, EndsIt) {
     const pid_t pid = start_from_shell(session);
     ASSERT_NE(pid, 0);
     switch (GetParam().aside) {
-        case Aside::ctrl_z:
+        case Aside::CtrlZ:
             suspend(session, pid);
             break;
-        case Aside::ctrl_z_then_bg: {
+        case Aside::CtrlZThenBg: {
             suspend(session, pid);
             const std::size_t before_bg = session.output().size();
             session.send("bg\r");
@@ -147,7 +147,7 @@ TEST_P(KillOfAStoppedRun, EndsIt) {
                 << screen_text(session);
             break;
         }
-        case Aside::stopped_from_outside:
+        case Aside::StoppedFromOutside:
             ::kill(pid, SIGSTOP);
             ASSERT_TRUE(session.wait_until([&] { return state_of(pid) == 'T'; }));
             session.send("\r");  // the shell reports the stop at its next prompt
@@ -161,7 +161,7 @@ TEST_P(KillOfAStoppedRun, EndsIt) {
     session.send(collect_job_changes);
     EXPECT_TRUE(session.wait_until([&] { return screen_shows(session, "Exit 143"); }))
         << screen_text(session);
-    if (GetParam().aside == Aside::stopped_from_outside) {
+    if (GetParam().aside == Aside::StoppedFromOutside) {
         // Stopped where it could not give the terminal back, it does so on its way out.
         EXPECT_NE(session.output().find("\x1b[?2004l", output_before_kill), std::string::npos);
         EXPECT_NE(session.output().find("\x1b[?7h", output_before_kill), std::string::npos);
@@ -171,8 +171,8 @@ TEST_P(KillOfAStoppedRun, EndsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(JobControl, KillOfAStoppedRun,
-                         ::testing::Values(KillCase{"CtrlZ", Aside::ctrl_z}, KillCase{"CtrlZThenBg", Aside::ctrl_z_then_bg},
-                                           KillCase{"StoppedFromOutside", Aside::stopped_from_outside}),
+                         ::testing::Values(KillCase{"CtrlZ", Aside::CtrlZ}, KillCase{"CtrlZThenBg", Aside::CtrlZThenBg},
+                                           KillCase{"StoppedFromOutside", Aside::StoppedFromOutside}),
                          [](const ::testing::TestParamInfo<KillCase>& c) { return std::string(c.param.name); });
 
 // The kitty keyboard mode across a suspension, in a terminal that answers the
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(JobControl, KillOfAStoppedRun,
 // answer within the query's 500 ms pushes it once, a later one not at all.
 // However the run was put aside, it is never pushed twice without a pop
 // between, and the end pops what is left.
-enum class KittyAnswer { at_once, twice, late };
+enum class KittyAnswer { AtOnce, Twice, Late };
 
 struct KittyCase {
     const char* name;
@@ -224,9 +224,9 @@ std::string kitty_sequence(const std::string& output) {
 // Waits for the program's kitty query after `from` and answers it.
 bool answer_query(PtySession& session, std::size_t from, KittyAnswer answer) {
     if (!session.wait_until([&] { return output_shows(session, from, kitty_query); })) return false;
-    if (answer == KittyAnswer::late) session.wait_until([] { return false; }, 800);
+    if (answer == KittyAnswer::Late) session.wait_until([] { return false; }, 800);
     session.send(kitty_answer);
-    if (answer == KittyAnswer::twice) session.send(kitty_answer);
+    if (answer == KittyAnswer::Twice) session.send(kitty_answer);
     return true;
 }
 
@@ -236,7 +236,7 @@ TEST_P(KittyModeAfterContinue, IsAskedForAgainAndPushedAtMostOnce) {
     PtySession session(options);
     ASSERT_TRUE(session.wait_until([&] { return screen_shows(session, "$ "); })) << "no shell prompt";
     session.send("\"$KYX\"\r");
-    ASSERT_TRUE(answer_query(session, 0, KittyAnswer::at_once)) << "no kitty query at the start";
+    ASSERT_TRUE(answer_query(session, 0, KittyAnswer::AtOnce)) << "no kitty query at the start";
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen) && output_shows(session, 0, kitty_push); }));
     pid_t pid = 0;
     ASSERT_TRUE(session.wait_until([&] { return (pid = child_of(session.pid())) != 0; }));
@@ -254,7 +254,7 @@ TEST_P(KittyModeAfterContinue, IsAskedForAgainAndPushedAtMostOnce) {
     ASSERT_TRUE(answer_query(session, before_fg, GetParam().answer)) << "not asked again after the continue";
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); })) << "not repainted";
     session.settle(600);  // past the query's deadline
-    const bool in_time = GetParam().answer != KittyAnswer::late;
+    const bool in_time = GetParam().answer != KittyAnswer::Late;
     EXPECT_EQ(count_of(session.output().substr(before_fg), kitty_push), in_time ? 1 : 0)
         << "after the continue:" << kitty_sequence(session.output().substr(before_fg));
     if (in_time) {
@@ -272,8 +272,8 @@ TEST_P(KittyModeAfterContinue, IsAskedForAgainAndPushedAtMostOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     JobControl, KittyModeAfterContinue,
-    ::testing::Values(KittyCase{"CtrlZAnsweredAtOnce", false, KittyAnswer::at_once},
-                      KittyCase{"CtrlZAnsweredTwice", false, KittyAnswer::twice},
-                      KittyCase{"CtrlZAnsweredLate", false, KittyAnswer::late},
-                      KittyCase{"StoppedFromOutsideAnsweredAtOnce", true, KittyAnswer::at_once}),
+    ::testing::Values(KittyCase{"CtrlZAnsweredAtOnce", false, KittyAnswer::AtOnce},
+                      KittyCase{"CtrlZAnsweredTwice", false, KittyAnswer::Twice},
+                      KittyCase{"CtrlZAnsweredLate", false, KittyAnswer::Late},
+                      KittyCase{"StoppedFromOutsideAnsweredAtOnce", true, KittyAnswer::AtOnce}),
     [](const ::testing::TestParamInfo<KittyCase>& c) { return std::string(c.param.name); });

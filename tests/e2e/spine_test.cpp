@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Spine, BreakRequest,
 // fresh line below the page, where the error stop's line and then the
 // shell's prompt come. A terminal of the page's height scrolls for that line
 // (and the error line), so the page moves up one row for each.
-enum class EarlyEnd { break_request, error_stop };
+enum class EarlyEnd { BreakRequest, ErrorStop };
 
 struct EndCase {
     const char* name;
@@ -182,7 +182,7 @@ TEST_P(EndBelowThePage, KeepsThePageAndStartsTheShellOnAFreshLine) {
     // The rows the run fills, counted from the page's top: the page, the
     // error line, and the line the shell goes on with.
     int rows_used = screen_rows + 1;
-    if (c.end == EarlyEnd::break_request) {
+    if (c.end == EarlyEnd::BreakRequest) {
         session.send("\x03");
         EXPECT_EQ(session.wait_exit(), 255);
     } else {
@@ -195,7 +195,7 @@ TEST_P(EndBelowThePage, KeepsThePageAndStartsTheShellOnAFreshLine) {
     const int scrolled = std::max(0, rows_used - c.rows);
     EXPECT_EQ(session.cursor_x(), 1);
     EXPECT_EQ(session.cursor_y(), rows_used - scrolled);
-    if (c.end == EarlyEnd::break_request) {
+    if (c.end == EarlyEnd::BreakRequest) {
         EXPECT_EQ(session.cell(handle.input_column + 6, handle.row - scrolled).glyph, U'^');
         EXPECT_EQ(session.cell(handle.input_column + 7, handle.row - scrolled).glyph, U'C');
     } else {
@@ -215,14 +215,14 @@ TEST_P(EndBelowThePage, KeepsThePageAndStartsTheShellOnAFreshLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Spine, EndBelowThePage,
-    ::testing::Values(EndCase{"BreakInATallerTerminal", EarlyEnd::break_request, 30, "xterm-256color", false},
-                      EndCase{"BreakInAPageHighTerminal", EarlyEnd::break_request, 25, "xterm-256color", false},
-                      EndCase{"BreakOnABbsTerminal", EarlyEnd::break_request, 25, "ansi-bbs", true},
-                      EndCase{"BreakOnAPcAnsiTerminal", EarlyEnd::break_request, 25, "ansi", true},
-                      EndCase{"ErrorStopInATallerTerminal", EarlyEnd::error_stop, 30, "xterm-256color", false},
-                      EndCase{"ErrorStopInAPageHighTerminal", EarlyEnd::error_stop, 25, "xterm-256color", false},
-                      EndCase{"ErrorStopOnABbsTerminal", EarlyEnd::error_stop, 30, "ansi-bbs", true},
-                      EndCase{"ErrorStopOnAPcAnsiTerminal", EarlyEnd::error_stop, 25, "ansi", true}),
+    ::testing::Values(EndCase{"BreakInATallerTerminal", EarlyEnd::BreakRequest, 30, "xterm-256color", false},
+                      EndCase{"BreakInAPageHighTerminal", EarlyEnd::BreakRequest, 25, "xterm-256color", false},
+                      EndCase{"BreakOnABbsTerminal", EarlyEnd::BreakRequest, 25, "ansi-bbs", true},
+                      EndCase{"BreakOnAPcAnsiTerminal", EarlyEnd::BreakRequest, 25, "ansi", true},
+                      EndCase{"ErrorStopInATallerTerminal", EarlyEnd::ErrorStop, 30, "xterm-256color", false},
+                      EndCase{"ErrorStopInAPageHighTerminal", EarlyEnd::ErrorStop, 25, "xterm-256color", false},
+                      EndCase{"ErrorStopOnABbsTerminal", EarlyEnd::ErrorStop, 30, "ansi-bbs", true},
+                      EndCase{"ErrorStopOnAPcAnsiTerminal", EarlyEnd::ErrorStop, 25, "ansi", true}),
     [](const ::testing::TestParamInfo<EndCase>& c) { return std::string(c.param.name); });
 
 }  // namespace

@@ -2,7 +2,8 @@
 # release_test.sh SOURCE_DIR SCRATCH: `./build.sh release` in two copies of
 # the sources at paths of different lengths, with other file times and
 # umasks, one after the other, gives the same dist/ byte for byte; its SHA256SUMS checks; its .deb is
-# lintian-clean; its Windows zip holds the program and its two texts.
+# lintian-clean; its Windows zip holds the program and its two texts, its web zip
+# the page and the two licences.
 set -euo pipefail
 (($# == 2)) || { echo "usage: release_test.sh SOURCE_DIR SCRATCH" >&2; exit 2; }
 source_dir=$(realpath "$1") scratch=$(realpath -m "$2")
@@ -64,6 +65,13 @@ folder=$(basename "$zip" .zip)
 unzip -p "$zip" "$folder/kyxapp.exe" | cmp -s - "$first/build-release-windows/kyxapp.exe" || fail "the zip's kyxapp.exe is not the one built"
 unzip -p "$zip" "$folder/README.txt" | grep -q $'\r$' || fail "README.txt has no CR LF line ends"
 unzip -p "$zip" "$folder/LICENSE.txt" | grep -q 'MIT License' || fail "LICENSE.txt is not the licence"
+# The web edition: the page as built, the font's licence it links to, and the program's.
+zip=$(ls "$dist"/kyxapp-*-web.zip)
+folder=$(basename "$zip" .zip)
+[[ $(unzip -Z1 "$zip") == "$folder/LICENSE.txt"$'\n'"$folder/font-licence.txt"$'\n'"$folder/index.html" ]] ||
+    fail "the web zip holds: $(unzip -Z1 "$zip")"
+unzip -p "$zip" "$folder/index.html" | cmp -s - "$first/build-web/index.html" || fail "the zip's index.html is not the page built"
+unzip -p "$zip" "$folder/index.html" | grep -q 'font-licence.txt' || fail "the page does not link the font's licence"
 
 ((failures == 0)) || exit 1
 echo "release: $(cd "$dist" && ls | tr '\n' ' ')the same in both"

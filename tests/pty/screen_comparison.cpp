@@ -22,10 +22,10 @@ std::string describe(char32_t glyph, int fg, int bg) {
 
 const char* blinking_phase(BlinkShown blink) {
     switch (blink) {
-        case BlinkShown::glyph: return " (blinking, glyph phase)";
-        case BlinkShown::blank: return " (blinking, blank phase)";
-        case BlinkShown::attribute: return " (blinking by attribute)";
-        case BlinkShown::either_phase: break;
+        case BlinkShown::Glyph: return " (blinking, glyph phase)";
+        case BlinkShown::Blank: return " (blinking, blank phase)";
+        case BlinkShown::Attribute: return " (blinking by attribute)";
+        case BlinkShown::EitherPhase: break;
     }
     return " (blinking)";
 }
@@ -35,20 +35,20 @@ bool cell_matches(const TermCell& seen, unsigned char code, unsigned char attrib
     const bool blinking = blinks(attribute);
     const char32_t glyph = cp437_to_unicode(code);
     // What shows only the background.
-    const bool hidden = fg == bg || (blinking && check.blink == BlinkShown::blank);
+    const bool hidden = fg == bg || (blinking && check.blink == BlinkShown::Blank);
     if (seen.bg != bg) return false;
     if (check.exact) {
         const char32_t want = hidden ? U' ' : glyph;
         const bool blank = is_blank(want);
         if (seen.glyph != want || (!blank && seen.fg != fg) || seen.reverse) return false;
-        const bool pc_terminal = check.blink == BlinkShown::attribute;
+        const bool pc_terminal = check.blink == BlinkShown::Attribute;
         const bool blink_ok = (blank && pc_terminal) || seen.blink == (pc_terminal && blinking && !blank);
         const bool bold_ok = !seen.bold || (pc_terminal && (blank || (attribute & 0x08) != 0));
         return blink_ok && bold_ok;
     }
     if (hidden || is_blank(glyph)) return is_blank(seen.glyph) || seen.fg == seen.bg;
     if (seen.glyph == glyph && seen.fg == fg) return true;
-    return blinking && check.blink == BlinkShown::either_phase && is_blank(seen.glyph);
+    return blinking && check.blink == BlinkShown::EitherPhase && is_blank(seen.glyph);
 }
 
 }  // namespace

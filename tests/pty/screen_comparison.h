@@ -14,15 +14,15 @@
 
 // How a blinking cell shows.
 enum class BlinkShown {
-    either_phase,  // its glyph or a blank: the program blinks it, caught in either phase
-    glyph,         // the phase that shows the glyph
-    blank,         // the phase that shows only the background
-    attribute,     // the terminal blinks it: its glyph with the blink attribute (SGR 5); such a
+    EitherPhase,  // its glyph or a blank: the program blinks it, caught in either phase
+    Glyph,         // the phase that shows the glyph
+    Blank,         // the phase that shows only the background
+    Attribute,     // the terminal blinks it: its glyph with the blink attribute (SGR 5); such a
                    // terminal also shows bright foregrounds as bold (SGR 1)
 };
 
 struct ScreenCheck {
-    BlinkShown blink = BlinkShown::either_phase;
+    BlinkShown blink = BlinkShown::EitherPhase;
     // As a user sees it (false): a blank cell, or a glyph in its own
     // background colour, counts by its background alone, and a space is a
     // no-break space. Exactly as sent (true): that cell is a space (U+0020)

@@ -63,7 +63,7 @@ ScreenImage capture(const PtyTerminal& terminal) {
 // The terminal shows the image built into the program as a user sees it.
 bool looks_like(const PtyTerminal& terminal, const ScreenImage& built_in, const char* name) {
     ScreenCheck check;
-    check.blink = BlinkShown::attribute;
+    check.blink = BlinkShown::Attribute;
     check.reported = 5;
     const ScreenDifferences differences = compare_screen(terminal.emulator(), built_in, check);
     if (!differences.none())

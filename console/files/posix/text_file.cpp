@@ -15,7 +15,7 @@
 
 namespace {
 
-int descriptor(const TextFile& file) { return static_cast<int>(file.handle); }
+int descriptor(const TextFile& file) { return static_cast<int>(file.os_file); }
 
 [[noreturn]] void fail(ErrorSite site, int os_error) { error_stop(dos_error_number(os_error), site, os_error); }
 
@@ -83,7 +83,7 @@ void file_create(TextFile& file, const char* name) {
         unfinished_file_name[0] = '\0';
         fail(site_file_create, error);
     }
-    file.handle = fd;
+    file.os_file = fd;
     std::memcpy(file.temp_name, unfinished_file_name, sizeof file.temp_name);
     if (::fchmod(fd, mode) != 0) fail(site_file_create, errno);
 }
@@ -93,7 +93,7 @@ void file_close(TextFile& file) {
     file.count = 0;
     if (::fsync(descriptor(file)) != 0) fail(site_file_close, errno);
     const int closed = ::close(descriptor(file));
-    file.handle = -1;
+    file.os_file = -1;
     if (closed != 0) fail(site_file_close, errno);
     // Whatever took the real name since file_create is checked again: the
     // rename would replace a read-only file or a symbolic link just the same.

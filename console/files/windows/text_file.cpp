@@ -11,7 +11,7 @@
 #include "runtime.h"
 #include "text_file.h"
 #include "unfinished_file.h"
-#include "unfinished_handle.h"
+#include "unfinished_os_file.h"
 #include "windows_errors.h"
 #include "windows_names.h"
 
@@ -23,7 +23,7 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t));
     error_stop(dos_error_number_of_windows_code(code), site, static_cast<int>(code));
 }
 
-HANDLE handle_of(const TextFile& file) { return reinterpret_cast<HANDLE>(file.handle); }
+HANDLE os_file_of(const TextFile& file) { return reinterpret_cast<HANDLE>(file.os_file); }
 
 const wchar_t* wide(const WindowsName& name) { return reinterpret_cast<const wchar_t*>(name.units); }
 
@@ -46,13 +46,13 @@ DWORD replaceable(const WindowsName& name) {
     return 0;
 }
 
-// Marks the open temporary file to be removed when its handle closes, or
+// Marks the open temporary file to be removed when it is closed, or
 // takes the mark off again once the file is complete: while it is on, the
 // system removes the file however the process ends, a killed one too.
-bool remove_on_close(HANDLE handle, bool on) {
+bool remove_on_close(HANDLE file, bool on) {
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = on ? TRUE : FALSE;
-    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+    return ::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
 // A temporary name beside the target that no file has yet, created at once.
@@ -62,9 +62,9 @@ HANDLE create_temporary(const char* name) {
         std::snprintf(unfinished_file_name, sizeof unfinished_file_name, ".%s.%06X", name,
                       (seed + attempt * 0x9E3779B1u) & 0xFFFFFFu);
         const WindowsName temp = windows_name_utf16(unfinished_file_name);
-        const HANDLE handle = ::CreateFileW(wide(temp), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) return handle;
+        const HANDLE created = ::CreateFileW(wide(temp), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (created != INVALID_HANDLE_VALUE) return created;
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
             unfinished_file_name[0] = '\0';
@@ -82,7 +82,7 @@ void file_write_block(TextFile& file, const unsigned char* bytes, int count) {
     int done = 0;
     while (done < count) {
         DWORD written = 0;
-        if (!::WriteFile(handle_of(file), bytes + done, static_cast<DWORD>(count - done), &written, nullptr))
+        if (!::WriteFile(os_file_of(file), bytes + done, static_cast<DWORD>(count - done), &written, nullptr))
             fail(site_file_write, ::GetLastError());
         if (written == 0) error_stop(error_disk_full, site_file_write, 0);
         done += static_cast<int>(written);
@@ -98,21 +98,21 @@ void file_create(TextFile& file, const char* name) {
     mend_windows_name(file.name);
 
     if (const DWORD refused = replaceable(windows_name_utf16(file.name))) fail(site_file_create, refused);
-    const HANDLE handle = create_temporary(file.name);
-    file.handle = reinterpret_cast<std::intptr_t>(handle);
-    unfinished_file_handle = handle;
+    const HANDLE temporary = create_temporary(file.name);
+    file.os_file = reinterpret_cast<std::intptr_t>(temporary);
+    unfinished_os_file = temporary;
     std::memcpy(file.temp_name, unfinished_file_name, sizeof file.temp_name);
-    if (!remove_on_close(handle, true)) fail(site_file_create, ::GetLastError());
+    if (!remove_on_close(temporary, true)) fail(site_file_create, ::GetLastError());
 }
 
 void file_close(TextFile& file) {
     if (file.count > 0) file_write_block(file, file.buffer, file.count);
     file.count = 0;
-    if (!::FlushFileBuffers(handle_of(file))) fail(site_file_close, ::GetLastError());
-    if (!remove_on_close(handle_of(file), false)) fail(site_file_close, ::GetLastError());
-    unfinished_file_handle = nullptr;
-    const BOOL closed = ::CloseHandle(handle_of(file));
-    file.handle = -1;
+    if (!::FlushFileBuffers(os_file_of(file))) fail(site_file_close, ::GetLastError());
+    if (!remove_on_close(os_file_of(file), false)) fail(site_file_close, ::GetLastError());
+    unfinished_os_file = nullptr;
+    const BOOL closed = ::CloseHandle(os_file_of(file));
+    file.os_file = -1;
     if (!closed) fail(site_file_close, ::GetLastError());
     // Whatever took the real name since file_create is checked again.
     const WindowsName target = windows_name_utf16(file.name);

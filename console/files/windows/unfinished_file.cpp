@@ -1,16 +1,16 @@
 #include <windows.h>
 
 #include "unfinished_file.h"
-#include "unfinished_handle.h"
+#include "unfinished_os_file.h"
 #include "windows_names.h"
 
 char unfinished_file_name[unfinished_name_capacity] = {};
-void* unfinished_file_handle = nullptr;
+void* unfinished_os_file = nullptr;
 
 void discard_unfinished_file() {
-    if (unfinished_file_handle != nullptr) {
-        ::CloseHandle(unfinished_file_handle);
-        unfinished_file_handle = nullptr;
+    if (unfinished_os_file != nullptr) {
+        ::CloseHandle(unfinished_os_file);
+        unfinished_os_file = nullptr;
     }
     if (unfinished_file_name[0] != '\0') {
         const WindowsName wide = windows_name_utf16(unfinished_file_name);

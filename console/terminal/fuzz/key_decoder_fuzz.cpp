@@ -12,7 +12,7 @@ namespace {
 void check_events(KeyDecoder& decoder) {
     InputEvent event;
     while (take_input(decoder, event)) {
-        if (event.kind != InputKind::key) continue;
+        if (event.kind != InputKind::Key) continue;
         const KeyEvent key = event.key;
         if (key.code == 0 || (key.kind != KeyKind::Plain && key.kind != KeyKind::Extended)) std::abort();
     }
@@ -47,7 +47,7 @@ void run(const std::uint8_t* data, std::size_t size, DecoderSettings settings) {
         decode_timeout(decoder, now);
         check_events(decoder);
     }
-    if (decoder.state != DecoderState::ground || decoder.pasting || decoder_wait_ms(decoder, now) != -1) std::abort();
+    if (decoder.state != DecoderState::Ground || decoder.pasting || decoder_wait_ms(decoder, now) != -1) std::abort();
 }
 
 }  // namespace
@@ -57,6 +57,6 @@ void run(const std::uint8_t* data, std::size_t size, DecoderSettings settings) {
 // and Ctrl-\ on as bytes (0x03 the break, the others plain keys).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     run(data, size, DecoderSettings{});
-    run(data, size, DecoderSettings{Charset::cp437, true});
+    run(data, size, DecoderSettings{Charset::Cp437, true});
     return 0;
 }
