@@ -12,6 +12,8 @@
 #                     or copy the folder to any static web host)
 #   ./build.sh release  everything a group hands out, in dist/, the same bytes
 #                       on every run from the same commit
+#   ./build.sh format   lay the C++ sources out as .clang-format says (the
+#                       test command checks that they are)
 # With no argument it prints its usage and what each command installs.
 set -euo pipefail
 # It builds in its own folder, wherever it is started from; kyxapp runs in
@@ -24,12 +26,15 @@ cd "$root"
 # The program itself needs only these; install_missing installs what the
 # array holds, and each command below adds its own.
 packages=(g++ cmake make)
+# clang-format lays out the C++ sources (./build.sh format).
+format_packages=(clang-format)
 # The tests: GoogleTest, libvterm, clang for the sanitized build and the
 # fuzzers, ncursesw for the benchmarks' reference; strace holds up system
 # calls for the end-to-end tests of slow moments; ansilove renders the
-# documentation's pictures of the screens (doc/screenshots.sh, its test).
+# documentation's pictures of the screens (doc/screenshots.sh, its test);
+# clang-format for the format stage.
 test_packages=(pkg-config libgtest-dev libgmock-dev libvterm-dev
-               clang libclang-rt-dev libncurses-dev strace ansilove)
+               clang libclang-rt-dev libncurses-dev strace ansilove "${format_packages[@]}")
 # The hosting tests' servers and clients; web-terminal stands for the web
 # terminal server (see install_missing).
 hosting_packages=(openssh-server openssh-client inetutils-telnetd inetutils-telnet
@@ -266,6 +271,55 @@ configure_sanitized() {
         -DKYX_WERROR="$werror" -DKYX_SANITIZE=ON -DKYX_FUZZ=ON "$@"
 }
 
+# The C++ sources that .clang-format lays out, each ended by a NUL: the
+# tracked .cpp and .h files; in a copy of the tree without git, those outside
+# the build and release folders (where the generated sources are).
+cpp_sources() {
+    if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$root" ]]; then
+        git ls-files -z -- '*.cpp' '*.h'
+    else
+        find . \( -path './build*' -o -path ./dist -o -path ./.git \) -prune -o \
+            -type f \( -name '*.cpp' -o -name '*.h' \) -printf '%P\0' | LC_ALL=C sort -z
+    fi
+}
+# Those of them that clang-format would change, each ended by a NUL. One
+# that clang-format cannot read counts as changed, its complaint on stderr.
+unformatted_sources() {
+    local file
+    while IFS= read -r -d '' file; do
+        [[ -f $file ]] || continue
+        clang-format --style=file -- "$file" | cmp -s - "$file" || printf '%s\0' "$file"
+    done < <(cpp_sources)
+}
+# The format stage: every C++ source as clang-format lays it out. The log
+# shows what it would change in each of the others.
+check_format() {
+    clang-format --version
+    local file unformatted=()
+    while IFS= read -r -d '' file; do
+        unformatted+=("$file")
+        diff -u --label "$file" --label "$file as clang-format lays it out" \
+            "$file" <(clang-format --style=file -- "$file") || true
+    done < <(unformatted_sources)
+    if ((${#unformatted[@]})); then
+        printf 'failed: not as .clang-format lays it out: %s\n' "${unformatted[@]}"
+        echo "failed: ./build.sh format lays out these ${#unformatted[@]} files"
+        return 1
+    fi
+    echo "every C++ source as .clang-format lays it out"
+}
+# ./build.sh format: clang-format lays out the sources it would change, and
+# names them.
+format_sources() {
+    local file count=0
+    while IFS= read -r -d '' file; do
+        clang-format -i --style=file -- "$file"
+        echo "laid out: $file"
+        count=$((count + 1))
+    done < <(unformatted_sources)
+    echo "$count files laid out anew"
+}
+
 # The test stages. Each runs whether or not an earlier one failed (unless
 # what it needs failed to build), into its own log; the summary names the
 # failed ones. stage NAME COMMAND...
@@ -323,6 +377,7 @@ case "${1:-}" in
         install_missing
         fetch_luit
         rm -rf "$logs"
+        stage format check_format
         windows_built=yes
         build_windows || windows_built=
         web_built=yes
@@ -395,9 +450,14 @@ case "${1:-}" in
         install_missing
         release
         ;;
+    format)
+        packages=("${format_packages[@]}")
+        install_missing
+        format_sources
+        ;;
     "" | help | -h | --help)
         cat <<EOF
-usage: ./build.sh run | test | bench | windows | web | release
+usage: ./build.sh run | test | bench | windows | web | release | format
   run      build build/kyxapp and start it in this terminal, in the current directory
   test     build and run every test, then again with the sanitizers and fuzzers
   bench    build and run the benchmarks
@@ -406,6 +466,8 @@ usage: ./build.sh run | test | bench | windows | web | release
            copy the folder to any static web host)
   release  build the .deb, the Windows program's zip, the web page's zip
            and SHA256SUMS into dist/
+  format   lay the C++ sources out as .clang-format says (clang-format -i on
+           each file it would change); the test command checks them
 Run it as yourself: it needs root only to install packages, and asks sudo
 for that alone (as root, it installs them directly). On Debian, each command
 first installs what is missing of these packages:
@@ -415,6 +477,7 @@ first installs what is missing of these packages:
   release: the same and ${windows_packages[*]} ${release_packages[*]}
            ${web_packages[*]}
   bench:   the same and ${test_packages[*]} ${bench_packages[*]}
+  format:  ${format_packages[*]} alone
   test:    the same as run and ${test_packages[*]}
            ${windows_packages[*]} ${wine_packages[*]}
            ${hosting_packages[*]/web-terminal/shellinabox and ttyd (each where the release has it)}
@@ -424,7 +487,7 @@ first installs what is missing of these packages:
 EOF
         ;;
     *)
-        echo "usage: ./build.sh run | test | bench | windows | web | release (./build.sh alone says more)" >&2
+        echo "usage: ./build.sh run | test | bench | windows | web | release | format (./build.sh alone says more)" >&2
         exit 2
         ;;
 esac

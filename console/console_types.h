@@ -31,6 +31,7 @@ constexpr KeyEvent plain_key(std::uint8_t code) { return {KeyKind::Plain, code};
 constexpr KeyEvent extended_key(std::uint8_t scan) { return {KeyKind::Extended, scan}; }
 
 // PC keyboard scan codes of the extended keys.
+// clang-format off
 enum ScanCode : std::uint8_t {
     scan_f1 = 0x3B, scan_f2, scan_f3, scan_f4, scan_f5, scan_f6, scan_f7, scan_f8, scan_f9, scan_f10,
     scan_home = 0x47, scan_up = 0x48, scan_page_up = 0x49,
@@ -44,6 +45,7 @@ enum ScanCode : std::uint8_t {
     scan_alt_1 = 0x78,  // Alt with 1 to 9: 0x78 to 0x80
     scan_alt_0 = 0x81,
 };
+// clang-format on
 static_assert(scan_f10 == 0x44);
 
 // The PC's cursor: an underline on the last two of the VGA cell's sixteen

@@ -43,6 +43,7 @@ struct EditCase {
     const char* shown;  // row 5 from column 10, 8 cells
 };
 
+// clang-format off
 const EditCase edit_cases[] = {
     {"backspace_removes_last", "abc\b\r", "ab", "ab      "},
     {"ctrl_s_is_backspace", "abc\x13\r", "ab", "ab      "},
@@ -55,6 +56,7 @@ const EditCase edit_cases[] = {
     {"ctrl_f_takes_back_all_removed", "abcdef\x1b\x06\r", "abcdef", "abcdef  "},
     {"recall_stops_at_furthest_position", "abc\b\x06\x06\x04\r", "abc", "abc     "},
 };
+// clang-format on
 
 void PrintTo(const EditCase& c, std::ostream* out) { *out << c.name; }
 

@@ -7,11 +7,13 @@
 // a scan code of its own alone and with Shift, Ctrl or Alt. Shared by every
 // console backend that turns a platform's keys into PC keys.
 
+// clang-format off
 enum PcKey : std::uint8_t {
     key_f1, key_f2, key_f3, key_f4, key_f5, key_f6, key_f7, key_f8, key_f9, key_f10, key_f11, key_f12,
     key_home, key_up, key_page_up, key_left, key_right, key_end, key_down, key_page_down,
     key_insert, key_delete, key_centre,
 };
+// clang-format on
 
 // Which modifier chose the code: with several, Alt counts before Ctrl and
 // Ctrl before Shift.

@@ -98,6 +98,7 @@ int ms_to_cursor_turn(const Presentation& presentation, std::int64_t now_ms) {
 }
 
 SizeNotice lay_out_size_notice(int columns, int rows) {
+    // clang-format off
     const Word sentence[] = {
         text_word("This"),     text_word("terminal"), text_word("is"),
         number_word(columns),  times_word(),          number_word(rows),
@@ -106,6 +107,7 @@ SizeNotice lay_out_size_notice(int columns, int rows) {
         times_word(),          number_word(screen_rows, '.'), text_word("Please"),
         text_word("make"),     text_word("it"),       text_word("larger."),
     };
+    // clang-format on
     static_assert(sizeof sentence / sizeof sentence[0] == notice_word_capacity);
 
     SizeNotice notice;

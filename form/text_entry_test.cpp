@@ -21,6 +21,7 @@ struct StoreCase {
 
 void PrintTo(const StoreCase& c, std::ostream* out) { *out << c.name; }
 
+// clang-format off
 const StoreCase store_cases[] = {
     {"FirstStepEnterStoresDashes", handle_field, true, "", typed("\r"), "--", real_name_field, false},
     {"FirstStepF10StoresDashesAndEnds", handle_field, true, "", f10, "--", handle_field, true},
@@ -48,6 +49,7 @@ const StoreCase store_cases[] = {
     {"FirstKeyAloneIsAnEntry", voice_field, false, "old", typed("q\r"), "q", data_field, false},
     {"HighBytesPassUnchanged", voice_field, false, "", typed("\x81\xE1\xFF\r"), "\x81\xE1\xFF", data_field, false},
 };
+// clang-format on
 
 class StoreRule : public FormTest, public ::testing::WithParamInterface<StoreCase> {};
 

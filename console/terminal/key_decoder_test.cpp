@@ -68,6 +68,7 @@ struct KeyCase {
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.terminal << " " << c.key; }
 
+// clang-format off
 const std::vector<KeyCase> key_cases = {
     // xterm, VTE (GNOME Terminal and friends), alacritty: CSI and SS3 forms.
     {"xterm", "Up", "\x1b[A", {E(0x48)}},
@@ -252,6 +253,7 @@ const std::vector<KeyCase> key_cases = {
     {"paste", "dropped sequence between CR and LF", "\x1b[200~\r\x1b[A\n\x1b[201~", {P(13), P(13)}},
     {"paste", "keys after the paste are keys again", "\x1b[200~q\x1b[201~\x7f\x1b[A", {P('q'), P(8), E(0x48)}},
 };
+// clang-format on
 
 class KeyTable : public ::testing::TestWithParam<KeyCase> {};
 

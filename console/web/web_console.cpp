@@ -53,6 +53,8 @@ struct WebConsole {
 WebConsole web;
 
 // The page's half (page.js); these hand it what it shows.
+// Their bodies are JavaScript, which clang-format would take for C++.
+// clang-format off
 EM_JS(double, page_now, (), { return performance.now(); });
 EM_JS(void, page_draw, (const void* pixels, const CanvasSpan* spans, int count), {
     Module.kyxPage.draw(HEAPU8, pixels, HEAP32.subarray(spans >> 2, (spans >> 2) + 3 * count));
@@ -72,6 +74,7 @@ EM_JS(void, page_offer_file, (const char* name, int length), {
 EM_ASYNC_JS(void, page_wait, (int timeout_ms), { await Module.kyxPage.wait(timeout_ms); });
 // Shows how the run ended and never resolves: the program stops here.
 EM_ASYNC_JS(void, page_end, (int status), { await Module.kyxPage.end(status); });
+// clang-format on
 
 std::int64_t now_ms() { return static_cast<std::int64_t>(page_now()); }
 

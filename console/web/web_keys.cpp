@@ -11,6 +11,7 @@ struct NamedKey {
 };
 
 // The KeyboardEvent key values of the keys that type nothing.
+// clang-format off
 constexpr NamedKey named_keys[] = {
     {"F1", key_f1},           {"F2", key_f2},         {"F3", key_f3},       {"F4", key_f4},
     {"F5", key_f5},           {"F6", key_f6},         {"F7", key_f7},       {"F8", key_f8},
@@ -20,6 +21,7 @@ constexpr NamedKey named_keys[] = {
     {"ArrowDown", key_down},  {"PageDown", key_page_down}, {"Insert", key_insert},
     {"Delete", key_delete},   {"Clear", key_centre},
 };
+// clang-format on
 
 WebKey pc(KeyEvent key) { return key.kind == KeyKind::None || key.code == 0 ? WebKey{} : WebKey{WebKeyAction::Key, key}; }
 

@@ -64,6 +64,7 @@ TEST(ApplicationFileEndToEnd, ReadOnlyTargetStopsTheRunAndStaysAsItWas) {
     PtySession session(options);
     const std::string target = session.directory() + "/Quasar.app";
     {
+        // The earlier application, which the run must leave as it is.
         std::ofstream(target, std::ios::binary) << "earlier application";
     }
     ::chmod(target.c_str(), 0444);
@@ -102,6 +103,7 @@ TEST(ApplicationFileEndToEnd, BreakWhileTheFileIsWrittenKeepsTheEarlierFile) {
         PtySession session(with_injected_fault("fsync:delay_enter=1500000"));
         const std::string target = session.directory() + "/Quasar.app";
         {
+            // The earlier application, which the run must leave as it is.
             std::ofstream(target, std::ios::binary) << "earlier application";
         }
         reach_form(session);

@@ -195,6 +195,7 @@ SshServer::SshServer(const std::string& account) : account_(account) {
     replace_all(match, "Match User kyx", "Match User " + user);
     replace_all(match, "/usr/bin/kyxapp-session", launcher_path());
     replace_all(match, "/srv/kyx/inbox", inbox_);
+    // clang-format off
     const std::string config = "Port " + std::to_string(port_) +
                                "\n"
                                "ListenAddress 127.0.0.1\n"
@@ -212,6 +213,7 @@ SshServer::SshServer(const std::string& account) : account_(account) {
                                "SetEnv HOME=" + directory_ + "\n"
                                "LogLevel ERROR\n" +
                                match;
+    // clang-format on
     write_text(directory_ + "/sshd_config", config, 0600);
     // sshd run by root wants its privilege separation directory.
     if (::geteuid() == 0) ::mkdir("/run/sshd", 0755);
@@ -231,6 +233,7 @@ SshServer::~SshServer() {
 
 std::vector<std::string> SshServer::client(const std::vector<std::string>& options,
                                           const std::vector<std::string>& command) const {
+    // clang-format off
     std::vector<std::string> argv = {"/usr/bin/ssh", "-F", "/dev/null",
                                      "-i", directory_ + "/client_key",
                                      "-o", "IdentitiesOnly=yes",
@@ -239,6 +242,7 @@ std::vector<std::string> SshServer::client(const std::vector<std::string>& optio
                                      "-o", "StrictHostKeyChecking=yes",
                                      "-o", "LogLevel=ERROR",
                                      "-p", std::to_string(port_)};
+    // clang-format on
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(account_.empty() ? "127.0.0.1" : account_ + "@127.0.0.1");
     argv.insert(argv.end(), command.begin(), command.end());

@@ -135,8 +135,10 @@ TEST(Launcher, SessionsSortInOrderOfArrivalAndKeepTheirOwnFiles) {
 PtyOptions launcher_held_up(const std::string& inbox, const std::string& syscalls, const std::string& delay) {
     PtyOptions options;
     options.program = "/usr/bin/strace";
+    // clang-format off
     options.arguments = {"-DDD", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscalls,
                          "-e", "inject=" + syscalls + ":" + delay, launcher_path(), inbox};
+    // clang-format on
     // In the sanitized build: LeakSanitizer cannot run under a tracer, and
     // would fail the launcher's end.
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
