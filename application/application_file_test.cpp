@@ -328,7 +328,7 @@ bool mount_tiny_file_system(const std::string& path) {
     if (::mount("kyx-test", path.c_str(), "tmpfs", 0, "size=16k,mode=0777") != 0) return false;
     std::filesystem::current_path(path);  // onto the new file system
     write_bytes("Quasarqq.APP", "earlier");
-    struct statvfs fs {};
+    struct statvfs fs = {};
     ::statvfs(".", &fs);
     if (fs.f_bavail < 2) return false;
     write_bytes("filler", std::string((fs.f_bavail - 1) * fs.f_bsize, 'f'));

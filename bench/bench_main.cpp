@@ -523,9 +523,10 @@ void report_latencies(const Plan& plan, const Measurements& m) {
 }
 
 void report_memory_and_instructions(const Measurements& m) {
+    using MemoryField = long Memory::*;
     struct MemoryRow {
         const char* what;
-        long Memory::*field;
+        MemoryField field;
     };
     for (const MemoryRow mr : {MemoryRow{"KiB: peak resident memory (VmHWM)", &Memory::peak_resident_kib},
                                MemoryRow{"KiB: proportional memory (Pss)", &Memory::proportional_kib},

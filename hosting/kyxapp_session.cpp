@@ -121,7 +121,7 @@ bool inbox_full(const std::string& inbox, const Limits& limits) {
         if (static_cast<unsigned long long>(sessions) >= limits.max_sessions) return true;
     }
     if (limits.min_free_set) {
-        struct statvfs space {};
+        struct statvfs space = {};
         if (::statvfs(inbox.c_str(), &space) != 0) fail("cannot see the free space of the inbox " + inbox);
         const unsigned long long free_bytes =
             static_cast<unsigned long long>(space.f_bavail) * static_cast<unsigned long long>(space.f_frsize);
@@ -219,7 +219,7 @@ std::string parse_arguments(int argc, char** argv, Limits& limits) {
 std::string chosen_program() {
     const char* chosen = std::getenv("KYXAPP");
     const std::string program = chosen != nullptr && *chosen != '\0' ? chosen : hosting::own_directory() + "/kyxapp";
-    struct stat program_status {};
+    struct stat program_status = {};
     if (::stat(program.c_str(), &program_status) != 0 || !S_ISREG(program_status.st_mode) ||
         ::access(program.c_str(), X_OK) != 0)
         fail("no kyxapp at " + program);
@@ -229,7 +229,7 @@ std::string chosen_program() {
 // The inbox is made on first use; one that others could write into (or
 // that is someone else's) would let them plant or remove applications.
 void check_inbox(const std::string& inbox) {
-    struct stat inbox_status {};
+    struct stat inbox_status = {};
     if (::lstat(inbox.c_str(), &inbox_status) != 0) {
         if (::mkdir(inbox.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make the inbox " + inbox);
         if (::lstat(inbox.c_str(), &inbox_status) != 0) fail("cannot make the inbox " + inbox);

@@ -44,12 +44,12 @@ bool safe(const struct stat& status) { return status.st_uid == 0 && (status.st_m
 
 std::string read_configuration(const std::string& path) {
     const std::string directory = path.substr(0, path.rfind('/') == 0 ? 1 : path.rfind('/'));
-    struct stat directory_status {};
+    struct stat directory_status = {};
     if (::stat(directory.c_str(), &directory_status) != 0) fail("cannot read " + path + ": " + std::strerror(errno));
     if (!safe(directory_status)) fail("the directory of " + path + " is not root's alone");
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) fail("cannot read " + path + ": " + std::strerror(errno));
-    struct stat file_status {};
+    struct stat file_status = {};
     if (::fstat(fd, &file_status) != 0 || !S_ISREG(file_status.st_mode) || !safe(file_status)) {
         ::close(fd);
         fail(path + " is not a file written by root alone");

@@ -21,9 +21,13 @@ constexpr int modifier_locks = 64 | 128;  // Caps Lock and Num Lock: no meaning 
 constexpr int kitty_private_first = 57344;
 constexpr int kitty_private_last = 63743;
 
+// A column of a table's rows.
+template <typename Row, typename Value>
+using Column = Value Row::*;
+
 // The first row whose column holds the value; null when none does.
 template <typename Row, std::size_t count, typename Value>
-const Row* find_row(const Row (&table)[count], Value Row::*column, Value value) {
+const Row* find_row(const Row (&table)[count], Column<Row, Value> column, Value value) {
     for (const Row& row : table)
         if (row.*column == value) return &row;
     return nullptr;

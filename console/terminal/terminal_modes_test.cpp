@@ -8,9 +8,10 @@ namespace {
 
 // One line-mode flag and whether the raw modes have it, whatever the saved
 // modes had.
+using ModeField = tcflag_t termios::*;
 struct FlagCase {
     const char* name;
-    tcflag_t termios::*field;
+    ModeField field;
     tcflag_t flag;
     bool on;
 };

@@ -228,9 +228,9 @@ void on_fatal(int signal_number) {
 void on_suspend(int) {
     const int saved_errno = errno;
     restore_terminal(CursorPlace::BelowPage);
-    struct sigaction stop {};
+    struct sigaction stop = {};
     stop.sa_handler = SIG_DFL;
-    struct sigaction ours {};
+    struct sigaction ours = {};
     ::sigaction(SIGTSTP, &stop, &ours);
     // While stopped, the shell's kill (SIGTERM, then SIGCONT) must end the
     // run as soon as it goes on: the termination signals get through.
@@ -283,7 +283,7 @@ void install_handlers() {
     sigemptyset(&terminal_signals);
     add_signals(terminal_signals);
 
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_mask = terminal_signals;  // one handler at a time
     action.sa_flags = SA_RESTART;
     for (const auto& entry : handled_signals) {

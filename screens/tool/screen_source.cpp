@@ -251,9 +251,10 @@ bool decode_line(std::string_view text, std::u32string& chars) {
 // A section header such as "[glyphs]" at the given column: the section that
 // follows, or none after an error (an unknown or repeated section).
 Section open_section(Parser& p, int line, int column, const std::u32string& name) {
+    using LayerField = Layer Parser::*;
     struct Known {
         std::u32string_view name;
-        Layer Parser::*layer;
+        LayerField layer;
         Section section;
     };
     static constexpr Known known[] = {{U"[legend]", &Parser::legend, Section::Legend},

@@ -36,7 +36,7 @@ TEST(Launcher, MakesAMissingInboxForItsAccountAlone) {
     const std::string inbox = make_temporary_directory() + "/inbox";
     PtySession session(launcher(inbox));
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
-    struct stat made{};
+    struct stat made = {};
     ASSERT_EQ(::stat(inbox.c_str(), &made), 0);
     EXPECT_EQ(made.st_mode & 0777, 0700u);
     session.send("\x03");

@@ -37,7 +37,7 @@ void expect_kyxapp_only(PtySession& session, const ApplicantHost& host) {
         << escape_bytes(session.output());
     const std::vector<std::string> sessions = session_directories(host.inbox);
     ASSERT_EQ(sessions.size(), 1u);
-    struct stat made{};
+    struct stat made = {};
     ASSERT_EQ(::stat((host.inbox + "/" + sessions[0]).c_str(), &made), 0);
     EXPECT_EQ(made.st_uid, host.account.uid());
     session.send("\x03");

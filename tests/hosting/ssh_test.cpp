@@ -42,7 +42,7 @@ TEST_F(SshHosting, TypicalRunLandsOneExactFileInItsOwnSessionDirectory) {
     EXPECT_EQ(entries_below(server.inbox() + "/" + sessions[0]), std::vector<std::string>{"Quasar.app"});
     EXPECT_EQ(read_file_bytes(server.inbox() + "/" + sessions[0] + "/Quasar.app"), expected);
     // Made under the launcher's umask: the serving account's alone.
-    struct stat directory{}, file{};
+    struct stat directory = {}, file = {};
     ASSERT_EQ(::stat((server.inbox() + "/" + sessions[0]).c_str(), &directory), 0);
     ASSERT_EQ(::stat((server.inbox() + "/" + sessions[0] + "/Quasar.app").c_str(), &file), 0);
     EXPECT_EQ(directory.st_mode & 0777, 0700u);

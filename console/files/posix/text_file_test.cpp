@@ -42,7 +42,7 @@ std::string temp_file_of(const std::string& target) {
 }
 
 mode_t mode_of(const std::string& path) {
-    struct stat st {};
+    struct stat st = {};
     ::lstat(path.c_str(), &st);
     return st.st_mode & 07777;
 }
@@ -130,7 +130,7 @@ TEST(TextFile, RefusesAnythingButAWritableRegularFile) {
         file_test::WorkingDirectory directory;
         target.make();
         const std::vector<std::string> before = entries();
-        struct stat st_before {};
+        struct stat st_before = {};
         ::lstat("target", &st_before);
 
         const auto result = run_in_child([] {
@@ -143,7 +143,7 @@ TEST(TextFile, RefusesAnythingButAWritableRegularFile) {
         EXPECT_EQ(result.status, 5);
         EXPECT_EQ(result.output, target.error_line);
         EXPECT_EQ(entries(), before);
-        struct stat st_after {};
+        struct stat st_after = {};
         ::lstat("target", &st_after);
         EXPECT_EQ(st_after.st_mode, st_before.st_mode);
         EXPECT_EQ(st_after.st_ino, st_before.st_ino);
