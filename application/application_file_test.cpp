@@ -92,8 +92,8 @@ TEST(ApplicationFileName, ReachesTheFileSystemAsUtf8) {
         std::string name, utf8;
     } cases[] = {
         {"Quasar.app", "Quasar.app"},
-        {"Bj\x94rk.app", "Bj\xC3\xB6rk.app"},                   // ö
-        {"\xE1\xFF.app", "\xC3\x9F\xC2\xA0.app"},               // ß, no-break space
+        {"Bj\x94rk.app", "Bj\xC3\xB6rk.app"},                              // ö
+        {"\xE1\xFF.app", "\xC3\x9F\xC2\xA0.app"},                          // ß, no-break space
         {"\xDB\xB0\xC4.APP", "\xE2\x96\x88\xE2\x96\x91\xE2\x94\x80.APP"},  // block, shade, line
         {"\x01\x1F\x7F.app", "___.app"},
         {std::string("a\0b.app", 7), "a_b.app"},
@@ -120,8 +120,8 @@ std::u16string windows_name_of_handle(const std::string& handle) {
 
 TEST(ApplicationFileName, ReachesWindowsAsTheCharactersOfTheHandle) {
     for (int code = 0x80; code <= 0xFF; ++code) {
-        const std::u16string expected = std::u16string(1, static_cast<char16_t>(cp437_to_unicode(
-                                                              static_cast<unsigned char>(code)))) + u".app";
+        const std::u16string expected =
+            std::u16string(1, static_cast<char16_t>(cp437_to_unicode(static_cast<unsigned char>(code)))) + u".app";
         EXPECT_EQ(windows_name_of_handle(std::string(1, static_cast<char>(code))), expected) << code;
     }
     EXPECT_EQ(windows_name_of_handle("Bj\x94rk"), u"Bj\u00F6rk.app");
@@ -248,7 +248,8 @@ TEST_F(ApplicationFile, TitleCentredByLeadingSpaces) {
 TEST_F(ApplicationFile, SizeFollowsTheValues) {
     std::mt19937 random(20240601);
     auto random_value = [&](int max_length) {
-        std::string value(std::uniform_int_distribution<std::size_t>(0, static_cast<std::size_t>(max_length))(random), ' ');
+        std::string value(std::uniform_int_distribution<std::size_t>(0, static_cast<std::size_t>(max_length))(random),
+                          ' ');
         for (char& c : value) c = static_cast<char>(std::uniform_int_distribution<int>(1, 255)(random));
         return value;
     };
@@ -267,9 +268,9 @@ TEST_F(ApplicationFile, SizeFollowsTheValues) {
         }
         const int handle_length = field_table[handle_field].size();
         const int spaces = std::max(0, 40 - (20 + handle_length) / 2);
-        const std::size_t roles = 1 + (field_table[dist_site_field] == "X" ? 10 : 0) +
-                                  (field_table[courier_field] == "X" ? 9 : 0) +
-                                  (field_table[artist_field] == "X" ? 8 : 0) + (field_table[coder_field] == "X" ? 7 : 0);
+        const std::size_t roles =
+            1 + (field_table[dist_site_field] == "X" ? 10 : 0) + (field_table[courier_field] == "X" ? 9 : 0) +
+            (field_table[artist_field] == "X" ? 8 : 0) + (field_table[coder_field] == "X" ? 7 : 0);
 
         write_application();
 
@@ -304,7 +305,7 @@ TEST_F(ApplicationFile, HandleShowsUnchangedWhereTheNameCannot) {
 struct Fault {
     const char* what;
     bool needs_root;
-    void (*prepare)();  // in the working directory, before the run
+    void (*prepare)();   // in the working directory, before the run
     void (*in_child)();  // just before write_application, in the child
     bool unprivileged;
     int status;
@@ -336,8 +337,12 @@ bool mount_tiny_file_system(const std::string& path) {
 }
 
 const Fault faults[] = {
-    {"read-only directory", false, [] { write_bytes("Quasarqq.APP", "earlier", 0666); ::chmod(".", 0555); }, [] {},
-     true, 5, "Runtime error 005 at 0010:000D.\r\n"},
+    {"read-only directory", false,
+     [] {
+         write_bytes("Quasarqq.APP", "earlier", 0666);
+         ::chmod(".", 0555);
+     },
+     [] {}, true, 5, "Runtime error 005 at 0010:000D.\r\n"},
     {"read-only file", false, [] { write_bytes("Quasarqq.APP", "earlier", 0444); }, [] {}, true, 5,
      "Runtime error 005 at 0010:000D.\r\n"},
     {"directory of that name", false, [] { ::mkdir("Quasarqq.APP", 0777); }, [] {}, true, 5,

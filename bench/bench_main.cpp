@@ -28,9 +28,9 @@
 #include <vector>
 
 #include "paint_floor.h"
+#include "pc_colours.h"
 #include "pty_screen.h"
 #include "session.h"
-#include "pc_colours.h"
 
 namespace {
 
@@ -68,9 +68,8 @@ constexpr int quiet_ms = 15;
 constexpr int idle_ms = 2000;
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr,
-                 "usage: kyx_bench --program KYXAPP --reference NCURSES_REFERENCE [--scripted SCRIPTED_RUN]\n"
-                 "                 [--echo ECHO_FLOOR] [--valgrind VALGRIND] [--rounds N] [--keep]\n");
+    std::fprintf(stderr, "usage: kyx_bench --program KYXAPP --reference NCURSES_REFERENCE [--scripted SCRIPTED_RUN]\n"
+                         "                 [--echo ECHO_FLOOR] [--valgrind VALGRIND] [--rounds N] [--keep]\n");
     std::exit(2);
 }
 
@@ -84,13 +83,20 @@ Options parse(int argc, char** argv) {
         }
         if (i + 1 >= argc) usage();
         const std::string v = argv[++i];
-        if (a == "--program") o.program = v;
-        else if (a == "--reference") o.reference = v;
-        else if (a == "--scripted") o.scripted = v;
-        else if (a == "--echo") o.echo = v;
-        else if (a == "--valgrind") o.valgrind = v;
-        else if (a == "--rounds") o.rounds = std::max(1, std::atoi(v.c_str()));
-        else usage();
+        if (a == "--program")
+            o.program = v;
+        else if (a == "--reference")
+            o.reference = v;
+        else if (a == "--scripted")
+            o.scripted = v;
+        else if (a == "--echo")
+            o.echo = v;
+        else if (a == "--valgrind")
+            o.valgrind = v;
+        else if (a == "--rounds")
+            o.rounds = std::max(1, std::atoi(v.c_str()));
+        else
+            usage();
     }
     if (o.program.empty() || o.reference.empty()) usage();
     return o;
@@ -155,7 +161,8 @@ bool same_frame(const ShownFrame& a, const ShownFrame& b) {
 }
 
 // The closing screen, then everything up to the program's end.
-void take_closing_frame(PtyTerminal& pty, const ShownFrame& frame, std::int64_t sent, int timeout_ms, StepResult& step) {
+void take_closing_frame(PtyTerminal& pty, const ShownFrame& frame, std::int64_t sent, int timeout_ms,
+                        StepResult& step) {
     const std::int64_t at = wait_for_frame(pty, frame, timeout_ms);
     step.matched = at >= 0;
     step.latency_us = at >= 0 ? static_cast<double>(at - sent) / 1e3 : 0;
@@ -195,7 +202,8 @@ RunResult run_session(const std::vector<std::string>& argv, const std::vector<Se
         } else {
             const std::int64_t at = wait_for_frame(pty, frames[k], timeout_ms);
             if (at < 0) {
-                result.error = "frame " + std::to_string(k) + " never complete: " + pty_first_difference(pty, frames[k]);
+                result.error =
+                    "frame " + std::to_string(k) + " never complete: " + pty_first_difference(pty, frames[k]);
                 break;
             }
             step.matched = true;
@@ -268,8 +276,8 @@ std::vector<double> pick(const std::vector<RunResult>& runs, const std::vector<S
         for (std::size_t k = 0; k < steps.size(); ++k)
             if (std::find(groups.begin(), groups.end(), steps[k].group) != groups.end())
                 if (phase == Phase::Any || run.steps[k].blink_dark == (phase == Phase::Dark))
-                if (!latency || !std::isnan(run.steps[k].latency_us))
-                    values.push_back(latency ? run.steps[k].latency_us : static_cast<double>(run.steps[k].bytes));
+                    if (!latency || !std::isnan(run.steps[k].latency_us))
+                        values.push_back(latency ? run.steps[k].latency_us : static_cast<double>(run.steps[k].bytes));
     return values;
 }
 
@@ -320,8 +328,8 @@ std::string ratio(double a, double b) {
 
 void row(const char* what, double program, double reference, double floor, int decimals = 0) {
     std::printf("%-54s %12s %12s %9s %9s %9s\n", what, format(program, decimals).c_str(),
-                format(reference, decimals).c_str(), format(floor, decimals).c_str(),
-                ratio(program, floor).c_str(), ratio(program, reference).c_str());
+                format(reference, decimals).c_str(), format(floor, decimals).c_str(), ratio(program, floor).c_str(),
+                ratio(program, reference).c_str());
 }
 
 void remove_tree(const std::string& directory) {
@@ -399,8 +407,8 @@ std::vector<std::string> reference_argv(const Plan& plan) { return {plan.options
 bool measure(const Plan& plan, Measurements& m) {
     for (int r = 0; r < plan.options.rounds; ++r) {
         for (bool reference : {false, true}) {
-            RunResult run = run_session(reference ? reference_argv(plan) : program_argv(plan), plan.steps,
-                                        plan.frames, plan.directory, 5000, !reference);
+            RunResult run = run_session(reference ? reference_argv(plan) : program_argv(plan), plan.steps, plan.frames,
+                                        plan.directory, 5000, !reference);
             if (!run.error.empty()) {
                 std::fprintf(stderr, "kyx_bench: %s: %s\n", reference ? "ncurses_reference" : "kyxapp",
                              run.error.c_str());
@@ -420,8 +428,8 @@ void count_instructions(const Plan& plan, Measurements& m) {
     if (o.valgrind.empty() || ::access(o.valgrind.c_str(), X_OK) != 0) return;
     if (!o.scripted.empty()) {
         const std::string command = "'" + o.valgrind + "' --tool=callgrind --callgrind-out-file='" + plan.directory +
-                                    "/scripted.callgrind' --log-file='" + plan.directory +
-                                    "/scripted.valgrind-log' '" + o.scripted + "'";
+                                    "/scripted.callgrind' --log-file='" + plan.directory + "/scripted.valgrind-log' '" +
+                                    o.scripted + "'";
         if (std::system(command.c_str()) == 0)
             m.scripted_instructions = callgrind_total(plan.directory + "/scripted.callgrind");
     }

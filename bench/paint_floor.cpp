@@ -57,16 +57,16 @@ int horizontal_cost(int from, int to) {
     const int absolute = to == 1 ? 3 : 3 + digits(to);  // CHA
     if (to > from) return std::min(csi_count(to - from), absolute);
     const int back = from - to;
-    int best = std::min({csi_count(back), absolute, back});  // CUB, CHA, BS each
+    int best = std::min({csi_count(back), absolute, back});                          // CUB, CHA, BS each
     best = std::min(best, to == 1 ? 1 : 1 + std::min(csi_count(to - 1), absolute));  // CR, then on
     return best;
 }
 
 int vertical_cost(int from, int to) {
     if (from == to) return 0;
-    const int absolute = 3 + digits(to);  // VPA
+    const int absolute = 3 + digits(to);                                          // VPA
     if (to > from) return std::min({to - from, csi_count(to - from), absolute});  // LF, CUD
-    return std::min({2 * (from - to), csi_count(from - to), absolute});          // RI, CUU
+    return std::min({2 * (from - to), csi_count(from - to), absolute});           // RI, CUU
 }
 
 int move_cost(int from_x, int from_y, int to_x, int to_y) {
@@ -240,8 +240,8 @@ long paint_floor(const ShownFrame& before, const ShownFrame& after, bool colours
         }
         if (!colours_known) erased[state_index(-1, bg)] = 5 + 4;  // ESC[4Nm ESC[2J
         const std::vector<Look> blank(screen_cells, Look{U' ', -1, bg});
-        best = std::min(best, paint_over(blank, looks, before.cursor_x, before.cursor_y, erased, after.cursor_x,
-                                         after.cursor_y));
+        best = std::min(
+            best, paint_over(blank, looks, before.cursor_x, before.cursor_y, erased, after.cursor_x, after.cursor_y));
     }
     return best;
 }

@@ -51,7 +51,7 @@ TEST(PaintFloor, CountsGlyphsColourChangesMovesAndErases) {
         {"a blank needs only its background", blank, frame_with({{1, 1, ' ', 0x1F}}, 2, 1), false, 5 + 1},
         {"equal colours show as a blank", blank, frame_with({{1, 1, 'X', 0x11}}, 2, 1), false, 5 + 1},
         {"blinking glyphs count as shown", blank, frame_with({{1, 1, 'A', 0x87}}, 2, 1), true, 1},
-        {"the cursor alone moves down", blank, frame_with({}, 1, 3), true, 2},  // LF LF
+        {"the cursor alone moves down", blank, frame_with({}, 1, 3), true, 2},                             // LF LF
         {"the cursor alone goes to the next line", frame_with({}, 10, 5), frame_with({}, 1, 6), true, 2},  // CR LF
         {"a changed cell back to blank", frame_with({{3, 3, 'A', 0x07}}, 1, 1), frame_with({}, 4, 3), true,
          6 + 1},  // ESC[3;3H, a space; the cursor ends right of it

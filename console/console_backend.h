@@ -48,9 +48,9 @@ void console_drop_pending_keys();
 
 // Where the cursor is left when the terminal is given back.
 enum class CursorAtEnd {
-    Model,       // where the model has it: a completed run's closing screen put it there
+    Model,      // where the model has it: a completed run's closing screen put it there
     BelowPage,  // column 1 of a line of its own below the page: the shell's (or
-                 // the error stop's) next line then starts clean
+                // the error stop's) next line then starts clean
 };
 
 // Gives the terminal back as it was found (modes, colours), leaving the

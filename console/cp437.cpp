@@ -45,7 +45,7 @@ char32_t cp437_to_unicode(unsigned char code) { return glyphs[code]; }
 
 int unicode_to_cp437(char32_t c) {
     if (c >= 0x20 && c < 0x7F) return static_cast<int>(c);
-    switch (c) {  // look-alikes that the table shows with another code point
+    switch (c) {                   // look-alikes that the table shows with another code point
         case 0x03B2: return 0xE1;  // Greek beta, shown as sharp s
         case 0x03BC: return 0xE6;  // Greek mu, shown as micro sign
         case 0x2126: return 0xEA;  // ohm sign, shown as Omega

@@ -8,33 +8,24 @@ int dos_error_number(int os_error) {
         case ENOTDIR:
         case ENAMETOOLONG:
         case EINVAL:
-        case EILSEQ:
-            return error_path_not_found;
+        case EILSEQ: return error_path_not_found;
         case EMFILE:
-        case ENFILE:
-            return error_too_many_open_files;
+        case ENFILE: return error_too_many_open_files;
         case EACCES:
         case EPERM:
         case EISDIR:
         case EEXIST:
         case ETXTBSY:
         case ELOOP:
-        case EBUSY:
-            return error_access_denied;
-        case EBADF:
-            return error_invalid_handle;
+        case EBUSY: return error_access_denied;
+        case EBADF: return error_invalid_handle;
         case ENOSPC:
         case EDQUOT:
-        case EFBIG:
-            return error_disk_full;
-        case EROFS:
-            return error_write_protected;
+        case EFBIG: return error_disk_full;
+        case EROFS: return error_write_protected;
         case ENXIO:
-        case ENODEV:
-            return error_drive_not_ready;
-        case EIO:
-            return error_device_write_fault;
-        default:
-            return error_general_failure;
+        case ENODEV: return error_drive_not_ready;
+        case EIO: return error_device_write_fault;
+        default: return error_general_failure;
     }
 }

@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadLineEditing, ::testing::ValuesIn(edit_cases)
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ReadLine, ExtendedKeysAreIgnored) {
-    script_keys({plain_key('a'), extended_key(scan_up), extended_key(scan_f10), extended_key(scan_left),
-                 plain_key('b'), plain_key(13)});
+    script_keys({plain_key('a'), extended_key(scan_up), extended_key(scan_f10), extended_key(scan_left), plain_key('b'),
+                 plain_key(13)});
     EXPECT_EQ(read_line(), "ab");
 }
 

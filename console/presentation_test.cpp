@@ -18,9 +18,9 @@ TEST(BlinkClock, PhasesOfTheCellsAndOfTheCursorCountFromTheStart) {
         int to_cells_turn, to_cursor_turn;
     };
     const Case cases[] = {
-        {0, true, true, 228, 114},     {113, true, true, 115, 1},     {114, true, false, 114, 114},
-        {227, true, false, 1, 1},      {228, false, true, 228, 114},  {455, false, false, 1, 1},
-        {456, true, true, 228, 114},   {1000, true, true, 140, 26},
+        {0, true, true, 228, 114},   {113, true, true, 115, 1},    {114, true, false, 114, 114},
+        {227, true, false, 1, 1},    {228, false, true, 228, 114}, {455, false, false, 1, 1},
+        {456, true, true, 228, 114}, {1000, true, true, 140, 26},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.after_ms);
@@ -106,8 +106,8 @@ std::vector<std::string> notice_rows(const SizeNotice& notice, int columns, int 
         EXPECT_EQ(w.times_sign, w.text[0] == '\0');
         const std::string word = w.times_sign ? std::string("x") : std::string(w.text);
         text[static_cast<std::size_t>(w.y - 1)].replace(static_cast<std::size_t>(w.x - 1),
-                                                         static_cast<std::size_t>(w.shown), word, 0,
-                                                         static_cast<std::size_t>(w.shown));
+                                                        static_cast<std::size_t>(w.shown), word, 0,
+                                                        static_cast<std::size_t>(w.shown));
     }
     for (std::string& row : text)
         while (!row.empty() && row.back() == ' ') row.pop_back();
@@ -120,10 +120,10 @@ TEST(SizeNotice, WordsWrapToTheWindowAndWhatDoesNotFitIsLeftOut) {
         std::vector<std::string> shown;
     };
     const Case cases[] = {
-        {79, 25, {"This terminal is 79 x 25 characters; kyxapp needs at least 80 x 25. Please make",
-                  "it larger."}},
-        {20, 6, {"This terminal is 20", "x 6 characters;", "kyxapp needs at", "least 80 x 25.", "Please make it",
-                 "larger."}},
+        {79, 25, {"This terminal is 79 x 25 characters; kyxapp needs at least 80 x 25. Please make", "it larger."}},
+        {20,
+         6,
+         {"This terminal is 20", "x 6 characters;", "kyxapp needs at", "least 80 x 25.", "Please make it", "larger."}},
         {20, 3, {"This terminal is 20", "x 3 characters;", "kyxapp needs at"}},
         // A word wider than the window is cut at its edge.
         {5, 3, {"This", "termi", "is 5"}},

@@ -69,9 +69,8 @@ void error_stop(int error_number, ErrorSite site, int os_error) {
     // The message comes on the line of its own that the restore leaves.
     console_restore(screen, CursorAtEnd::BelowPage);
     char message[64];
-    const int length = std::snprintf(message, sizeof message, "Runtime error %03d at %04X:%04X.\r\n",
-                                     error_number, site & 0xFFFFu,
-                                     static_cast<unsigned>(os_error) & 0xFFFFu);
+    const int length = std::snprintf(message, sizeof message, "Runtime error %03d at %04X:%04X.\r\n", error_number,
+                                     site & 0xFFFFu, static_cast<unsigned>(os_error) & 0xFFFFu);
     write_all(STDOUT_FILENO, message, static_cast<std::size_t>(length));
     stopping = false;
     console_exit(error_number);

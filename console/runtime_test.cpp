@@ -127,7 +127,7 @@ TEST(ErrorStop, WritesTheMessageAndEndsWithTheErrorNumber) {
 
 TEST(ErrorStop, MapsSystemErrorsToDosNumbers) {
     const int cases[][2] = {
-        {EACCES, 5}, {EPERM, 5}, {EISDIR, 5}, {ENOENT, 3}, {ENOTDIR, 3}, {EMFILE, 4},
+        {EACCES, 5}, {EPERM, 5},   {EISDIR, 5},   {ENOENT, 3},   {ENOTDIR, 3}, {EMFILE, 4},
         {ENFILE, 4}, {EROFS, 150}, {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101}, {ENXIO, 152},
     };
     for (const auto& c : cases) EXPECT_EQ(dos_error_number(c[0]), c[1]) << "errno " << c[0];

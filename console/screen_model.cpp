@@ -41,20 +41,13 @@ void model_move_cursor(ScreenModel& model, int x, int y) {
 
 void model_write_char(ScreenModel& model, unsigned char code) {
     switch (code) {
-        case 7:
-            ++model.beeps;
-            return;
+        case 7: ++model.beeps; return;
         case 8:
             if (model.cursor_x > 1) --model.cursor_x;
             return;
-        case 13:
-            model.cursor_x = 1;
-            return;
-        case 10:
-            line_down(model);
-            return;
-        default:
-            break;
+        case 13: model.cursor_x = 1; return;
+        case 10: line_down(model); return;
+        default: break;
     }
     const int at = cell_offset(model.cursor_x, model.cursor_y);
     model.page.bytes[at] = code;

@@ -7,11 +7,11 @@
 // mirrors. All console semantics (wrap, scroll, backspace, the bell) live
 // here as plain operations on a ScreenModel: no break requests, no I/O.
 struct ScreenModel {
-    ScreenImage page{};            // 2000 cells in the ScreenImage layout
-    int cursor_x = 1;              // 1..80
-    int cursor_y = 1;              // 1..25
+    ScreenImage page{};              // 2000 cells in the ScreenImage layout
+    int cursor_x = 1;                // 1..80
+    int cursor_y = 1;                // 1..25
     unsigned char attribute = 0x07;  // current attribute for drawn, cleared and scrolled-in cells
-    unsigned beeps = 0;            // bells rung so far; the backend sounds the new ones
+    unsigned beeps = 0;              // bells rung so far; the backend sounds the new ones
 };
 
 // The run's one screen: what the console operations act on and hand to the

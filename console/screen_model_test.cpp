@@ -17,8 +17,8 @@ struct WriteCase {
     int x, y;            // cursor before
     unsigned char code;  // the character written
     int expect_x, expect_y;
-    bool draws;     // the glyph lands at (x, y)
-    bool scrolls;   // the screen moved up one row
+    bool draws;    // the glyph lands at (x, y)
+    bool scrolls;  // the screen moved up one row
     unsigned beeps;
 };
 

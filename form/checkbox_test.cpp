@@ -1,6 +1,6 @@
-#include "form_fixture.h"
 #include <ostream>
 #include <vector>
+#include "form_fixture.h"
 
 namespace {
 

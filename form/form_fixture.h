@@ -21,9 +21,7 @@ struct CellPosition {
     friend bool operator==(CellPosition, CellPosition) = default;
 };
 
-inline std::ostream& operator<<(std::ostream& out, CellPosition c) {
-    return out << "(" << c.x << "," << c.y << ")";
-}
+inline std::ostream& operator<<(std::ostream& out, CellPosition c) { return out << "(" << c.x << "," << c.y << ")"; }
 
 // Every cell outside the fields holds a glyph that varies with its position,
 // so a stray write, a shift or a scroll shows up; each field is drawn as the

@@ -1,7 +1,7 @@
-#include "form_fixture.h"
 #include <cstdint>
 #include <ostream>
 #include <vector>
+#include "form_fixture.h"
 
 namespace {
 
@@ -97,7 +97,8 @@ TEST_F(FormTest, DownWalksEveryFieldHighlightingOnlyItsBrackets) {
         EXPECT_EQ(id, step % field_count);
 
         EXPECT_THROW(form_step(), ScriptExhausted);  // now waiting for the key
-        const std::vector<CellPosition> brackets = {{layout.open_column, layout.row}, {layout.close_column, layout.row}};
+        const std::vector<CellPosition> brackets = {{layout.open_column, layout.row},
+                                                    {layout.close_column, layout.row}};
         EXPECT_EQ(cells_in_attribute(highlight_attribute), brackets);
         EXPECT_EQ(changed_cells(before), brackets);
         EXPECT_EQ(cell_char(screen, layout.open_column, layout.row), '[');
@@ -118,9 +119,9 @@ TEST_F(FormTest, DownWalksEveryFieldHighlightingOnlyItsBrackets) {
 // Up walks the other way round, through the same wrap.
 TEST_F(FormTest, UpWalksBackwardsRoundTheForm) {
     visit_later(voice_field);
-    const FieldId expected[] = {voice_field,     real_name_field, handle_field, address3_field,
-                               address2_field,  address1_field,  coder_field,  artist_field,
-                               courier_field,   dist_site_field, affiliations_field};
+    const FieldId expected[] = {voice_field,    real_name_field, handle_field,      address3_field,
+                                address2_field, address1_field,  coder_field,       artist_field,
+                                courier_field,  dist_site_field, affiliations_field};
     for (FieldId id : expected) {
         EXPECT_EQ(form_state.current_field, id);
         script_keys({extended_key(scan_up)});

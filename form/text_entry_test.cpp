@@ -81,8 +81,7 @@ TEST_F(FormTest, TypedCharactersReplaceFillerInInputAttribute) {
     form_step();
     const FieldSpec& layout = field_specs[board_number_field];
     EXPECT_EQ(row_chars(layout.input_column, layout.row, 3), "abc");
-    EXPECT_EQ(changed_cells(before),
-              (std::vector<CellPosition>{{16, 14}, {17, 14}, {18, 14}}));
+    EXPECT_EQ(changed_cells(before), (std::vector<CellPosition>{{16, 14}, {17, 14}, {18, 14}}));
     for (int x = 16; x <= 18; ++x) EXPECT_EQ(cell_attribute(screen, x, 14), input_attribute);
     EXPECT_EQ(cell_attribute(screen, layout.open_column, layout.row), bracket_attribute);
     EXPECT_EQ(cell_attribute(screen, layout.close_column, layout.row), bracket_attribute);
@@ -145,10 +144,7 @@ void PrintTo(const FirstKeyCase& c, std::ostream* out) { *out << c.name; }
 
 const FirstKeyCase first_key_cases[] = {
     {"Backspace", 8, 0, 0, 0},  // "y" lands on "[", which the restore redraws
-    {"Bell", 7, 1, 0, 1},
-    {"LineFeed", 10, 1, 1, 0},
-    {"Esc", 27, 2, 0, 0},
-    {"Tab", 9, 2, 0, 0},
+    {"Bell", 7, 1, 0, 1},      {"LineFeed", 10, 1, 1, 0}, {"Esc", 27, 2, 0, 0}, {"Tab", 9, 2, 0, 0},
 };
 
 class FirstKey : public FormTest, public ::testing::WithParamInterface<FirstKeyCase> {};

@@ -190,7 +190,8 @@ std::string parse_arguments(int argc, char** argv, Limits& limits) {
             break;
         }
         const std::size_t equals = option.find('=');
-        const std::string name = option.substr(0, equals), value = equals == std::string::npos ? "" : option.substr(equals + 1);
+        const std::string name = option.substr(0, equals),
+                          value = equals == std::string::npos ? "" : option.substr(equals + 1);
         unsigned long long number = 0;
         if (equals == std::string::npos || !parse_size(value.c_str(), number)) fail("bad option " + option);
         if (name == "--max-sessions" && value.find_first_not_of("0123456789") == std::string::npos) {

@@ -80,9 +80,11 @@ int main() {
         if (key_start == std::string::npos) continue;
         const std::size_t key_end = line.find_first_of(" \t", key_start);
         const std::string key = line.substr(key_start, key_end - key_start);
-        const std::size_t value_start = key_end == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", key_end);
+        const std::size_t value_start =
+            key_end == std::string::npos ? std::string::npos : line.find_first_not_of(" \t", key_end);
         const std::size_t value_end = line.find_last_not_of(" \t\r");
-        const std::string value = value_start == std::string::npos ? "" : line.substr(value_start, value_end + 1 - value_start);
+        const std::string value =
+            value_start == std::string::npos ? "" : line.substr(value_start, value_end + 1 - value_start);
         const std::string where = path + ", line " + std::to_string(line_number);
         if (value.empty()) fail(where + ": " + key + " without a value");
         if (key == "inbox") {

@@ -17,10 +17,10 @@ constexpr unsigned char white = 0x0F, light_blue = 0x09, blue = 0x01, light_grey
 constexpr unsigned char blank_attribute = white;
 
 // Code page 437 codes of the frame and decoration.
-constexpr unsigned char horizontal = 0xCD, vertical = 0xB3, top_left = 0xD5, top_right = 0xB8,
-                        bottom_left = 0xD4, bottom_right = 0xBE, tee_down = 0xD1, tee_up = 0xCF,
-                        title_left = 0xB5, title_right = 0xC6, square = 0xFE, filler = 0xF0, arrow_up = 0x18,
-                        arrow_down = 0x19, light_shade = 0xB0, medium_shade = 0xB1, dark_shade = 0xB2;
+constexpr unsigned char horizontal = 0xCD, vertical = 0xB3, top_left = 0xD5, top_right = 0xB8, bottom_left = 0xD4,
+                        bottom_right = 0xBE, tee_down = 0xD1, tee_up = 0xCF, title_left = 0xB5, title_right = 0xC6,
+                        square = 0xFE, filler = 0xF0, arrow_up = 0x18, arrow_down = 0x19, light_shade = 0xB0,
+                        medium_shade = 0xB1, dark_shade = 0xB2;
 
 struct Painter {
     ScreenImage image{};

@@ -140,7 +140,8 @@ TEST(InstructionsScreen, LetteringStaysInItsBands) {
             if (is_blank(image, x, y)) {
                 expect_blank(image, x, y);
             } else {
-                EXPECT_TRUE((title || banner) && lettering_cell(code_at(image, x, y), attribute_at(image, x, y), banner))
+                EXPECT_TRUE((title || banner) &&
+                            lettering_cell(code_at(image, x, y), attribute_at(image, x, y), banner))
                     << where(x, y, image);
             }
         }

@@ -92,13 +92,13 @@ struct KittyKeypadKey {
     PcKey key;
 };
 constexpr KittyKeypadKey kitty_keypad[] = {
-    {57399, '0', {}},       {57400, '1', {}},        {57401, '2', {}},         {57402, '3', {}},
-    {57403, '4', {}},       {57404, '5', {}},        {57405, '6', {}},         {57406, '7', {}},
-    {57407, '8', {}},       {57408, '9', {}},        {57409, '.', {}},         {57410, '/', {}},
-    {57411, '*', {}},       {57412, '-', {}},        {57413, '+', {}},         {57414, '\r', {}},
-    {57415, '=', {}},       {57416, ',', {}},        {57417, 0, key_left},     {57418, 0, key_right},
-    {57419, 0, key_up},     {57420, 0, key_down},    {57421, 0, key_page_up},  {57422, 0, key_page_down},
-    {57423, 0, key_home},   {57424, 0, key_end},     {57425, 0, key_insert},   {57426, 0, key_delete},
+    {57399, '0', {}},       {57400, '1', {}},     {57401, '2', {}},        {57402, '3', {}},
+    {57403, '4', {}},       {57404, '5', {}},     {57405, '6', {}},        {57406, '7', {}},
+    {57407, '8', {}},       {57408, '9', {}},     {57409, '.', {}},        {57410, '/', {}},
+    {57411, '*', {}},       {57412, '-', {}},     {57413, '+', {}},        {57414, '\r', {}},
+    {57415, '=', {}},       {57416, ',', {}},     {57417, 0, key_left},    {57418, 0, key_right},
+    {57419, 0, key_up},     {57420, 0, key_down}, {57421, 0, key_page_up}, {57422, 0, key_page_down},
+    {57423, 0, key_home},   {57424, 0, key_end},  {57425, 0, key_insert},  {57426, 0, key_delete},
     {57427, 0, key_centre},  // KP_BEGIN
 };
 
@@ -110,7 +110,7 @@ struct CtrlCharacter {
 };
 constexpr CtrlCharacter ctrl_characters[] = {
     {'c', InputKind::BreakRequest, 0}, {'z', InputKind::SuspendRequest, 0}, {'\\', InputKind::QuitRequest, 0},
-    {'[', InputKind::Key, 27},          {']', InputKind::Key, 29},
+    {'[', InputKind::Key, 27},         {']', InputKind::Key, 29},
 };
 
 // Codes of the editing keys without modifiers (Tab apart: Shift changes it).
@@ -166,13 +166,13 @@ struct TildeKey {
     bool shift;
 };
 constexpr TildeKey tilde_keys[] = {
-    {1, key_home, false},    {2, key_insert, false},     {3, key_delete, false}, {4, key_end, false},
-    {5, key_page_up, false}, {6, key_page_down, false},  {7, key_home, false},   {8, key_end, false},
-    {11, key_f1, false},     {12, key_f2, false},        {13, key_f3, false},    {14, key_f4, false},
-    {15, key_f5, false},     {17, key_f6, false},        {18, key_f7, false},    {19, key_f8, false},
-    {20, key_f9, false},     {21, key_f10, false},       {23, key_f11, false},   {24, key_f12, false},
-    {25, key_f3, true},      {26, key_f4, true},         {28, key_f5, true},     {29, key_f6, true},
-    {31, key_f7, true},      {32, key_f8, true},         {33, key_f9, true},     {34, key_f10, true},
+    {1, key_home, false},    {2, key_insert, false},    {3, key_delete, false}, {4, key_end, false},
+    {5, key_page_up, false}, {6, key_page_down, false}, {7, key_home, false},   {8, key_end, false},
+    {11, key_f1, false},     {12, key_f2, false},       {13, key_f3, false},    {14, key_f4, false},
+    {15, key_f5, false},     {17, key_f6, false},       {18, key_f7, false},    {19, key_f8, false},
+    {20, key_f9, false},     {21, key_f10, false},      {23, key_f11, false},   {24, key_f12, false},
+    {25, key_f3, true},      {26, key_f4, true},        {28, key_f5, true},     {29, key_f6, true},
+    {31, key_f7, true},      {32, key_f8, true},        {33, key_f9, true},     {34, key_f10, true},
 };
 
 // rxvt marks its modified numbered keys by the final byte instead of a
@@ -182,7 +182,10 @@ struct TildeFinal {
     int bits;
 };
 constexpr TildeFinal tilde_finals[] = {
-    {'~', 0}, {'$', modifier_shift}, {'^', modifier_ctrl}, {'@', modifier_ctrl | modifier_shift},
+    {'~', 0},
+    {'$', modifier_shift},
+    {'^', modifier_ctrl},
+    {'@', modifier_ctrl | modifier_shift},
 };
 
 // The keys of the final letters shared by CSI and SS3 forms.
@@ -191,8 +194,8 @@ struct LetterKey {
     PcKey key;
 };
 constexpr LetterKey letter_keys[] = {
-    {'A', key_up}, {'B', key_down}, {'C', key_right}, {'D', key_left}, {'H', key_home}, {'F', key_end},
-    {'E', key_centre}, {'P', key_f1}, {'Q', key_f2}, {'R', key_f3}, {'S', key_f4},
+    {'A', key_up},     {'B', key_down}, {'C', key_right}, {'D', key_left}, {'H', key_home}, {'F', key_end},
+    {'E', key_centre}, {'P', key_f1},   {'Q', key_f2},    {'R', key_f3},   {'S', key_f4},
 };
 
 // The keypad in application mode: SS3 and a final for the character typed.
@@ -201,7 +204,7 @@ struct Ss3KeypadKey {
     unsigned char text;
 };
 constexpr Ss3KeypadKey ss3_keypad[] = {
-    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'},
+    {'p', '0'}, {'q', '1'},  {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'},
     {'y', '9'}, {'M', '\r'}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'}, {'X', '='},
 };
 
@@ -317,7 +320,8 @@ void finish_ss3(KeyDecoder& d, unsigned char final) {
         return;
     }
     if (d.alt) return;
-    if (const Ss3KeypadKey* keypad = find_row(ss3_keypad, &Ss3KeypadKey::final, final)) push_key(d, plain_key(keypad->text));
+    if (const Ss3KeypadKey* keypad = find_row(ss3_keypad, &Ss3KeypadKey::final, final))
+        push_key(d, plain_key(keypad->text));
 }
 
 void start_sequence(KeyDecoder& d, DecoderState state, bool alt) {
@@ -542,8 +546,10 @@ void mouse_byte(KeyDecoder& d) {
 
 // Inside a control string: everything up to BEL or ESC.
 void control_string_byte(KeyDecoder& d, unsigned char c) {
-    if (c == 0x07) d.state = DecoderState::Ground;
-    else if (c == 0x1B) d.state = DecoderState::ControlStringEscape;
+    if (c == 0x07)
+        d.state = DecoderState::Ground;
+    else if (c == 0x1B)
+        d.state = DecoderState::ControlStringEscape;
 }
 
 // After ESC inside a control string: a backslash completes the string
@@ -631,8 +637,7 @@ void decode_timeout(KeyDecoder& d, std::int64_t now_ms) {
             // ESC O alone is Alt with the letter O.
             if (d.sequence_length == 0 && !d.alt && !d.pasting) push_alt_character(d, 'O');
             break;
-        default:
-            break;  // an unfinished sequence or character is dropped
+        default: break;  // an unfinished sequence or character is dropped
     }
     d.state = DecoderState::Ground;
 }

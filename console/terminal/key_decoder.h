@@ -10,7 +10,7 @@
 
 // What the decoder makes of the bytes.
 enum class InputKind : std::uint8_t {
-    Key,                // a key press for the program
+    Key,               // a key press for the program
     BreakRequest,      // Ctrl-C, when it arrives as bytes rather than as SIGINT
     SuspendRequest,    // Ctrl-Z, likewise instead of SIGTSTP
     QuitRequest,       // Ctrl-\, likewise instead of SIGQUIT
@@ -33,16 +33,16 @@ constexpr int paste_idle_ms = 500;
 
 enum class DecoderState : std::uint8_t {
     Ground,
-    Escape,          // after ESC
+    Escape,         // after ESC
     EscapeEscape,   // after ESC ESC (or more): Alt-Esc, no key, or Alt with a sequence
-    Csi,             // after ESC [
-    Ss3,             // after ESC O
+    Csi,            // after ESC [
+    Ss3,            // after ESC O
     LinuxFunction,  // after ESC [ [ (the Linux console's F1-F5)
-    Mouse,           // after ESC [ M: three bytes of an old-style mouse report
+    Mouse,          // after ESC [ M: three bytes of an old-style mouse report
     ControlString,  // DCS, SOS, OSC, PM or APC: everything up to the string terminator
     ControlStringEscape,
-    Utf8,            // inside a multi-byte UTF-8 character
-    Doorway,         // after NUL in doorway mode: a PC scan code follows
+    Utf8,     // inside a multi-byte UTF-8 character
+    Doorway,  // after NUL in doorway mode: a PC scan code follows
 };
 
 struct KeyDecoder {

@@ -21,9 +21,7 @@ std::string describe(const InputEvent& e) {
         case InputKind::BreakRequest: return "break";
         case InputKind::SuspendRequest: return "suspend";
         case InputKind::QuitRequest: return "quit";
-        case InputKind::KittyFlags:
-            std::snprintf(text, sizeof text, "kitty %d", e.value);
-            return text;
+        case InputKind::KittyFlags: std::snprintf(text, sizeof text, "kitty %d", e.value); return text;
         case InputKind::DeviceAttributes: return "attributes";
     }
     return "?";
@@ -48,7 +46,8 @@ std::vector<std::string> decode(const std::string& bytes, int piece = 1 << 20, D
         const int length = static_cast<int>(std::min<std::size_t>(piece, bytes.size() - at));
         int done = 0;
         while (done < length) {
-            done += decode_bytes(d, reinterpret_cast<const unsigned char*>(bytes.data()) + at + done, length - done, now);
+            done +=
+                decode_bytes(d, reinterpret_cast<const unsigned char*>(bytes.data()) + at + done, length - done, now);
             drain(d, out);
         }
         at += length;

@@ -36,11 +36,11 @@ void move_to(TerminalPicture& picture, int x, int y, const EncoderSettings& sett
 // 0x7F), for code page 437 terminals that would act on those bytes and have
 // no means to show them literally.
 constexpr unsigned char control_look_alikes[33] = {
-    ' ',  'o',  'O',  '*',  '*',  '*',  '*',  0xF9,  // blank, faces, suits, bullet
-    0xDB, 'o',  0xDB, '+',  '+',  'd',  'd',  '*',   // inverse bullet, circles, male, female, notes, sun
-    '>',  '<',  0xB3, '!',  'P',  'S',  0xDC, 0xB3,  // triangles, up-down arrow, !!, pilcrow, section, bar
-    '^',  'v',  '>',  '<',  0xC0, '-',  '^',  'v',   // arrows, right angle, left-right arrow, triangles
-    '^',                                             // house (0x7F)
+    ' ',  'o', 'O',  '*', '*',  '*', '*',  0xF9,  // blank, faces, suits, bullet
+    0xDB, 'o', 0xDB, '+', '+',  'd', 'd',  '*',   // inverse bullet, circles, male, female, notes, sun
+    '>',  '<', 0xB3, '!', 'P',  'S', 0xDC, 0xB3,  // triangles, up-down arrow, !!, pilcrow, section, bar
+    '^',  'v', '>',  '<', 0xC0, '-', '^',  'v',   // arrows, right angle, left-right arrow, triangles
+    '^',                                          // house (0x7F)
 };
 
 bool on_control_code(unsigned char code) { return code < 0x20 || code == 0x7F; }

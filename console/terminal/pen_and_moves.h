@@ -241,8 +241,7 @@ static inline bool shows_background_only(unsigned char glyph) { return glyph == 
 // this glyph in colours `wanted`: for a blank the backgrounds alone count
 // (neither its foreground nor its blink shows).
 static inline bool looks_alike(unsigned char glyph, int shown, int wanted) {
-    if (shows_background_only(glyph))
-        return shown != colour_default && same_background(shown, wanted);
+    if (shows_background_only(glyph)) return shown != colour_default && same_background(shown, wanted);
     return shown == wanted;
 }
 
@@ -293,7 +292,7 @@ static Out cursor_move_elsewhere(int from_x, int from_y, int x, int y, const Enc
 // when some cell would change or the writing is longer than limit.
 template <typename GlyphOf, typename ColoursOf>
 static int rewrite_length(int from, int x, int pen, int limit, GlyphOf glyph_of, ColoursOf colours_of,
-                   const EncoderSettings& settings) {
+                          const EncoderSettings& settings) {
     int length = 0;
     for (int cx = from; cx < x && length <= limit; ++cx) {
         if (pen < 0 || !looks_alike(glyph_of(cx), colours_of(cx), pen)) return limit + 1;
@@ -312,14 +311,16 @@ void move_to(TerminalPicture& picture, int x, int y, const EncoderSettings& sett
 // and a glyph drawn in its own background colour, which shows nothing but
 // that background.
 static inline unsigned char shown_glyph(unsigned char code, unsigned char attribute, bool blink_visible) {
-    if (code == 0 || !cell_shows_glyph(attribute, blink_visible) || foreground_of(attribute) == background_of(attribute))
+    if (code == 0 || !cell_shows_glyph(attribute, blink_visible) ||
+        foreground_of(attribute) == background_of(attribute))
         return ' ';
     return code;
 }
 
 // The colours a cell is sent in: the blink bit only where the terminal
 // blinks on its own, and not for a blank, whose blink shows nothing.
-static inline std::uint16_t shown_colours(unsigned char glyph, unsigned char attribute, const EncoderSettings& settings) {
+static inline std::uint16_t shown_colours(unsigned char glyph, unsigned char attribute,
+                                          const EncoderSettings& settings) {
     if (settings.native_blink && glyph != ' ') return attribute;
     return static_cast<std::uint16_t>(without_blink(attribute));
 }

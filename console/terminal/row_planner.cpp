@@ -35,8 +35,8 @@ void plan_transitions(RowPlan& plan, int from, PlanStep& to, int y, const Encode
     const RowCell& target = plan.cells[to.x];
     const int sequence = cursor_move<ByteCount>(source.cursor_x, source.cursor_y, to.x, y, settings).length;
     const bool may_rewrite = sequence > 1 && source.cursor_x > 0 && source.cursor_y == y && source.cursor_x < to.x;
-    const int action = to.kind == StepKind::Paint ? target.length
-                                                  : erase_piece(to.erase_last - to.x + 1, to.erase_by_line).length;
+    const int action =
+        to.kind == StepKind::Paint ? target.length : erase_piece(to.erase_last - to.x + 1, to.erase_by_line).length;
     const bool blank = to.kind == StepKind::Erase || shows_background_only(target.glyph);
     for (int s = 0; s < source.count; ++s) {
         const int pen = source.pens[s];
@@ -50,7 +50,8 @@ void plan_transitions(RowPlan& plan, int from, PlanStep& to, int y, const Encode
         }
         const int base = source.cost[s] + (move + action) * byte_cost;
         if (!blank) {
-            offer(to, target.colours, base + pen_change<ByteCount>(pen, target.colours, settings).length * byte_cost, from, s);
+            offer(to, target.colours, base + pen_change<ByteCount>(pen, target.colours, settings).length * byte_cost,
+                  from, s);
             continue;
         }
         if (pen >= 0 && same_background(pen, target.colours)) {
@@ -58,11 +59,10 @@ void plan_transitions(RowPlan& plan, int from, PlanStep& to, int y, const Encode
             continue;
         }
         const int kept = pen >= 0 ? with_background_of(pen, target.colours) : -1;
-        if (kept >= 0) offer(to, kept, base + pen_change<ByteCount>(pen, kept, settings).length * byte_cost, from, s, s);
+        if (kept >= 0)
+            offer(to, kept, base + pen_change<ByteCount>(pen, kept, settings).length * byte_cost, from, s, s);
         const int next = plan.next_foreground[to.index];
-        const int ahead = next >= 0     ? with_background_of(next, target.colours)
-                          : kept >= 0 ? -1
-                                      : target.colours;
+        const int ahead = next >= 0 ? with_background_of(next, target.colours) : kept >= 0 ? -1 : target.colours;
         if (ahead >= 0 && ahead != kept) {
             const int early = pen >= 0 ? 1 : 0;
             offer(to, ahead, base + pen_change<ByteCount>(pen, ahead, settings).length * byte_cost + early, from, s);
@@ -98,8 +98,8 @@ void plan_into(RowPlan& plan, int k, PlanStep& to, int y, const EncoderSettings&
 
 // Fills the row's cells with what row y of the model shows and lists those
 // that the terminal, as `start` has it, does not show yet.
-void collect_differing_cells(RowPlan& plan, const RowStart& start, const ScreenModel& model, int y,
-                             bool blink_visible, const EncoderSettings& settings) {
+void collect_differing_cells(RowPlan& plan, const RowStart& start, const ScreenModel& model, int y, bool blink_visible,
+                             const EncoderSettings& settings) {
     const unsigned char* model_row = model.page.bytes + (y - 1) * screen_columns * 2;
     plan.differing_count = 0;
     for (int x = 1; x <= screen_columns; ++x) {
@@ -230,8 +230,11 @@ void take_path(const RowPlan& plan, RowPath& path) {
     path.count = 0;
     for (int step = plan.end_step, pen = plan.end_pen; step > 0;) {
         const PlanStep& s = plan.steps[step];
-        path.steps[path.count++] = {s.kind, s.erase_by_line, static_cast<unsigned char>(s.x),
-                                    static_cast<unsigned char>(s.erase_last), plan.cells[s.x].glyph,
+        path.steps[path.count++] = {s.kind,
+                                    s.erase_by_line,
+                                    static_cast<unsigned char>(s.x),
+                                    static_cast<unsigned char>(s.erase_last),
+                                    plan.cells[s.x].glyph,
                                     static_cast<short>(s.pens[pen])};
         step = s.from_step[pen];
         pen = s.from_pen[pen];

@@ -36,13 +36,13 @@ constexpr int no_cost = 1 << 30;
 
 struct PlanStep {
     StepKind kind;
-    bool erase_by_line;              // the erase is EL: the cells to the row's end
-    int index;                       // of the cell painted or first erased among the differing cells
-    int x;                           // that cell's column
-    int erase_last;                  // the last cell erased that differs
-    int cursor_x, cursor_y;          // where the cursor is after the step (0: column not known)
-    int next_arrival;                // the next step after which the same differing cell comes
-    int count;                       // pens
+    bool erase_by_line;      // the erase is EL: the cells to the row's end
+    int index;               // of the cell painted or first erased among the differing cells
+    int x;                   // that cell's column
+    int erase_last;          // the last cell erased that differs
+    int cursor_x, cursor_y;  // where the cursor is after the step (0: column not known)
+    int next_arrival;        // the next step after which the same differing cell comes
+    int count;               // pens
     int pens[step_pens];
     int cost[step_pens];
     short from_step[step_pens];

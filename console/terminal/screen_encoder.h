@@ -13,8 +13,8 @@
 // Colour values of TerminalPicture besides the attributes: 0x00-0x7F, and
 // 0x80-0xFF where the terminal blinks on its own.
 constexpr std::uint16_t colour_default = 0x100;  // a cell erased in the terminal's own colours
-constexpr int pen_default = -1;                 // the pen after SGR 0
-constexpr int pen_unknown = -2;                 // nothing is known: the next frame repaints all
+constexpr int pen_default = -1;                  // the pen after SGR 0
+constexpr int pen_unknown = -2;                  // nothing is known: the next frame repaints all
 
 // What the terminal shows of the page, as far as the encoder knows.
 struct TerminalPicture {
@@ -33,8 +33,8 @@ struct TerminalPicture {
     // Only valid while model_known; every loss of the picture clears it.
     ScreenImage model_shown{};
     bool model_known = false;
-    bool blink_shown = true;               // the blink phase the last frame showed
-    bool row_blinks[screen_rows] = {};     // the row held a blinking cell then
+    bool blink_shown = true;            // the blink phase the last frame showed
+    bool row_blinks[screen_rows] = {};  // the row held a blinking cell then
 };
 
 struct Frame {

@@ -200,10 +200,13 @@ TEST_P(Encoder, FollowsAnySequenceOfChanges) {
                 put_cell(model, x, y, static_cast<unsigned char>(random()), attribute);
                 break;
             case 1:  // a run of blanks in one colour
-                for (int i = x; i <= 80 && i < x + static_cast<int>(random() % 40); ++i) put_cell(model, i, y, ' ', attribute & 0x7F);
+                for (int i = x; i <= 80 && i < x + static_cast<int>(random() % 40); ++i)
+                    put_cell(model, i, y, ' ', attribute & 0x7F);
                 break;
             case 2:  // scattered cells on a row
-                for (int i = 0; i < 6; ++i) put_cell(model, 1 + static_cast<int>(random() % 80), y, static_cast<unsigned char>('a' + i), attribute);
+                for (int i = 0; i < 6; ++i)
+                    put_cell(model, 1 + static_cast<int>(random() % 80), y, static_cast<unsigned char>('a' + i),
+                             attribute);
                 break;
             case 3:  // the whole page
                 model = round % 2 ? busy_model(round) : form_like_model();
@@ -240,7 +243,8 @@ TEST_P(Encoder, OneCharacterEchoIsAFewBytes) {
     const int length = present(model);
     EXPECT_TRUE(shows_model(emulator, model, true));
     // The glyph and one colour change; the cursor moves by itself.
-    EXPECT_LE(length, GetParam().settings.colours == ColourMode::Truecolor ? 22 : 8) << ::testing::PrintToString(bytes());
+    EXPECT_LE(length, GetParam().settings.colours == ColourMode::Truecolor ? 22 : 8)
+        << ::testing::PrintToString(bytes());
     std::printf("[ measured ] %s: one-character echo %d bytes\n", GetParam().name, length);
     // The next character, in the same colours, is the glyph alone.
     put_cell(model, 15, 6, 'y', 0x0F);
@@ -371,8 +375,8 @@ TEST_P(Encoder, FullPaintOfABusyPage) {
     forget_picture(picture);
     const int form_length = present(form_like_model());
     EXPECT_TRUE(shows_model(emulator, form_like_model(), true));
-    std::printf("[ measured ] %s: full paint of a busy page %d bytes, of a form-like page %d bytes\n",
-                GetParam().name, busy_length, form_length);
+    std::printf("[ measured ] %s: full paint of a busy page %d bytes, of a form-like page %d bytes\n", GetParam().name,
+                busy_length, form_length);
     // A redraw is what the small-frame bounds above are meant to catch.
     EXPECT_GT(form_length, 200);
 }
@@ -396,13 +400,12 @@ TEST_P(Encoder, RingsEachNewBell) {
     EXPECT_EQ(present(model), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Colours, Encoder, ::testing::ValuesIn(modes),
-                         [](const ::testing::TestParamInfo<Mode>& mode) {
-                             std::string name;
-                             for (const char* c = mode.param.name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Colours, Encoder, ::testing::ValuesIn(modes), [](const ::testing::TestParamInfo<Mode>& mode) {
+    std::string name;
+    for (const char* c = mode.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
+});
 
 TEST(EncoderColours, PcBlackIsRealBlackNotTheDefault) {
     ScreenModel model;
@@ -447,7 +450,8 @@ TEST(EncoderColours, TrueColourClearUsesTheVgaPalette) {
     for (const auto& [x, y] : {std::pair{1, 1}, {80, 25}}) {
         const VTermScreenCell c = emulator.vterm_cell(x, y);
         ASSERT_TRUE(VTERM_COLOR_IS_RGB(&c.fg) && VTERM_COLOR_IS_RGB(&c.bg)) << x << "," << y;
-        EXPECT_EQ((std::array{c.fg.rgb.red, c.fg.rgb.green, c.fg.rgb.blue}), (std::array<uint8_t, 3>{0xAA, 0xAA, 0xAA}));
+        EXPECT_EQ((std::array{c.fg.rgb.red, c.fg.rgb.green, c.fg.rgb.blue}),
+                  (std::array<uint8_t, 3>{0xAA, 0xAA, 0xAA}));
         EXPECT_EQ((std::array{c.bg.rgb.red, c.bg.rgb.green, c.bg.rgb.blue}), (std::array<uint8_t, 3>{0, 0, 0}));
     }
 }
@@ -502,7 +506,11 @@ std::vector<std::tuple<int, int, unsigned char, unsigned char>> cells_of(int y, 
 
 const RowCase row_cases[] = {
     // CR finds column 1 for certain after the last column, where the cursor's column is not known.
-    {"after the last column the next row starts with CR LF", {}, {{80, 5, 'A', 0x07}, {1, 6, 'B', 0x07}}, 2, 6,
+    {"after the last column the next row starts with CR LF",
+     {},
+     {{80, 5, 'A', 0x07}, {1, 6, 'B', 0x07}},
+     2,
+     6,
      "\x1b[5;80HA\r\nB"},
     {"five blanks among glyphs are erased", cells_of(5, 1, "AAAAAAAAAA", 0x07), cells_of(5, 3, "     ", 0x07), 1, 1,
      "\x1b[5;3H\x1b[5X\x1b[H"},
@@ -652,7 +660,8 @@ TEST(Cp437Encoder, FramesHoldOnlyWhatThePcTerminalKnows) {
                 const std::string sequence = bytes.substr(i, end - i + 1);
                 EXPECT_NE(std::find(c.allowed_finals.begin(), c.allowed_finals.end(), final), c.allowed_finals.end())
                     << c.term << ": " << ::testing::PrintToString(sequence);
-                EXPECT_EQ(sequence.find('?'), std::string::npos) << c.term << ": " << ::testing::PrintToString(sequence);
+                EXPECT_EQ(sequence.find('?'), std::string::npos)
+                    << c.term << ": " << ::testing::PrintToString(sequence);
                 if (final == "m") {
                     for (const char* form : {"9", "38", "48", "10"})
                         EXPECT_EQ(sequence.find(std::string(";") + form), std::string::npos)
@@ -660,7 +669,8 @@ TEST(Cp437Encoder, FramesHoldOnlyWhatThePcTerminalKnows) {
                 }
                 i = end;
             } else if (b == 0) {
-                ASSERT_EQ(settings.control_glyphs, ControlGlyphs::Doorway) << c.term << ": NUL only as a doorway literal";
+                ASSERT_EQ(settings.control_glyphs, ControlGlyphs::Doorway)
+                    << c.term << ": NUL only as a doorway literal";
                 ++i;  // the literal byte
             } else if (b < 0x20) {
                 EXPECT_TRUE(b == '\r' || b == '\n' || b == '\b' || b == '\a')
@@ -678,12 +688,9 @@ TEST(Cp437Encoder, ClassicPenSwitchesAttributesOff) {
         const char* expected;
     };
     const Case cases[] = {
-        {"syncterm", 0x0F, 0x07, "\x1b[22;37m"},
-        {"syncterm", 0x8E, 0x0E, "\x1b[25m"},
-        {"syncterm", 0x0E, 0x8E, "\x1b[5m"},
-        {"syncterm", 0x07, 0x1F, "\x1b[1;44m"},
-        {"ansi", 0x0F, 0x07, "\x1b[0;37;40m"},
-        {"ansi", 0x8E, 0x0E, "\x1b[0;1;33;40m"},
+        {"syncterm", 0x0F, 0x07, "\x1b[22;37m"}, {"syncterm", 0x8E, 0x0E, "\x1b[25m"},
+        {"syncterm", 0x0E, 0x8E, "\x1b[5m"},     {"syncterm", 0x07, 0x1F, "\x1b[1;44m"},
+        {"ansi", 0x0F, 0x07, "\x1b[0;37;40m"},   {"ansi", 0x8E, 0x0E, "\x1b[0;1;33;40m"},
         {"ansi", 0x0E, 0x8E, "\x1b[5m"},
     };
     for (const Case& c : cases) {

@@ -108,8 +108,7 @@ ConsoleFailure show(const ScreenModel& model) {
     terminal.frame.overflowed = false;
     const Presentation& presentation = terminal.presentation;
     switch (what_to_show(terminal.presentation)) {
-        case ToShow::Nothing:
-            return {};
+        case ToShow::Nothing: return {};
         case ToShow::Notice:
             // The notice forgets the picture: the page comes back whole.
             encode_size_notice(terminal.picture, lay_out_size_notice(presentation.columns, presentation.rows),
@@ -245,7 +244,8 @@ ConsoleFailure console_start() {
     // A terminal that says it understands no control sequences would print
     // every one of them.
     if (const char* term = std::getenv("TERM"); term && std::strcmp(term, "dumb") == 0)
-        return start_failed("kyxapp: this terminal (TERM=dumb) cannot show the screen; start kyxapp from a terminal window.\n");
+        return start_failed(
+            "kyxapp: this terminal (TERM=dumb) cannot show the screen; start kyxapp from a terminal window.\n");
     if (::tcgetattr(STDIN_FILENO, &terminal.saved_modes) != 0) return failure(site_console_start, errno);
     if (::pipe(terminal.wake_pipe) != 0) return failure(site_console_start, errno);
     for (int fd : terminal.wake_pipe) {
@@ -294,15 +294,9 @@ ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
                     if (terminal.presentation.too_small) break;
                     key = event.key;
                     return {};
-                case InputKind::BreakRequest:
-                    request_break();
-                    return {};
-                case InputKind::SuspendRequest:
-                    ::raise(SIGTSTP);
-                    break;
-                case InputKind::QuitRequest:
-                    ::raise(SIGQUIT);
-                    break;
+                case InputKind::BreakRequest: request_break(); return {};
+                case InputKind::SuspendRequest: ::raise(SIGTSTP); break;
+                case InputKind::QuitRequest: ::raise(SIGQUIT); break;
                 default:
                     if (const ConsoleFailure failed = handle_reply(event)) return failed;
                     break;

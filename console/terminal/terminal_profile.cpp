@@ -10,7 +10,9 @@ bool starts_with(const char* a, const char* prefix) { return a && std::strncmp(a
 
 // The BBS clients of CTerm's kind, and a board's door that passes its output
 // to such a client: code page 437 with doorway mode.
-bool bbs_terminal(const char* term) { return equals(term, "syncterm") || equals(term, "cterm") || equals(term, "ansi-bbs"); }
+bool bbs_terminal(const char* term) {
+    return equals(term, "syncterm") || equals(term, "cterm") || equals(term, "ansi-bbs");
+}
 
 // PC ANSI terminals: code page 437 and the PC ANSI driver's few functions.
 bool pc_ansi_terminal(const char* term) { return equals(term, "ansi") || starts_with(term, "pcansi"); }

@@ -16,14 +16,14 @@ enum class ColourMode : std::uint8_t {
 // How a glyph that stands on a control code (0x01-0x1F, 0x7F: arrows, the
 // smiling face, notes) is drawn.
 enum class ControlGlyphs : std::uint8_t {
-    Unicode,     // UTF-8: the glyph's own character
-    Doorway,     // code page 437 in doorway mode: NUL and the byte, shown literally
+    Unicode,    // UTF-8: the glyph's own character
+    Doorway,    // code page 437 in doorway mode: NUL and the byte, shown literally
     LookAlike,  // code page 437 without such a means: a printable look-alike
 };
 
 // How auto-wrap is switched off and on again.
 enum class WrapControl : std::uint8_t {
-    Dec,      // CSI ? 7 l / h
+    Dec,     // CSI ? 7 l / h
     PcAnsi,  // CSI = 7 l / h, the PC ANSI driver's form
 };
 
@@ -32,13 +32,13 @@ struct EncoderSettings {
     bool background_erase = true;  // erasing (ECH, ED) fills cells with the current background colour
     Charset charset = Charset::Utf8;
     ControlGlyphs control_glyphs = ControlGlyphs::Unicode;
-    bool native_blink = false;         // SGR 5 blinks as the PC does: no blink drawn on a timer
-    bool bright_by_bold = false;       // bright foregrounds as SGR 1 with 30-37, not 90-97
-    bool attribute_off_codes = true;   // SGR 22 and 25 end bold and blink; else SGR 0 and all again
-    bool synchronized_update = true;   // large frames framed as one synchronized update
-    bool column_row_moves = true;      // CHA (CSI G) and VPA (CSI d)
-    bool cursor_visibility = true;     // DECTCEM (CSI ? 25 l / h)
-    bool cancel_control = true;        // CAN ends an unfinished sequence (PC terminals draw it as a glyph)
+    bool native_blink = false;        // SGR 5 blinks as the PC does: no blink drawn on a timer
+    bool bright_by_bold = false;      // bright foregrounds as SGR 1 with 30-37, not 90-97
+    bool attribute_off_codes = true;  // SGR 22 and 25 end bold and blink; else SGR 0 and all again
+    bool synchronized_update = true;  // large frames framed as one synchronized update
+    bool column_row_moves = true;     // CHA (CSI G) and VPA (CSI d)
+    bool cursor_visibility = true;    // DECTCEM (CSI ? 25 l / h)
+    bool cancel_control = true;       // CAN ends an unfinished sequence (PC terminals draw it as a glyph)
     // The terminal is exactly the page's size, so that a clear may paint all
     // of it in black; a larger one keeps its own colours outside the page.
     bool page_fills_terminal = false;
@@ -53,10 +53,10 @@ struct TerminalProfile {
     EncoderSettings encoder;
     DecoderSettings decoder;
     WrapControl wrap = WrapControl::Dec;
-    bool doorway = false;          // CSI = 255 h while running, l at every end
-    bool cursor_style = true;      // DECSCUSR: the blinking underline while running
-    bool keyboard_query = true;    // the kitty keyboard query and its mode
-    bool bracketed_paste = true;   // CSI ? 2004 h / l
+    bool doorway = false;         // CSI = 255 h while running, l at every end
+    bool cursor_style = true;     // DECSCUSR: the blinking underline while running
+    bool keyboard_query = true;   // the kitty keyboard query and its mode
+    bool bracketed_paste = true;  // CSI ? 2004 h / l
     // Ctrl-C, Ctrl-Z and Ctrl-\ reach the program as bytes, not as the tty's
     // signals: in doorway mode any byte may be the scan code after a NUL.
     bool control_keys_as_bytes = false;
@@ -64,10 +64,10 @@ struct TerminalProfile {
 
 // The settings this profile is chosen from, each null when not set.
 struct TerminalSettings {
-    const char* term = nullptr;       // TERM
-    const char* colorterm = nullptr;  // COLORTERM
-    const char* tmux = nullptr;       // TMUX
-    const char* locale = nullptr;     // the character type locale's name: LC_ALL, else LC_CTYPE, else LANG
+    const char* term = nullptr;         // TERM
+    const char* colorterm = nullptr;    // COLORTERM
+    const char* tmux = nullptr;         // TMUX
+    const char* locale = nullptr;       // the character type locale's name: LC_ALL, else LC_CTYPE, else LANG
     const char* shellinabox = nullptr;  // SHELLINABOX_URL: the page of a shellinabox web terminal
 };
 

@@ -71,8 +71,8 @@ TEST(TerminalProfile, ChosenFromTermAndLocale) {
     for (const ProfileCase& c : cases) {
         EXPECT_EQ(summary(choose_profile(c.settings)), c.expected)
             << "TERM=" << (c.settings.term ? c.settings.term : "(unset)")
-            << " COLORTERM=" << (c.settings.colorterm ? c.settings.colorterm : "(unset)")
-            << " locale " << (c.settings.locale ? c.settings.locale : "(none)");
+            << " COLORTERM=" << (c.settings.colorterm ? c.settings.colorterm : "(unset)") << " locale "
+            << (c.settings.locale ? c.settings.locale : "(none)");
     }
 }
 

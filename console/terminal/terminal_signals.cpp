@@ -21,9 +21,9 @@ namespace terminal_shell {
 // Shared with the signal handlers.
 volatile std::sig_atomic_t console_running = 0;  // from console_start until the run ends
 volatile std::sig_atomic_t terminal_owned = 0;   // raw mode set and not yet restored (not while suspended)
-volatile std::sig_atomic_t kitty_active = 0;    // the kitty mode was pushed and must be popped
+volatile std::sig_atomic_t kitty_active = 0;     // the kitty mode was pushed and must be popped
 volatile std::sig_atomic_t resize_pending = 0;
-volatile std::sig_atomic_t repaint_pending = 0;  // after a resume or a flushed output queue
+volatile std::sig_atomic_t repaint_pending = 0;     // after a resume or a flushed output queue
 volatile std::sig_atomic_t keyboard_query_due = 0;  // the terminal was taken back: ask it again
 
 namespace {
@@ -51,7 +51,7 @@ constexpr struct {
     int signal_number;
     SignalRole role;
 } handled_signals[] = {
-    {SIGINT, SignalRole::Interrupt},    {SIGWINCH, SignalRole::Resize},  {SIGTERM, SignalRole::Termination},
+    {SIGINT, SignalRole::Interrupt},   {SIGWINCH, SignalRole::Resize},     {SIGTERM, SignalRole::Termination},
     {SIGHUP, SignalRole::Termination}, {SIGQUIT, SignalRole::Termination}, {SIGTSTP, SignalRole::Suspend},
     {SIGCONT, SignalRole::Resume},
 };

@@ -18,14 +18,14 @@ struct TerminalState {
     termios saved_modes{};  // as the terminal was found
     termios raw_modes{};
     int wake_pipe[2] = {-1, -1};  // signal handlers write here to end a poll
-    TerminalProfile profile;  // what the terminal understands
+    TerminalProfile profile;      // what the terminal understands
     TerminalPicture picture;
     KeyDecoder decoder;
     Frame frame;
     unsigned char input[4096] = {};
     int input_used = 0;
     int input_length = 0;
-    int empty_reads = 0;  // reads in a row that found nothing although the poll said input
+    int empty_reads = 0;        // reads in a row that found nothing although the poll said input
     Presentation presentation;  // the terminal's size, the size notice, the blink
     bool query_pending = false;
     std::int64_t query_deadline_ms = 0;

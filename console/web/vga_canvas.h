@@ -14,8 +14,8 @@ struct ScreenModel;
 
 constexpr int cell_width = 9;
 constexpr int cell_height = cell_scan_lines;
-constexpr int canvas_width = screen_columns * cell_width;  // 720
-constexpr int canvas_height = screen_rows * cell_height;   // 400
+constexpr int canvas_width = screen_columns * cell_width;                    // 720
+constexpr int canvas_height = screen_rows * cell_height;                     // 400
 constexpr int cursor_first_scan_line = cell_scan_lines - cursor_scan_lines;  // 14, to the cell's last
 
 // A code page 437 font of 8 x 16 glyphs: 16 rows per character, the

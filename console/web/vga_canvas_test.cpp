@@ -65,7 +65,7 @@ TEST_F(Canvas, GlyphsInTheirColoursWithTheNinthColumnRule) {
     EXPECT_EQ(line(4, 1, 15, 12), "111000000");
     EXPECT_EQ(pixel(2, 1, 8, 3), colour(1));  // the background, blue
     EXPECT_EQ(pixel(3, 1, 2, 0), colour(6));  // brown
-    EXPECT_EQ(colour(6), 0xFF0055AAu);         // #AA5500 in RGBA byte order
+    EXPECT_EQ(colour(6), 0xFF0055AAu);        // #AA5500 in RGBA byte order
 }
 
 TEST_F(Canvas, BlinkingCellsAndTheCursorFollowTheirPhases) {
@@ -157,8 +157,9 @@ TEST(TextMirror, TheFieldUnderTheCursor) {
             if (row[i] == '[' || row[i] == ']') m.page.bytes[cell_offset(1 + static_cast<int>(i), 6) + 1] = bracket;
         // Only the pair around the cursor blinks.
         if (c.blinking && row.find(']') < static_cast<std::size_t>(c.cursor_x - 1))
-            m.page.bytes[cell_offset(1 + static_cast<int>(row.find(']')), 6) + 1] = 0x0E,
-            m.page.bytes[cell_offset(1 + static_cast<int>(row.find('[')), 6) + 1] = 0x0E;
+            m.page.bytes[cell_offset(1 + static_cast<int>(row.find(']')), 6) +
+                         1] = 0x0E,
+                         m.page.bytes[cell_offset(1 + static_cast<int>(row.find('[')), 6) + 1] = 0x0E;
         m.cursor_x = c.cursor_x;
         m.cursor_y = 6;
         EXPECT_EQ(text_of(m, field_text), c.expected) << c.row;
@@ -188,7 +189,7 @@ TEST(TextMirror, EveryFieldOfTheFormByItsLabel) {
         m.page.bytes[cell_offset(field.close_column, field.row) + 1] = highlight_attribute;
         m.cursor_x = field.input_column;
         m.cursor_y = field.row;
-        const std::string box = field.id < board_name_field ? "PeRSoNaL iNFo"
+        const std::string box = field.id < board_name_field  ? "PeRSoNaL iNFo"
                                 : field.id < dist_site_field ? "BoaRD iNFo"
                                 : field.id < address1_field  ? "APPLYiNG FoR"
                                                              : "aDDReSS";

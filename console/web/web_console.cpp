@@ -43,7 +43,7 @@ struct WebConsole {
     char input[input_capacity] = {};  // where the page writes a key's name or pasted text
 
     unsigned char shown_screen[sizeof(ScreenImage) + 2] = {};  // the cells and cursor last drawn, for the page's tests
-    char screen_text[text_capacity] = {};  // what the text mirror shows now
+    char screen_text[text_capacity] = {};                      // what the text mirror shows now
     char field_text[text_capacity] = {};
     char offered[offered_capacity][256] = {};  // files already offered as downloads
     int offered_count = 0;

@@ -23,7 +23,9 @@ constexpr NamedKey named_keys[] = {
 };
 // clang-format on
 
-WebKey pc(KeyEvent key) { return key.kind == KeyKind::None || key.code == 0 ? WebKey{} : WebKey{WebKeyAction::Key, key}; }
+WebKey pc(KeyEvent key) {
+    return key.kind == KeyKind::None || key.code == 0 ? WebKey{} : WebKey{WebKeyAction::Key, key};
+}
 
 bool is_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 

@@ -17,8 +17,8 @@ enum WebModifier : unsigned {
 };
 
 enum class WebKeyAction : std::uint8_t {
-    Ignored,        // not a key the program reads: left to the browser
-    Key,            // a PC key press
+    Ignored,       // not a key the program reads: left to the browser
+    Key,           // a PC key press
     BreakRequest,  // Ctrl-C, Ctrl-Break (Pause)
 };
 

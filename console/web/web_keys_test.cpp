@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 constexpr KeyEvent P(std::uint8_t c) { return plain_key(c); }
@@ -23,10 +22,10 @@ const KeyCase key_cases[] = {
     // Characters: their code page 437 byte.
     {"a", 0, read, P('a')},
     {"A", web_shift, read, P('A')},
-    {"\xc3\xa9", 0, read, P(0x82)},            // é
-    {"\xc3\x87", web_shift, read, P(0x80)},    // Ç
-    {"\xe2\x82\xac", 0, left, {}},             // € is not in the code page
-    {"\xe2\x98\xba", 0, left, {}},             // ☺ stands on control code 1
+    {"\xc3\xa9", 0, read, P(0x82)},          // é
+    {"\xc3\x87", web_shift, read, P(0x80)},  // Ç
+    {"\xe2\x82\xac", 0, left, {}},           // € is not in the code page
+    {"\xe2\x98\xba", 0, left, {}},           // ☺ stands on control code 1
     {" ", 0, read, P(' ')},
     {"@", web_ctrl | web_alt | web_alt_graph, read, P('@')},  // AltGr reported as Ctrl and Alt
     // The control keys.

@@ -66,13 +66,22 @@ TEST(EndHandOver, TheMainThreadEndsTheRunAndTheControlThreadWaitsForItBounded) {
     } cases[] = {
         {"the main thread ends at once", {{40, true, hang_up, true}}, true, hang_up, 1},
         {"an error stop under way ends with its own status", {{10, true, 5, true}}, true, 5, 1},
-        {"a wake meant for nothing waits on for the rest", {{1000, false, 0, true}, {300, true, hang_up, true}}, true,
-         hang_up, 2},
-        {"the end just as the time runs out still counts", {{end_hand_over_wait_ms, true, hang_up, false}}, true,
-         hang_up, 1},
+        {"a wake meant for nothing waits on for the rest",
+         {{1000, false, 0, true}, {300, true, hang_up, true}},
+         true,
+         hang_up,
+         2},
+        {"the end just as the time runs out still counts",
+         {{end_hand_over_wait_ms, true, hang_up, false}},
+         true,
+         hang_up,
+         1},
         {"a main thread busy too long: the time runs out", {}, false, hang_up, 1},
         {"woken again and again, the time still runs out",
-         {{1000, false, 0, true}, {1000, false, 0, true}, {1000, false, 0, true}}, false, hang_up, 3},
+         {{1000, false, 0, true}, {1000, false, 0, true}, {1000, false, 0, true}},
+         false,
+         hang_up,
+         3},
     };
     for (const auto& c : cases) {
         (void)take_end_request();

@@ -18,8 +18,8 @@ enum ControlKeyState : std::uint32_t {
 
 struct KeyRecord {
     bool key_down = true;
-    std::uint16_t scan_code = 0;   // the key's PC scan code (wVirtualScanCode)
-    char16_t character = 0;        // what it types, 0 for none (uChar.UnicodeChar)
+    std::uint16_t scan_code = 0;  // the key's PC scan code (wVirtualScanCode)
+    char16_t character = 0;       // what it types, 0 for none (uChar.UnicodeChar)
     std::uint32_t control_state = 0;
 };
 

@@ -71,7 +71,8 @@ TEST(KeyRecords, EveryKeyThatTypesNothingIsItsPcKey) {
         for (int m = pc_alone; m <= pc_alt; ++m) {
             const std::uint8_t code = pc_key_scan_code(k, static_cast<PcModifier>(m));
             const KeyEvent expected = code == 0 ? KeyEvent{} : extended_key(code);
-            EXPECT_EQ(pc_key_of_record(record(physical, 0, modifiers[m])), expected) << "key " << key << ", modifier " << m;
+            EXPECT_EQ(pc_key_of_record(record(physical, 0, modifiers[m])), expected)
+                << "key " << key << ", modifier " << m;
         }
     }
 }

@@ -36,22 +36,22 @@ constexpr WCHAR bell = 7;
 struct WindowsConsole {
     HANDLE input = INVALID_HANDLE_VALUE;
     HANDLE output = INVALID_HANDLE_VALUE;
-    HANDLE wake_event = nullptr;  // set by the control handler to end a wait
+    HANDLE wake_event = nullptr;   // set by the control handler to end a wait
     HANDLE ended_event = nullptr;  // set by the main thread once it has ended the run
-    DWORD saved_input_mode = 0;   // as the console was found
+    DWORD saved_input_mode = 0;    // as the console was found
     DWORD saved_output_mode = 0;
     CONSOLE_CURSOR_INFO saved_cursor{};
     WORD saved_attributes = 0x07;
     bool owned = false;  // modes set and not yet restored
 
-    COORD origin{};  // the window's top left cell in the buffer: the page's home
+    COORD origin{};             // the window's top left cell in the buffer: the page's home
     Presentation presentation;  // the window's size, the notice, the blink
 
     CHAR_INFO shown[screen_cells]{};  // what the window shows of the page
     bool picture_known = false;       // false: the next frame clears and paints all
     int cursor_x = 0, cursor_y = 0;   // where the console's cursor stands; 0: not known
     ConsoleCursor cursor_shown;       // the console's cursor now
-    unsigned beeps = 0;  // the model's bells sounded so far
+    unsigned beeps = 0;               // the model's bells sounded so far
 
     KeyEvent keys[key_queue_capacity]{};  // read from the console, not yet taken
     int key_head = 0, key_count = 0;
@@ -218,8 +218,7 @@ void queue_key(KeyEvent key) {
 ConsoleFailure read_records() {
     INPUT_RECORD records[records_per_read];
     DWORD count = 0;
-    if (!::ReadConsoleInputW(console.input, records, records_per_read, &count))
-        return last_failure(site_console_input);
+    if (!::ReadConsoleInputW(console.input, records, records_per_read, &count)) return last_failure(site_console_input);
     for (DWORD i = 0; i < count; ++i) {
         const INPUT_RECORD& record = records[i];
         if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
@@ -274,8 +273,7 @@ BOOL WINAPI on_console_event(DWORD event) {
             ConsoleHandOver calls;
             ::ExitProcess(static_cast<UINT>(hand_over_end(end_hand_over, hang_up_status, calls).status));
         }
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 

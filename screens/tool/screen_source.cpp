@@ -12,7 +12,7 @@ constexpr char32_t nul_symbol = 0x2400;  // stands for code 0x00 in the glyph la
 constexpr int row_cells = screen_columns;
 
 const char* const colour_names[16] = {
-    "black",     "blue",       "green",       "cyan",       "red",           "magenta",       "brown",  "light grey",
+    "black",     "blue",       "green",       "cyan",       "red",       "magenta",       "brown",  "light grey",
     "dark grey", "light blue", "light green", "light cyan", "light red", "light magenta", "yellow", "white",
 };
 
@@ -281,15 +281,9 @@ void parse_section_line(Parser& p, Section section, int line, int first, const s
         case Section::None:
             p.error(line, first + 1, "text outside a section; a source begins with [legend], [glyphs] or [attributes]");
             break;
-        case Section::Legend:
-            parse_legend_line(p, line, chars);
-            break;
-        case Section::Glyphs:
-            parse_glyph_row(p, line, chars);
-            break;
-        case Section::Attributes:
-            parse_attribute_row(p, line, chars);
-            break;
+        case Section::Legend: parse_legend_line(p, line, chars); break;
+        case Section::Glyphs: parse_glyph_row(p, line, chars); break;
+        case Section::Attributes: parse_attribute_row(p, line, chars); break;
     }
 }
 

@@ -133,38 +133,38 @@ const std::string row_of(std::string inside) { return "|" + inside + "|"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenSourceTest,
-    ::testing::Values(
-        BrokenSource{"glyph outside the code page", first_glyph_line + 2,
-                     row_of(std::string(11, ' ') + "\u20AC" + std::string(68, ' ')), first_glyph_line + 2, 13,
-                     "U+20AC '\u20AC' is not a code page 437 glyph"},
-        BrokenSource{"tab in a row", first_glyph_line, row_of("\t" + std::string(79, ' ')), first_glyph_line, 2,
-                     "U+0009 is not"},
-        BrokenSource{"short row", first_glyph_line + 1, row_of(std::string(79, ' ')), first_glyph_line + 1, 81,
-                     "the row has 79 cells; a row holds 80"},
-        BrokenSource{"long row", first_attribute_line, row_of(std::string(81, '.')), first_attribute_line, 82,
-                     "the row has 81 cells"},
-        BrokenSource{"closing bar lost", first_glyph_line, "|" + std::string(80, ' '), first_glyph_line, 82,
-                     "lacks its closing '|'"},
-        BrokenSource{"text after the row", first_glyph_line, row_of(std::string(80, ' ')) + " x", first_glyph_line, 84,
-                     "only blanks or a '#' comment"},
-        BrokenSource{"row without its opening bar", first_glyph_line + 24, std::string(80, ' ') + "|",
-                     first_glyph_line + 24, 1, "a row begins with '|'"},
-        BrokenSource{"symbol missing from the legend", first_attribute_line + 3,
-                     row_of(std::string(39, '.') + "q" + std::string(40, '.')), first_attribute_line + 3, 41,
-                     "attribute symbol U+0071 'q' is not in the legend"},
-        BrokenSource{"legend line without a value", 2, ". = F", 2, 5, "a legend line reads"},
-        BrokenSource{"legend line without '='", 2, ". 0F", 2, 3, "a legend line reads"},
-        BrokenSource{"legend value too long", 2, ". = 0F0", 2, 5, "a legend line reads"},
-        BrokenSource{"bar as a legend symbol", 2, "| = 0F", 2, 1, "cannot be a legend symbol"},
-        BrokenSource{"symbol defined twice", 2, ". = 0F\n. = 07", 3, 1, "already defined on line 2"},
-        BrokenSource{"a 26th row", 0, row_of(std::string(80, '.')), 55, 1, "this is row 26 of [attributes]"},
-        BrokenSource{"a layer one row short", first_glyph_line + 24, "# lost row", 3, 1,
-                     "[glyphs] has 24 rows; a layer holds 25"},
-        BrokenSource{"unknown section", 3, "[glyph]", 3, 1, "unknown section"},
-        BrokenSource{"section twice", 0, "[legend]", 55, 1, "already began on line 1"},
-        BrokenSource{"text before any section", 1, "hello", 1, 1, "text outside a section"},
-        BrokenSource{"malformed UTF-8", first_glyph_line + 5, "|  \xC3(" + std::string(77, ' ') + "|",
-                     first_glyph_line + 5, 4, "malformed UTF-8"}),
+    ::testing::Values(BrokenSource{"glyph outside the code page", first_glyph_line + 2,
+                                   row_of(std::string(11, ' ') + "\u20AC" + std::string(68, ' ')), first_glyph_line + 2,
+                                   13, "U+20AC '\u20AC' is not a code page 437 glyph"},
+                      BrokenSource{"tab in a row", first_glyph_line, row_of("\t" + std::string(79, ' ')),
+                                   first_glyph_line, 2, "U+0009 is not"},
+                      BrokenSource{"short row", first_glyph_line + 1, row_of(std::string(79, ' ')),
+                                   first_glyph_line + 1, 81, "the row has 79 cells; a row holds 80"},
+                      BrokenSource{"long row", first_attribute_line, row_of(std::string(81, '.')), first_attribute_line,
+                                   82, "the row has 81 cells"},
+                      BrokenSource{"closing bar lost", first_glyph_line, "|" + std::string(80, ' '), first_glyph_line,
+                                   82, "lacks its closing '|'"},
+                      BrokenSource{"text after the row", first_glyph_line, row_of(std::string(80, ' ')) + " x",
+                                   first_glyph_line, 84, "only blanks or a '#' comment"},
+                      BrokenSource{"row without its opening bar", first_glyph_line + 24, std::string(80, ' ') + "|",
+                                   first_glyph_line + 24, 1, "a row begins with '|'"},
+                      BrokenSource{"symbol missing from the legend", first_attribute_line + 3,
+                                   row_of(std::string(39, '.') + "q" + std::string(40, '.')), first_attribute_line + 3,
+                                   41, "attribute symbol U+0071 'q' is not in the legend"},
+                      BrokenSource{"legend line without a value", 2, ". = F", 2, 5, "a legend line reads"},
+                      BrokenSource{"legend line without '='", 2, ". 0F", 2, 3, "a legend line reads"},
+                      BrokenSource{"legend value too long", 2, ". = 0F0", 2, 5, "a legend line reads"},
+                      BrokenSource{"bar as a legend symbol", 2, "| = 0F", 2, 1, "cannot be a legend symbol"},
+                      BrokenSource{"symbol defined twice", 2, ". = 0F\n. = 07", 3, 1, "already defined on line 2"},
+                      BrokenSource{"a 26th row", 0, row_of(std::string(80, '.')), 55, 1,
+                                   "this is row 26 of [attributes]"},
+                      BrokenSource{"a layer one row short", first_glyph_line + 24, "# lost row", 3, 1,
+                                   "[glyphs] has 24 rows; a layer holds 25"},
+                      BrokenSource{"unknown section", 3, "[glyph]", 3, 1, "unknown section"},
+                      BrokenSource{"section twice", 0, "[legend]", 55, 1, "already began on line 1"},
+                      BrokenSource{"text before any section", 1, "hello", 1, 1, "text outside a section"},
+                      BrokenSource{"malformed UTF-8", first_glyph_line + 5, "|  \xC3(" + std::string(77, ' ') + "|",
+                                   first_glyph_line + 5, 4, "malformed UTF-8"}),
     [](const ::testing::TestParamInfo<BrokenSource>& param) {
         std::string name;
         for (const char* p = param.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
@@ -193,9 +193,10 @@ TEST(ScreenSource, ErrorsReadLikeACompilersAndAllAreReported) {
 // after a row, Windows line ends.
 std::string kept_source() {
     std::vector<std::string> lines = {"# The title screen", "[legend]", ". = 0F  blanks", "W = 0F  words",
-                                      "y = 0E  yellow", "", "[glyphs]"};
+                                      "y = 0E  yellow",     "",         "[glyphs]"};
     for (int y = 1; y <= screen_rows; ++y)
-        lines.push_back(y == 2 ? row_of(" Hello" + std::string(74, ' ')) + "  # greeting" : row_of(std::string(80, ' ')));
+        lines.push_back(y == 2 ? row_of(" Hello" + std::string(74, ' ')) + "  # greeting"
+                               : row_of(std::string(80, ' ')));
     lines.push_back("[attributes]");
     for (int y = 1; y <= screen_rows; ++y)
         lines.push_back(y == 2 ? row_of(".WWWWW" + std::string(74, '.')) : row_of(std::string(80, '.')));
@@ -283,8 +284,8 @@ TEST(RawScreen, ReadsFourThousandBytesWithOrWithoutTheEditorsRecord) {
     const std::string raw = raw_screen_bytes(image);
     ASSERT_EQ(raw.size(), 4000u);
     const std::string comment = "COMNT" + std::string(64, 'c');
-    for (const std::string& trailer : {std::string(), "\x1A" + sauce_record(5, 40), sauce_record(0, 0),
-                                       "\x1A" + comment + sauce_record(5, 40)}) {
+    for (const std::string& trailer :
+         {std::string(), "\x1A" + sauce_record(5, 40), sauce_record(0, 0), "\x1A" + comment + sauce_record(5, 40)}) {
         ScreenImage read{};
         std::string problem;
         ASSERT_TRUE(read_raw_screen(raw + trailer, read, problem)) << problem << " (trailer " << trailer.size() << ")";
@@ -315,9 +316,9 @@ TEST(RawScreen, RefusesWhatIsNotOneScreen) {
 TEST(AnsiRendering, MapsPcColoursToTerminalColours) {
     ScreenImage image{};
     for (int i = 0; i < screen_cells; ++i) image.bytes[2 * i] = ' ', image.bytes[2 * i + 1] = 0x07;
-    image.bytes[cell_offset(1, 1)] = 0xB1;        // medium shade
-    image.bytes[cell_offset(1, 1) + 1] = 0x3C;    // light red on cyan
-    image.bytes[cell_offset(2, 1) + 1] = 0x81;    // blinking blue on black
+    image.bytes[cell_offset(1, 1)] = 0xB1;      // medium shade
+    image.bytes[cell_offset(1, 1) + 1] = 0x3C;  // light red on cyan
+    image.bytes[cell_offset(2, 1) + 1] = 0x81;  // blinking blue on black
     const std::string text = ansi_rendering(image, false);
     EXPECT_TRUE(text.starts_with("\x1b[0;91;46m\u2592\x1b[0;34;40;5m \x1b[0;37;40m ")) << text.substr(0, 40);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 25);

@@ -77,7 +77,8 @@ TEST(ApplicationFileEndToEnd, ReadOnlyTargetStopsTheRunAndStaysAsItWas) {
     // add a CR before the program's CR LF: what counts is the row it shows.
     EXPECT_NE(session.output().find("Runtime error 005 at 0010:000D.\r"), std::string::npos);
     bool shown = false;
-    for (int row = 1; row <= 25; ++row) shown = shown || session.row_text(row).find("Runtime error 005 at 0010:000D.") == 0;
+    for (int row = 1; row <= 25; ++row)
+        shown = shown || session.row_text(row).find("Runtime error 005 at 0010:000D.") == 0;
     EXPECT_TRUE(shown) << "the message does not start a row of its own";
     EXPECT_FALSE(screen_matches(session, closing_screen)) << "the closing screen was shown after the failure";
     EXPECT_EQ(read_file_bytes(target), "earlier application");

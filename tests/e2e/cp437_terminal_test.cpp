@@ -47,7 +47,8 @@ const std::string nul_f10("\0\x44", 2);
         for (int x = 1; x <= screen_columns; ++x) {
             const unsigned char code = image.bytes[cell_offset(x, y)];
             const unsigned char attribute = image.bytes[cell_offset(x, y) + 1];
-            const bool visible = code != 0 && code != ' ' && code != 0xFF && (attribute & 0x0F) != ((attribute >> 4) & 7);
+            const bool visible =
+                code != 0 && code != ' ' && code != 0xFF && (attribute & 0x0F) != ((attribute >> 4) & 7);
             const TermCell c = session.cell(x, y);
             if (visible && bool(attribute & 0x80) != c.blink)
                 return ::testing::AssertionFailure() << "column " << x << ", row " << y << ": blink " << c.blink;
@@ -90,9 +91,11 @@ TEST_P(BbsTerminal, ScreensAreTheirImagesAndDoorwayKeysDriveTheForm) {
     EXPECT_EQ(session.cell(31, 25).glyph, U'↑');
 
     session.send(nul_down);
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
     session.send(nul_up);
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[handle_field].input_column, field_specs[handle_field].row); }));
+    ASSERT_TRUE(session.wait_until(
+        [&] { return cursor_at(session, field_specs[handle_field].input_column, field_specs[handle_field].row); }));
     session.send(std::string("\0\x02", 2));  // no PC key: swallowed, never typed
     session.send(nul_f10);
     ASSERT_TRUE(shows(session, closing_screen, 1, 23)) << "closing";
@@ -113,7 +116,8 @@ TEST_P(BbsTerminal, TypedCodePageBytesReachTheFileAndItsName) {
     PtySession session(options());
     reach_form(session);
     session.send("Bj\x94rk\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
     EXPECT_EQ(session.cell(16, 6).glyph, U'ö') << "the echo";
     session.send(nul_f10);
     EXPECT_EQ(session.wait_exit(), 0);
@@ -165,20 +169,20 @@ TEST_P(BbsTerminal, LoneNulIsSwallowed) {
     session.send(std::string(1, '\0'));
     session.settle();
     session.send("H\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
     session.send(nul_f10);
     EXPECT_EQ(session.wait_exit(), 0);
     const std::string file = read_file_bytes(session.directory() + "/H.app");
     EXPECT_NE(file.find("HaNDLe : H\r\n"), std::string::npos) << escape_bytes(file.substr(0, 200));
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, BbsTerminal, ::testing::Values("syncterm", "cterm", "ansi-bbs"),
-                         [](const auto& name) {
-                             std::string text = name.param;
-                             for (char& c : text)
-                                 if (c == '-') c = '_';
-                             return text;
-                         });
+INSTANTIATE_TEST_SUITE_P(Terms, BbsTerminal, ::testing::Values("syncterm", "cterm", "ansi-bbs"), [](const auto& name) {
+    std::string text = name.param;
+    for (char& c : text)
+        if (c == '-') c = '_';
+    return text;
+});
 
 // A PC ANSI terminal: no doorway mode, so the glyphs on control codes come as
 // printable look-alikes; every other cell is its image, keys as ANSI sequences.
@@ -192,8 +196,10 @@ TEST(PcAnsiTerminal, ScreensWithLookAlikesForControlCodeGlyphs) {
     ASSERT_TRUE(shows(session, instructions_screen, 1, 1));
     session.send(" ");
     const std::vector<std::pair<int, int>> arrows = {{18, 25}, {31, 25}};
-    ASSERT_TRUE(session.wait_until([&] { return screen_matches_except(session, form_at_first_visit(), arrows) &&
-                                                cursor_at(session, field_specs[handle_field].input_column, field_specs[handle_field].row); }));
+    ASSERT_TRUE(session.wait_until([&] {
+        return screen_matches_except(session, form_at_first_visit(), arrows) &&
+               cursor_at(session, field_specs[handle_field].input_column, field_specs[handle_field].row);
+    }));
     EXPECT_EQ(session.cell(18, 25).glyph, U'v');
     EXPECT_EQ(session.cell(31, 25).glyph, U'^');
     session.send("\x1b[21~");

@@ -51,8 +51,7 @@ struct ExpectedForm {
 // current field's input cell; on a timeout says where it differs.
 ::testing::AssertionResult shows(PtySession& session, const ExpectedForm& form, int cursor_x, int cursor_y) {
     const bool ok = session.wait_until([&] {
-        return screen_matches(session, form.image) && session.cursor_x() == cursor_x &&
-               session.cursor_y() == cursor_y;
+        return screen_matches(session, form.image) && session.cursor_x() == cursor_x && session.cursor_y() == cursor_y;
     });
     if (ok) return ::testing::AssertionSuccess();
     const ::testing::AssertionResult cells = screen_matches(session, form.image);
@@ -86,8 +85,8 @@ void leave(ExpectedForm& form, FieldId id) { form.brackets(id, bracket_attribute
                     if (id == current) {
                         seen_blinking[i] = seen_blinking[i] || blinking;
                     } else if (blinking || c.glyph != (i == 0 ? U'[' : U']')) {
-                        fault = "field " + std::to_string(id) + "'s bracket at column " +
-                                std::to_string(columns[i]) + " is not steady";
+                        fault = "field " + std::to_string(id) + "'s bracket at column " + std::to_string(columns[i]) +
+                                " is not steady";
                     }
                 }
             }
@@ -209,7 +208,8 @@ TEST(FormInTerminal, EchoRunsPastTheFieldAndRevisitsKeepTheOldTail) {
     leave(form, handle_field);
     ASSERT_TRUE(waits_on(session, form, real_name_field));
     std::u32string shown;
-    for (int x = handle.input_column; x < handle.input_column + 6; ++x) shown.push_back(session.cell(x, handle.row).glyph);
+    for (int x = handle.input_column; x < handle.input_column + 6; ++x)
+        shown.push_back(session.cell(x, handle.row).glyph);
     EXPECT_EQ(shown, U"XYcdef");
 
     session.send(f10);

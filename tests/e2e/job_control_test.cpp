@@ -126,9 +126,7 @@ TEST_P(KillOfAStoppedRun, EndsIt) {
     const pid_t pid = start_from_shell(session);
     ASSERT_NE(pid, 0);
     switch (GetParam().aside) {
-        case Aside::CtrlZ:
-            suspend(session, pid);
-            break;
+        case Aside::CtrlZ: suspend(session, pid); break;
         case Aside::CtrlZThenBg: {
             suspend(session, pid);
             const std::size_t before_bg = session.output().size();
@@ -159,8 +157,7 @@ TEST_P(KillOfAStoppedRun, EndsIt) {
     EXPECT_TRUE(session.wait_until([&] { return state_of(pid) == 0; }, 3000)) << "the run stays stopped";
     // The shell reports the end at its next prompt, once it has collected it.
     session.send(collect_job_changes);
-    EXPECT_TRUE(session.wait_until([&] { return screen_shows(session, "Exit 143"); }))
-        << screen_text(session);
+    EXPECT_TRUE(session.wait_until([&] { return screen_shows(session, "Exit 143"); })) << screen_text(session);
     if (GetParam().aside == Aside::StoppedFromOutside) {
         // Stopped where it could not give the terminal back, it does so on its way out.
         EXPECT_NE(session.output().find("\x1b[?2004l", output_before_kill), std::string::npos);
@@ -237,7 +234,8 @@ TEST_P(KittyModeAfterContinue, IsAskedForAgainAndPushedAtMostOnce) {
     ASSERT_TRUE(session.wait_until([&] { return screen_shows(session, "$ "); })) << "no shell prompt";
     session.send("\"$KYX\"\r");
     ASSERT_TRUE(answer_query(session, 0, KittyAnswer::AtOnce)) << "no kitty query at the start";
-    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen) && output_shows(session, 0, kitty_push); }));
+    ASSERT_TRUE(session.wait_until(
+        [&] { return screen_matches(session, logo_screen) && output_shows(session, 0, kitty_push); }));
     pid_t pid = 0;
     ASSERT_TRUE(session.wait_until([&] { return (pid = child_of(session.pid())) != 0; }));
 
@@ -270,10 +268,9 @@ TEST_P(KittyModeAfterContinue, IsAskedForAgainAndPushedAtMostOnce) {
     session.wait_exit();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    JobControl, KittyModeAfterContinue,
-    ::testing::Values(KittyCase{"CtrlZAnsweredAtOnce", false, KittyAnswer::AtOnce},
-                      KittyCase{"CtrlZAnsweredTwice", false, KittyAnswer::Twice},
-                      KittyCase{"CtrlZAnsweredLate", false, KittyAnswer::Late},
-                      KittyCase{"StoppedFromOutsideAnsweredAtOnce", true, KittyAnswer::AtOnce}),
-    [](const ::testing::TestParamInfo<KittyCase>& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(JobControl, KittyModeAfterContinue,
+                         ::testing::Values(KittyCase{"CtrlZAnsweredAtOnce", false, KittyAnswer::AtOnce},
+                                           KittyCase{"CtrlZAnsweredTwice", false, KittyAnswer::Twice},
+                                           KittyCase{"CtrlZAnsweredLate", false, KittyAnswer::Late},
+                                           KittyCase{"StoppedFromOutsideAnsweredAtOnce", true, KittyAnswer::AtOnce}),
+                         [](const ::testing::TestParamInfo<KittyCase>& c) { return std::string(c.param.name); });

@@ -46,17 +46,21 @@ TEST(Luit, ScreensReadAsInTheUtf8ModeAndTypedKeysReachTheFile) {
     // program sends v and ^ for them, which luit passes as they are.
     const std::vector<std::pair<int, int>> arrows = {{18, 25}, {31, 25}};
     const ScreenImage form = form_at_first_visit();
-    ASSERT_TRUE(session.wait_until([&] { return screen_matches_except(session, form, arrows) && cursor_at(session, field_specs[handle_field].input_column, field_specs[handle_field].row); }))
-        << screen_matches_except(session, form, arrows).message();
+    ASSERT_TRUE(session.wait_until([&] {
+        return screen_matches_except(session, form, arrows) &&
+               cursor_at(session, field_specs[handle_field].input_column, field_specs[handle_field].row);
+    })) << screen_matches_except(session, form, arrows).message();
     EXPECT_EQ(session.cell(18, 25).glyph, U'v');
     EXPECT_EQ(session.cell(31, 25).glyph, U'^');
 
     session.send("Bj\xC3\xB6rk\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
     EXPECT_EQ(session.cell(16, 6).glyph, U'ö') << "the echo";
     session.send("\x1b[21~");
-    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, closing_screen) && cursor_at(session, 1, 23); }))
-        << screen_matches(session, closing_screen).message();
+    ASSERT_TRUE(session.wait_until([&] {
+        return screen_matches(session, closing_screen) && cursor_at(session, 1, 23);
+    })) << screen_matches(session, closing_screen).message();
     EXPECT_EQ(session.wait_exit(), 0);
     const std::string file = read_file_bytes(session.directory() + "/Bj\xC3\xB6rk.app");
     EXPECT_NE(file.find("Bj\x94rk"), std::string::npos) << escape_bytes(file.substr(0, 200));

@@ -14,8 +14,8 @@ constexpr const char* f10 = "\x1b[21~";
 // Waits until the terminal shows the image with the cursor at x, y; on a
 // timeout says what differs.
 ::testing::AssertionResult shows(PtySession& session, const ScreenImage& image, int x, int y) {
-    if (session.wait_until([&] { return screen_matches(session, image) && session.cursor_x() == x &&
-                                        session.cursor_y() == y; }))
+    if (session.wait_until(
+            [&] { return screen_matches(session, image) && session.cursor_x() == x && session.cursor_y() == y; }))
         return ::testing::AssertionSuccess();
     const ::testing::AssertionResult cells = screen_matches(session, image);
     if (!cells) return cells;

@@ -85,8 +85,7 @@ TEST_P(CompletedRun, ShowsEveryScreenInOrderAndEndsWithStatusZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spine, CompletedRun,
-                         ::testing::Values(PauseKeys{"PlainKeys", "k", "\r"},
-                                           PauseKeys{"ExtendedKeys", up, f10}),
+                         ::testing::Values(PauseKeys{"PlainKeys", "k", "\r"}, PauseKeys{"ExtendedKeys", up, f10}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 struct BreakPoint {
@@ -187,7 +186,8 @@ TEST_P(EndBelowThePage, KeepsThePageAndStartsTheShellOnAFreshLine) {
         EXPECT_EQ(session.wait_exit(), 255);
     } else {
         session.send("\r");
-        ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
+        ASSERT_TRUE(
+            session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
         session.send("\x1b[21~");
         EXPECT_EQ(session.wait_exit(), 5);
         ++rows_used;

@@ -79,7 +79,8 @@ TEST(Blink, CurrentFieldsBracketShowsBothPhasesAtAboutTheVgaRate) {
     // The other bracket of the field goes with it; other fields' do not blink.
     ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.close_column, handle.row).glyph == U' '; }, 2000));
     EXPECT_EQ(session.cell(real_name.open_column, real_name.row).glyph, U'[');
-    EXPECT_FALSE(session.cell(handle.open_column, handle.row).blink) << "blinking is drawn by the program, not left to the terminal";
+    EXPECT_FALSE(session.cell(handle.open_column, handle.row).blink)
+        << "blinking is drawn by the program, not left to the terminal";
 }
 
 // The form as first shown and after a field move equals its image cell by
@@ -96,13 +97,16 @@ TEST(Blink, FormEqualsItsImageInBothPhases) {
         const std::vector<std::pair<int, int>> brackets = {{current.open_column, current.row},
                                                            {current.close_column, current.row}};
         for (const char32_t phase : {U' ', U'['}) {
-            ASSERT_TRUE(session.wait_until([&] {
-                const TermCell open = session.cell(current.open_column, current.row);
-                const TermCell close = session.cell(current.close_column, current.row);
-                return open.glyph == phase && close.glyph == (phase == U' ' ? U' ' : U']');
-            }, 2000)) << "field " << field << " never showed its brackets as U+" << std::hex
-                      << static_cast<unsigned>(phase);
-            EXPECT_TRUE(screen_matches_except(session, image, brackets)) << screen_matches_except(session, image, brackets);
+            ASSERT_TRUE(session.wait_until(
+                [&] {
+                    const TermCell open = session.cell(current.open_column, current.row);
+                    const TermCell close = session.cell(current.close_column, current.row);
+                    return open.glyph == phase && close.glyph == (phase == U' ' ? U' ' : U']');
+                },
+                2000))
+                << "field " << field << " never showed its brackets as U+" << std::hex << static_cast<unsigned>(phase);
+            EXPECT_TRUE(screen_matches_except(session, image, brackets))
+                << screen_matches_except(session, image, brackets);
             for (const auto& [x, y] : brackets) {
                 EXPECT_EQ(session.cell(x, y).bg, 0);
                 if (phase != U' ') {
@@ -179,7 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Terminal, Colours,
                                            // shellinabox's web terminal, which has neither.
                                            ColourCase{"ShellinaboxPage",
                                                       {"SHELLINABOX_URL=http://localhost:4200/", "COLORTERM=truecolor"},
-                                                      false, true}),
+                                                      false,
+                                                      true}),
                          [](const ::testing::TestParamInfo<ColourCase>& c) { return std::string(c.param.name); });
 
 TEST(Cursor, BlinkingUnderlineWhileRunningAndTheDefaultAfter) {
@@ -331,7 +336,8 @@ TEST(Signals, ContinueAfterStopRepaints) {
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }));
     EXPECT_FALSE(session.modes().c_lflag & ICANON);
     session.send("\r");
-    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); })) << "keys no longer read";
+    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }))
+        << "keys no longer read";
 }
 
 // Ctrl-Z gives the terminal back; here no shell with job control holds the
@@ -394,8 +400,9 @@ TEST(NotATerminal, FailedConsoleStartWithOneSentence) {
         const ProgramRun run = run_without_terminal(stdin_is_terminal);
         EXPECT_EQ(run.status, 6);
         EXPECT_EQ(run.out, "Runtime error 006 at 0001:0019.\r\n");
-        EXPECT_NE(run.err.find(stdin_is_terminal ? "standard output is not a terminal" : "standard input is not a terminal"),
-                  std::string::npos)
+        EXPECT_NE(
+            run.err.find(stdin_is_terminal ? "standard output is not a terminal" : "standard input is not a terminal"),
+            std::string::npos)
             << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "terminal sequences on a stream that is no terminal";

@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -232,7 +232,7 @@ SshServer::~SshServer() {
 }
 
 std::vector<std::string> SshServer::client(const std::vector<std::string>& options,
-                                          const std::vector<std::string>& command) const {
+                                           const std::vector<std::string>& command) const {
     // clang-format off
     std::vector<std::string> argv = {"/usr/bin/ssh", "-F", "/dev/null",
                                      "-i", directory_ + "/client_key",
@@ -315,7 +315,8 @@ TelnetServer::TelnetServer(const std::string& login_program) {
         const int connection = ::accept(listener, nullptr, nullptr);
         if (connection < 0) ::_exit(126);
         for (int fd = 0; fd <= 2; ++fd) ::dup2(connection, fd);
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(account.gid) != 0 || ::setuid(account.uid) != 0))
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(account.gid) != 0 || ::setuid(account.uid) != 0))
             ::_exit(126);
         ::execl("/usr/sbin/telnetd", "telnetd", "-h", "-E", login_program.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
@@ -348,9 +349,11 @@ void fill_short_form(PtySession& session, const std::string& handle, const std::
 
 void type_short_form(PtySession& session, const std::string& handle, const std::string& real_name) {
     session.send(handle + "\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }));
     session.send(real_name + "\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[2].input_column, field_specs[2].row); }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return cursor_at(session, field_specs[2].input_column, field_specs[2].row); }));
     session.send("\x1b[21~");  // F10
 }
 
@@ -399,7 +402,8 @@ void remove_abandoned_test_accounts() {
     ::setpwent();
     while (const passwd* entry = ::getpwent()) {
         const std::string name = entry->pw_name;
-        if (name.rfind("kyxt", 0) != 0 || entry->pw_gecos == nullptr || test_account_comment != std::string(entry->pw_gecos))
+        if (name.rfind("kyxt", 0) != 0 || entry->pw_gecos == nullptr ||
+            test_account_comment != std::string(entry->pw_gecos))
             continue;
         const std::string number = name.substr(4, name.find('-') - 4);
         if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) continue;
@@ -431,6 +435,5 @@ TestAccount::TestAccount(const std::string& shell, const std::string& home) {
 }
 
 TestAccount::~TestAccount() {
-    if (made_ && !run_account_tool({"/usr/sbin/userdel", name_}))
-        ADD_FAILURE() << "userdel " << name_ << " failed";
+    if (made_ && !run_account_tool({"/usr/sbin/userdel", name_})) ADD_FAILURE() << "userdel " << name_ << " failed";
 }

@@ -137,5 +137,6 @@ private:
 // The keys of a short form: a handle and a real name typed, then F10; and
 // the file a local run with the same keys writes, for byte comparisons.
 void fill_short_form(PtySession& session, const std::string& handle, const std::string& real_name);
-void type_short_form(PtySession& session, const std::string& handle, const std::string& real_name);  // from the first field on
+void type_short_form(PtySession& session, const std::string& handle,
+                     const std::string& real_name);  // from the first field on
 std::string local_application(const std::string& handle, const std::string& real_name);

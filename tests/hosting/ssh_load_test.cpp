@@ -21,9 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int sessions_at_once = 20;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 TEST(SshLoad, TwentySessionsWithTheSameHandleKeepTwentyApplications) {
     SshServer server;

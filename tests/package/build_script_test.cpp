@@ -33,8 +33,8 @@ TEST(BuildScript, RunFromAnotherFolderBuildsInTheProjectAndWritesTheFileWhereItS
     const fs::path scratch = make_temporary_directory();
     const fs::path project = scratch / "src" / "kyxapp";
     const fs::path elsewhere = scratch / "applications";
-    const std::string copy = std::string("'" KYX_PACKAGE_TESTS "/copy_tree.sh' '" KYX_SOURCE_DIR "' '") +
-                             project.string() + "'";
+    const std::string copy =
+        std::string("'" KYX_PACKAGE_TESTS "/copy_tree.sh' '" KYX_SOURCE_DIR "' '") + project.string() + "'";
     ASSERT_EQ(std::system(copy.c_str()), 0) << copy;
     fs::create_directories(elsewhere);
     // The project's own sample files, which the run must not add to.
@@ -51,7 +51,9 @@ TEST(BuildScript, RunFromAnotherFolderBuildsInTheProjectAndWritesTheFileWhereItS
 
     // The build comes first, on the same terminal.
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }, 240000))
-        << "no logo after the build; the terminal shows:\n" << session.row_text(1) << "\n" << session.row_text(25);
+        << "no logo after the build; the terminal shows:\n"
+        << session.row_text(1) << "\n"
+        << session.row_text(25);
     reach_form(session);
     session.send("Quasar\r");
     session.send(f10);
@@ -60,7 +62,8 @@ TEST(BuildScript, RunFromAnotherFolderBuildsInTheProjectAndWritesTheFileWhereItS
     EXPECT_TRUE(fs::is_regular_file(elsewhere / "Quasar.app"));
     std::vector<std::string> in_elsewhere;
     for (const auto& entry : fs::directory_iterator(elsewhere)) in_elsewhere.push_back(entry.path().filename());
-    EXPECT_EQ(in_elsewhere, std::vector<std::string>{"Quasar.app"}) << "the build or its output landed in the start folder";
+    EXPECT_EQ(in_elsewhere, std::vector<std::string>{"Quasar.app"})
+        << "the build or its output landed in the start folder";
     EXPECT_EQ(files_below(project, ".app"), samples) << "an application file landed in the project";
     EXPECT_TRUE(fs::is_regular_file(project / "build" / "kyxapp"));
     if (as_root) {

@@ -100,8 +100,8 @@ std::string PtyTerminal::start(const PtyChild& child) {
         const char* failure = nullptr;
         if (::chdir(child.directory.c_str()) != 0) {
             failure = "chdir";
-        } else if (child.drop_privileges && (::setgroups(0, nullptr) != 0 || ::setgid(child.group_id) != 0 ||
-                                             ::setuid(child.user_id) != 0)) {
+        } else if (child.drop_privileges &&
+                   (::setgroups(0, nullptr) != 0 || ::setgid(child.group_id) != 0 || ::setuid(child.user_id) != 0)) {
             failure = "dropping privileges";
         } else {
             ::execve(child.program.c_str(), argv.data(), envp.data());

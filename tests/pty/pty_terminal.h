@@ -15,12 +15,12 @@
 #include "terminal_emulator.h"
 
 struct PtyChild {
-    std::string program;                     // the file to execute
-    std::vector<std::string> arguments;      // argv, the program's name first
-    std::vector<std::string> environment;    // the whole environment, NAME=VALUE
-    std::string directory;                   // its working directory
-    const termios* modes = nullptr;          // the terminal's modes at the start; null: the pty's defaults
-    bool drop_privileges = false;            // run as user_id and group_id, without supplementary groups
+    std::string program;                   // the file to execute
+    std::vector<std::string> arguments;    // argv, the program's name first
+    std::vector<std::string> environment;  // the whole environment, NAME=VALUE
+    std::string directory;                 // its working directory
+    const termios* modes = nullptr;        // the terminal's modes at the start; null: the pty's defaults
+    bool drop_privileges = false;          // run as user_id and group_id, without supplementary groups
     uid_t user_id = 0;
     gid_t group_id = 0;
 };
@@ -36,8 +36,8 @@ std::int64_t monotonic_ns();
 
 class PtyTerminal {
 public:
-    explicit PtyTerminal(EmulatorOptions options = {});     // the emulator; no program yet
-    ~PtyTerminal();                                         // ends a child still running (TERM, then KILL)
+    explicit PtyTerminal(EmulatorOptions options = {});  // the emulator; no program yet
+    ~PtyTerminal();                                      // ends a child still running (TERM, then KILL)
     PtyTerminal(const PtyTerminal&) = delete;
     PtyTerminal& operator=(const PtyTerminal&) = delete;
 
@@ -49,9 +49,9 @@ public:
     // the emulator. Returns the number of bytes read: 0 when nothing came or
     // the terminal hung up (then it waits out the timeout).
     std::size_t read_once(int timeout_ms);
-    bool pump(int timeout_ms);                       // read_once, then every read that follows at once; true when output came
-    std::int64_t last_read_ns() const;               // monotonic_ns just after the latest read returned
-    bool hung_up() const;                            // every holder of the pty's other side closed it: no more output
+    bool pump(int timeout_ms);          // read_once, then every read that follows at once; true when output came
+    std::int64_t last_read_ns() const;  // monotonic_ns just after the latest read returned
+    bool hung_up() const;               // every holder of the pty's other side closed it: no more output
 
     // Writes these bytes as typed, reading the program's output meanwhile
     // should it be blocked writing. Returns an empty string, or what failed.
@@ -59,26 +59,26 @@ public:
     // Types the keys these xterm bytes stand for through the emulator's
     // keyboard (TerminalEmulator::type_keys), and sends them.
     void type_keys(std::string_view xterm_bytes);
-    void emulate(std::string_view utf8);             // feeds UTF-8 to the emulator as if the program wrote it
+    void emulate(std::string_view utf8);  // feeds UTF-8 to the emulator as if the program wrote it
 
-    const TerminalEmulator& emulator() const;        // what the terminal shows
-    const std::string& output() const;               // every byte the program wrote so far
+    const TerminalEmulator& emulator() const;  // what the terminal shows
+    const std::string& output() const;         // every byte the program wrote so far
 
     // TIOCSWINSZ and the emulator. Returns an empty string, or what failed.
     std::string resize(int columns, int rows);
     void send_signal(int signal_number);
-    bool reap(bool block);                           // the child has ended (waits for it when block)
+    bool reap(bool block);  // the child has ended (waits for it when block)
     // Waits for the child's end, reading its output meanwhile, then for the
     // hang-up (at most a second more). Returns its exit status, 128+N for a
     // signal, or -1 on timeout.
     int wait_exit(int timeout_ms);
-    int exit_status() const;                         // as wait_exit returns it; -1 while it runs
-    const rusage& usage() const;                     // the ended child's resource usage
+    int exit_status() const;      // as wait_exit returns it; -1 while it runs
+    const rusage& usage() const;  // the ended child's resource usage
     pid_t pid() const;
-    int master() const;                              // the pty's master side, for termios queries
+    int master() const;  // the pty's master side, for termios queries
 
 private:
-    void send_to_program();                          // what the emulator sent: answers to queries or typed keys
+    void send_to_program();  // what the emulator sent: answers to queries or typed keys
     std::string write_bytes(std::string_view bytes, int timeout_ms, bool read_meanwhile);
 
     TerminalEmulator emulator_;

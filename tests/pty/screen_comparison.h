@@ -15,10 +15,10 @@
 // How a blinking cell shows.
 enum class BlinkShown {
     EitherPhase,  // its glyph or a blank: the program blinks it, caught in either phase
-    Glyph,         // the phase that shows the glyph
-    Blank,         // the phase that shows only the background
-    Attribute,     // the terminal blinks it: its glyph with the blink attribute (SGR 5); such a
-                   // terminal also shows bright foregrounds as bold (SGR 1)
+    Glyph,        // the phase that shows the glyph
+    Blank,        // the phase that shows only the background
+    Attribute,    // the terminal blinks it: its glyph with the blink attribute (SGR 5); such a
+                  // terminal also shows bright foregrounds as bold (SGR 1)
 };
 
 struct ScreenCheck {

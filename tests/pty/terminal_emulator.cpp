@@ -48,7 +48,8 @@ struct TerminalEmulatorCallbacks {
         static_cast<TerminalEmulator*>(user)->sent_.append(bytes, length);
     }
     static int settermprop(VTermProp prop, VTermValue* value, void* user) {
-        if (prop == VTERM_PROP_CURSORVISIBLE) static_cast<TerminalEmulator*>(user)->cursor_visible_ = value->boolean != 0;
+        if (prop == VTERM_PROP_CURSORVISIBLE)
+            static_cast<TerminalEmulator*>(user)->cursor_visible_ = value->boolean != 0;
         return 1;
     }
     static int bell(void* user) {
@@ -74,7 +75,8 @@ TerminalEmulator::TerminalEmulator(EmulatorOptions options) : options_(options) 
     vterm_set_utf8(vterm_, 1);
     vterm_output_set_callback(vterm_, TerminalEmulatorCallbacks::output, this);
     screen_ = vterm_obtain_screen(vterm_);
-    if (options_.cp437_terminal || options_.bold_is_bright) vterm_state_set_bold_highbright(vterm_obtain_state(vterm_), 1);
+    if (options_.cp437_terminal || options_.bold_is_bright)
+        vterm_state_set_bold_highbright(vterm_obtain_state(vterm_), 1);
     if (options_.alternate_screen) vterm_screen_enable_altscreen(screen_, 1);
     vterm_screen_set_callbacks(screen_, &screen_callbacks, this);
     vterm_screen_reset(screen_, 1);
@@ -102,11 +104,16 @@ void TerminalEmulator::feed_utf8(std::string_view bytes) {
 
 void TerminalEmulator::type_keys(std::string_view xterm_bytes) {
     auto key = [&](VTermKey k) { vterm_keyboard_key(vterm_, k, VTERM_MOD_NONE); };
-    if (xterm_bytes == "\x1b[A") key(VTERM_KEY_UP);
-    else if (xterm_bytes == "\x1b[B") key(VTERM_KEY_DOWN);
-    else if (xterm_bytes == "\x1b[21~") key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)));
-    else if (xterm_bytes == "\r") key(VTERM_KEY_ENTER);
-    else if (xterm_bytes == "\x7f") key(VTERM_KEY_BACKSPACE);
+    if (xterm_bytes == "\x1b[A")
+        key(VTERM_KEY_UP);
+    else if (xterm_bytes == "\x1b[B")
+        key(VTERM_KEY_DOWN);
+    else if (xterm_bytes == "\x1b[21~")
+        key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(10)));
+    else if (xterm_bytes == "\r")
+        key(VTERM_KEY_ENTER);
+    else if (xterm_bytes == "\x7f")
+        key(VTERM_KEY_BACKSPACE);
     else
         for (const unsigned char c : xterm_bytes) vterm_keyboard_unichar(vterm_, c, VTERM_MOD_NONE);
 }

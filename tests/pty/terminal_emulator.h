@@ -10,21 +10,21 @@
 
 #include "cp437_terminal_reader.h"
 
-struct TermCell {            // one cell as libvterm shows it
-    char32_t glyph;          // U+0020 for an empty cell
-    int fg, bg;              // resolved PC colour number 0-15; -1 = terminal default colour,
-                             // -2 = a colour that is no PC colour
+struct TermCell {    // one cell as libvterm shows it
+    char32_t glyph;  // U+0020 for an empty cell
+    int fg, bg;      // resolved PC colour number 0-15; -1 = terminal default colour,
+                     // -2 = a colour that is no PC colour
     bool blink, bold, reverse;
 };
 
 struct EmulatorOptions {
     int columns = 80, rows = 25;
-    bool alternate_screen = false;           // the emulator keeps an alternate screen (CSI ?1049 h)
-    bool answer_queries = true;              // false: the emulator's answers to the program's queries are dropped
-    bool cp437_terminal = false;             // read the output as a code page 437 terminal of CTerm's kind does:
-                                             // each byte its PC glyph, NUL-literals in doorway mode, SGR 1 bright
+    bool alternate_screen = false;                // the emulator keeps an alternate screen (CSI ?1049 h)
+    bool answer_queries = true;                   // false: the emulator's answers to the program's queries are dropped
+    bool cp437_terminal = false;                  // read the output as a code page 437 terminal of CTerm's kind does:
+                                                  // each byte its PC glyph, NUL-literals in doorway mode, SGR 1 bright
     bool default_colours_are_pc_colours = false;  // the terminal's default colours read as light grey on black
-    bool bold_is_bright = false;             // SGR 1 makes colours 0-7 bright, as in terminals without SGR 90-97
+    bool bold_is_bright = false;                  // SGR 1 makes colours 0-7 bright, as in terminals without SGR 90-97
 };
 
 // The PC colour number 0-15 a libvterm colour stands for: the 16 indexed
@@ -60,11 +60,11 @@ public:
     int cursor_x() const;                            // 1-based
     int cursor_y() const;
     bool cursor_visible() const;
-    int bells() const;                               // how many BEL the terminal has rung so far
+    int bells() const;  // how many BEL the terminal has rung so far
     int columns() const;
     int rows() const;
     const EmulatorOptions& options() const;
-    bool doorway() const;                            // a code page 437 terminal: doorway mode is on now
+    bool doorway() const;  // a code page 437 terminal: doorway mode is on now
     void resize(int columns, int rows);
 
 private:
@@ -74,7 +74,7 @@ private:
     VTerm* vterm_ = nullptr;
     VTermScreen* screen_ = nullptr;
     Cp437TerminalReader cp437_reader_;
-    std::string sent_;                               // what the emulator wrote, still to be taken
+    std::string sent_;  // what the emulator wrote, still to be taken
     bool cursor_visible_ = true;
     int bells_ = 0;
 

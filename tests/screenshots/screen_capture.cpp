@@ -26,10 +26,10 @@
 
 #include "console_types.h"
 #include "cp437.h"
+#include "pc_colours.h"
 #include "pty_terminal.h"
 #include "screen_comparison.h"
 #include "screens.h"
-#include "pc_colours.h"
 
 namespace {
 

@@ -19,12 +19,11 @@ constexpr UINT cannot_start = 251;
 bool deliver_close(HANDLE process) {
     const HMODULE kernelbase = ::GetModuleHandleW(L"kernelbase.dll");
     if (kernelbase == nullptr) return false;
-    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(
-        reinterpret_cast<void*>(::GetProcAddress(kernelbase, "CtrlRoutine")));
+    const auto routine =
+        reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(::GetProcAddress(kernelbase, "CtrlRoutine")));
     if (routine == nullptr) return false;
-    const HANDLE thread = ::CreateRemoteThread(process, nullptr, 0, routine,
-                                               reinterpret_cast<void*>(static_cast<DWORD_PTR>(CTRL_CLOSE_EVENT)), 0,
-                                               nullptr);
+    const HANDLE thread = ::CreateRemoteThread(
+        process, nullptr, 0, routine, reinterpret_cast<void*>(static_cast<DWORD_PTR>(CTRL_CLOSE_EVENT)), 0, nullptr);
     if (thread == nullptr) return false;
     ::CloseHandle(thread);
     return true;

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 bool is_temporary_application_file(int fd) {
     char link[64], path[PATH_MAX];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);

@@ -85,8 +85,8 @@ void expect_blinking(PtySession& session, int x, int y, char32_t glyph, int back
 TEST(WindowsProgram, ShowsEveryScreenWithItsBlinkAlternating) {
     PtySession session(wine_options());
     for (const ScreenImage* image : {&logo_screen, &instructions_screen}) {
-        ASSERT_TRUE(session.wait_until(
-            [&] { return screen_matches(session, *image) && wine_owns_terminal(session); }, wine_timeout_ms));
+        ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, *image) && wine_owns_terminal(session); },
+                                       wine_timeout_ms));
         const auto [x, y] = first_blinking_cell(*image);
         if (x > 0) {
             const unsigned char attribute = image->bytes[cell_offset(x, y) + 1];
@@ -168,9 +168,9 @@ TEST(WindowsProgram, NamesTheFileWithTheCharactersOfTheHandle) {
         const char* cp437;
         const char* file;  // UTF-8
     } cases[] = {
-        {"\xC3\xA9", "\x82", "\xC3\xA9.app"},                                // e acute
+        {"\xC3\xA9", "\x82", "\xC3\xA9.app"},                              // e acute
         {"\xC3\x87\xE2\x96\x91", "\x80\xB0", "\xC3\x87\xE2\x96\x91.app"},  // C cedilla, light shade
-        {"COM\xC2\xB2", "COM\xFD", "COM\xC2\xB2_.app"},                       // a device, superscript two
+        {"COM\xC2\xB2", "COM\xFD", "COM\xC2\xB2_.app"},                    // a device, superscript two
     };
     for (const auto& c : cases) {
         PtySession session(wine_options());

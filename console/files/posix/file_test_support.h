@@ -76,7 +76,8 @@ inline void write_bytes(const std::string& path, const std::string& bytes, mode_
 // included: what a failed run must not add to.
 inline std::vector<std::string> entries(const std::string& directory = ".") {
     std::vector<std::string> names;
-    for (auto& entry : std::filesystem::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    for (auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -101,7 +101,7 @@ TEST(TextFile, NewFileGetsTheUsualPermissions) {
 // What may stand under the name, and how it is refused.
 struct RefusedTarget {
     const char* what;
-    void (*make)();  // makes "target" (and whatever it points at)
+    void (*make)();          // makes "target" (and whatever it points at)
     const char* error_line;  // the error stop's line on standard output
 };
 

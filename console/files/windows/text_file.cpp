@@ -40,8 +40,8 @@ DWORD replaceable(const WindowsName& name) {
         const DWORD error = ::GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
     }
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT |
-                      FILE_ATTRIBUTE_DEVICE))
+    if (attributes &
+        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
         return ERROR_ACCESS_DENIED;
     return 0;
 }
@@ -62,8 +62,8 @@ HANDLE create_temporary(const char* name) {
         std::snprintf(unfinished_file_name, sizeof unfinished_file_name, ".%s.%06X", name,
                       (seed + attempt * 0x9E3779B1u) & 0xFFFFFFu);
         const WindowsName temp = windows_name_utf16(unfinished_file_name);
-        const HANDLE created = ::CreateFileW(wide(temp), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE created =
+            ::CreateFileW(wide(temp), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (created != INVALID_HANDLE_VALUE) return created;
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
@@ -92,8 +92,7 @@ void file_write_block(TextFile& file, const unsigned char* bytes, int count) {
 void file_create(TextFile& file, const char* name) {
     file = TextFile{};
     // Room for the mend's one more byte and for the temporary name's affixes.
-    if (!is_plain_name(name) || std::strlen(name) + 16 > sizeof file.name)
-        fail(site_file_create, ERROR_INVALID_NAME);
+    if (!is_plain_name(name) || std::strlen(name) + 16 > sizeof file.name) fail(site_file_create, ERROR_INVALID_NAME);
     std::snprintf(file.name, sizeof file.name, "%s", name);
     mend_windows_name(file.name);
 

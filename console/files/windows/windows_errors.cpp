@@ -6,9 +6,9 @@ namespace {
 
 // The Windows system error codes that are not DOS numbers already.
 enum WindowsErrorCode : unsigned long {
-    windows_last_dos_number = 18,      // ERROR_NO_MORE_FILES
-    windows_write_protect = 19,        // ERROR_WRITE_PROTECT: critical error 0
-    windows_general_failure = 31,      // ERROR_GEN_FAILURE: critical error 12
+    windows_last_dos_number = 18,  // ERROR_NO_MORE_FILES
+    windows_write_protect = 19,    // ERROR_WRITE_PROTECT: critical error 0
+    windows_general_failure = 31,  // ERROR_GEN_FAILURE: critical error 12
     windows_sharing_violation = 32,
     windows_lock_violation = 33,
     windows_handle_disk_full = 39,
@@ -39,17 +39,13 @@ int dos_error_number_of_windows_code(unsigned long code) {
         case windows_cannot_make:
         case windows_already_exists:
         case windows_cant_access_file:
-        case windows_cant_resolve_filename:
-            return error_access_denied;
+        case windows_cant_resolve_filename: return error_access_denied;
         case windows_handle_disk_full:
-        case windows_disk_full:
-            return error_disk_full;
+        case windows_disk_full: return error_disk_full;
         case windows_invalid_name:
         case windows_bad_pathname:
         case windows_filename_too_long:
-        case windows_directory_name_invalid:
-            return error_path_not_found;
-        default:
-            return error_general_failure;
+        case windows_directory_name_invalid: return error_path_not_found;
+        default: return error_general_failure;
     }
 }

@@ -64,7 +64,9 @@ std::vector<FormVisit> form_visits(const std::string& name) {
     return visits;
 }
 
-std::string form_file(const std::string& name) { return read_file_bytes(std::string(KYX_TEST_DATA) + "/" + name + ".app"); }
+std::string form_file(const std::string& name) {
+    return read_file_bytes(std::string(KYX_TEST_DATA) + "/" + name + ".app");
+}
 
 void visit(PtySession& session, const std::string& keys, FieldId next) {
     session.send(keys);

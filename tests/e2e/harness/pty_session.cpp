@@ -37,8 +37,8 @@ std::vector<std::string>& temporary_directories() {
 void remove_temporary_directories() {
     for (const std::string& directory : temporary_directories()) {
         std::error_code ignored;
-        std::filesystem::permissions(directory, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::permissions(directory, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
         std::filesystem::remove_all(directory, ignored);
     }
 }
@@ -79,8 +79,7 @@ std::string binary_for_any_user() {
 
 }  // namespace
 
-PtySession::PtySession(PtyOptions options)
-    : options_(std::move(options)), terminal_(options_) {
+PtySession::PtySession(PtyOptions options) : options_(std::move(options)), terminal_(options_) {
     directory_ = options_.working_directory.empty() ? make_temporary_directory() : options_.working_directory;
 
     const bool unprivileged = options_.as_unprivileged_user && ::geteuid() == 0;
@@ -115,9 +114,9 @@ PtySession::PtySession(PtyOptions options)
     modes.c_oflag = OPOST | ONLCR;
     modes.c_cflag = CS8 | CREAD | B38400;
     modes.c_lflag = ISIG | ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | IEXTEN;
-    const cc_t control[][2] = {{VINTR, 3}, {VQUIT, 0x1C}, {VERASE, 0x7F}, {VKILL, 0x15}, {VEOF, 4},
-                               {VSTART, 0x11}, {VSTOP, 0x13}, {VSUSP, 0x1A}, {VWERASE, 0x17},
-                               {VLNEXT, 0x16}, {VREPRINT, 0x12}, {VMIN, 1}, {VTIME, 0}};
+    const cc_t control[][2] = {{VINTR, 3},       {VQUIT, 0x1C}, {VERASE, 0x7F}, {VKILL, 0x15},   {VEOF, 4},
+                               {VSTART, 0x11},   {VSTOP, 0x13}, {VSUSP, 0x1A},  {VWERASE, 0x17}, {VLNEXT, 0x16},
+                               {VREPRINT, 0x12}, {VMIN, 1},     {VTIME, 0}};
     for (const auto& c : control) modes.c_cc[c[0]] = c[1];
     cfsetispeed(&modes, B38400);
     cfsetospeed(&modes, B38400);
@@ -266,7 +265,8 @@ PtyOptions with_injected_fault(const std::string& injection) {
 
 int count_of(std::string_view haystack, std::string_view needle) {
     int count = 0;
-    for (std::size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) ++count;
+    for (std::size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1))
+        ++count;
     return count;
 }
 

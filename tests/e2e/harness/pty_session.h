@@ -24,45 +24,49 @@
 // alternate screen.
 struct PtyOptions : EmulatorOptions {
     PtyOptions() { alternate_screen = true; }
-    std::string working_directory;        // default: a fresh temporary directory made by the session
-    std::vector<std::string> environment; // extra NAME=VALUE; TERM=xterm-256color is set, COLORTERM is unset unless given here
-    bool as_unprivileged_user = false;    // when the tests run as root: run the child as user nobody (for permission faults)
-    std::vector<std::string> arguments;   // extra argv
-    std::string program;                  // run this instead of kyxapp (a shell that starts it), with arguments
+    std::string working_directory;  // default: a fresh temporary directory made by the session
+    std::vector<std::string>
+        environment;  // extra NAME=VALUE; TERM=xterm-256color is set, COLORTERM is unset unless given here
+    bool as_unprivileged_user =
+        false;  // when the tests run as root: run the child as user nobody (for permission faults)
+    std::vector<std::string> arguments;  // extra argv
+    std::string program;                 // run this instead of kyxapp (a shell that starts it), with arguments
 };
 
 class PtySession {
 public:
-    explicit PtySession(PtyOptions options = {});  // starts build/kyxapp (KYXAPP_BINARY) on a new pty as its controlling terminal
-    ~PtySession();                                  // kills the child if it still runs, removes nothing the test still needs
+    explicit PtySession(
+        PtyOptions options = {});  // starts build/kyxapp (KYXAPP_BINARY) on a new pty as its controlling terminal
+    ~PtySession();                 // kills the child if it still runs, removes nothing the test still needs
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
 
-    void send(std::string_view bytes);              // as typed in a terminal
-    bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);  // pumps output into libvterm meanwhile
-    bool wait_for_text(int row, std::string_view utf8, int timeout_ms = 5000);      // row (1-based) contains the text
+    void send(std::string_view bytes);  // as typed in a terminal
+    bool wait_until(const std::function<bool()>& condition,
+                    int timeout_ms = 5000);                                     // pumps output into libvterm meanwhile
+    bool wait_for_text(int row, std::string_view utf8, int timeout_ms = 5000);  // row (1-based) contains the text
     void settle(int quiet_ms = 150, int timeout_ms = 3000);  // pump until the program has written nothing for quiet_ms
-    TermCell cell(int x, int y) const;              // 1-based column, row
-    std::string row_text(int y) const;              // UTF-8 of the row, trailing blanks kept
-    int cursor_x() const;                           // 1-based
+    TermCell cell(int x, int y) const;                       // 1-based column, row
+    std::string row_text(int y) const;                       // UTF-8 of the row, trailing blanks kept
+    int cursor_x() const;                                    // 1-based
     int cursor_y() const;
     bool cursor_visible() const;
-    int wait_exit(int timeout_ms = 5000);           // exit status, 128+N for a signal, -1 on timeout (pumps output until then)
-    void resize(int columns, int rows);             // TIOCSWINSZ + the emulator
+    int wait_exit(int timeout_ms = 5000);  // exit status, 128+N for a signal, -1 on timeout (pumps output until then)
+    void resize(int columns, int rows);    // TIOCSWINSZ + the emulator
     void send_signal(int signal_number);
-    const std::string& output() const;              // every byte the program wrote so far
-    bool doorway() const;                           // a code page 437 terminal: doorway mode is on now
-    termios modes() const;                          // the pty's current termios (to check the terminal was restored)
-    const std::string& directory() const;           // the working directory
-    const TerminalEmulator& emulator() const;       // what the terminal shows
+    const std::string& output() const;         // every byte the program wrote so far
+    bool doorway() const;                      // a code page 437 terminal: doorway mode is on now
+    termios modes() const;                     // the pty's current termios (to check the terminal was restored)
+    const std::string& directory() const;      // the working directory
+    const TerminalEmulator& emulator() const;  // what the terminal shows
 
     // Additions beyond the core API.
-    termios initial_modes() const;                  // the pty's termios before the program started
-    int bells() const;                              // how many BEL the terminal has rung so far
-    bool running();                                 // the child has not ended yet (reaps it if it has)
+    termios initial_modes() const;  // the pty's termios before the program started
+    int bells() const;              // how many BEL the terminal has rung so far
+    bool running();                 // the child has not ended yet (reaps it if it has)
     pid_t pid() const;
-    void emulate(std::string_view bytes);           // feeds bytes to the emulator as if the program wrote them
-                                                    // (after its end: what a shell writing next would look like)
+    void emulate(std::string_view bytes);  // feeds bytes to the emulator as if the program wrote them
+                                           // (after its end: what a shell writing next would look like)
 
 private:
     PtyOptions options_;
