@@ -71,7 +71,8 @@ folder=$(basename "$zip" .zip)
 [[ $(unzip -Z1 "$zip") == "$folder/LICENSE.txt"$'\n'"$folder/font-licence.txt"$'\n'"$folder/index.html" ]] ||
     fail "the web zip holds: $(unzip -Z1 "$zip")"
 unzip -p "$zip" "$folder/index.html" | cmp -s - "$first/build-web/index.html" || fail "the zip's index.html is not the page built"
-unzip -p "$zip" "$folder/index.html" | grep -q 'font-licence.txt' || fail "the page does not link the font's licence"
+# (grep -c reads the whole page: grep -q would end the pipe under unzip early.)
+unzip -p "$zip" "$folder/index.html" | grep -c 'href="font-licence.txt"' >/dev/null || fail "the page does not link the font's licence"
 
 ((failures == 0)) || exit 1
 echo "release: $(cd "$dist" && ls | tr '\n' ' ')the same in both"
