@@ -62,7 +62,7 @@ available() { apt-cache show "$1" 2>/dev/null | grep -q '^Package:'; }
 
 # The hosting tests start their own servers on loopback ports. web-terminal
 # stands for each of the web terminal servers that the release has:
-# shellinabox (Debian 12 and 13) and ttyd (Debian 13); the web test runs
+# shellinabox (Debian 12 and 13) and ttyd (where the release has it); the web test runs
 # with each one installed. The
 # services that these packages bring (sshd on port 22, inetd, the web
 # terminal on every interface) are neither started nor enabled when this
