@@ -1,7 +1,7 @@
 #pragma once
 #include "byte_string.h"
 #include "console_types.h"
-#include "field_specs.h"
+#include "fields.h"
 
 // The form: seventeen fields, visited one at a time.
 

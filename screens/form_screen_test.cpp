@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "field_specs.h"
+#include "fields.h"
 #include "screens.h"
 
 namespace {

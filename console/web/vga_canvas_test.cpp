@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "field_specs.h"
+#include "fields.h"
 #include "pc_colours.h"
 #include "screen_model.h"
 #include "screens.h"

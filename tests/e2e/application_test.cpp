@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "field_specs.h"
+#include "fields.h"
 #include "filled_forms.h"
 #include "pty_session.h"
 #include "screens.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "field_specs.h"
+#include "fields.h"
 #include "pty_session.h"
 #include "screens.h"
 

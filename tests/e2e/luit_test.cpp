@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "field_specs.h"
+#include "fields.h"
 #include "pty_session.h"
 #include "screens.h"
 

@@ -3,7 +3,7 @@
 // where the run leaves it.
 #include <string>
 
-#include "field_specs.h"
+#include "fields.h"
 #include "pty_session.h"
 #include "screens.h"
 

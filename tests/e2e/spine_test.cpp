@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "cp437.h"
-#include "field_specs.h"
+#include "fields.h"
 #include "pty_session.h"
 #include "screens.h"
 

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "field_specs.h"
+#include "fields.h"
 #include "pty_session.h"
 #include "screens.h"
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "field_specs.h"
+#include "fields.h"
 #include "pty_session.h"
 #include "screens.h"
 

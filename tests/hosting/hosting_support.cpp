@@ -22,7 +22,7 @@
 #include <sstream>
 #include <thread>
 
-#include "field_specs.h"
+#include "fields.h"
 
 namespace fs = std::filesystem;
 

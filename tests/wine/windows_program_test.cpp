@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cp437.h"
-#include "field_specs.h"
+#include "fields.h"
 #include "filled_forms.h"
 #include "pty_session.h"
 #include "screens.h"

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "field_specs.h"
+#include "fields.h"
 #include "screens.h"
 
 namespace {

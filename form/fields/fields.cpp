@@ -1,4 +1,4 @@
-#include "field_specs.h"
+#include "fields.h"
 
 // Where each field lies on the form screen and how the application file
 // labels it. The form screen image draws its brackets at exactly these cells.
