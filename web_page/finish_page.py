@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-"""Makes the web page, one self-contained HTML file: the page's shell with
+"""Makes the web page, one self-contained HTML file: the page's HTML with
 the linked program's script (which holds the WebAssembly) inline, placed as
 OUTPUT_DIR/index.html beside the font's licence. Its Content-Security-Policy
 allows the page's own inline script and style by their SHA-256 hashes,
 WebAssembly, and nothing else: no other script, no network request.
 
-usage: finish_page.py SHELL SCRIPT OUTPUT_DIR
+usage: finish_page.py PAGE_HTML SCRIPT OUTPUT_DIR
 """
 import base64
 import hashlib
@@ -24,8 +24,8 @@ def hashes(page, element):
 
 
 def main():
-    shell, script, output_dir = sys.argv[1:4]
-    with open(shell, encoding="utf-8") as f:
+    page_html, script, output_dir = sys.argv[1:4]
+    with open(page_html, encoding="utf-8") as f:
         page = f.read()
     with open(script, encoding="utf-8") as f:
         code = f.read()
