@@ -59,9 +59,13 @@ Module.kyxPage = (() => {
     deviceHeight = Math.floor(400 * scale);
     const left = beside ? 0 : Math.max(0, Math.floor((Math.floor(width * ratio) - deviceWidth) / 2));
     stage.classList.toggle('smooth', smooth);
-    stage.style.width = (deviceWidth / ratio) + 'px';
-    stage.style.height = (deviceHeight / ratio) + 'px';
-    stage.style.marginLeft = (left / ratio) + 'px';
+    // A 512th of a CSS pixel more, so that the browser, which keeps lengths
+    // in 64ths of a device pixel, rounds none of them below a whole device
+    // pixel (720 / 1.75 CSS pixels is 719.98 device pixels otherwise).
+    const css = (device) => (device / ratio + 1 / 512) + 'px';
+    stage.style.width = css(deviceWidth);
+    stage.style.height = css(deviceHeight);
+    stage.style.marginLeft = left ? css(left) : '0';
     placeCursor();
   }
   // A length in VGA pixels across or down, as CSS pixels on whole device pixels.
@@ -378,6 +382,8 @@ Module.kyxPage = (() => {
     // stays in it for the tests, out of sight ("Exit status N.").
     end(status) {
       ended = true;
+      // The keys have nothing more to send: Tab goes from the screen to the links.
+      for (const button of keys.querySelectorAll('button')) button.disabled = true;
       if (cursorBlink) cursorBlink.cancel();
       if (darkBlink) darkBlink.cancel();
       composingBox.style.display = 'none';
