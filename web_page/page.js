@@ -59,10 +59,10 @@ Module.kyxPage = (() => {
     deviceHeight = Math.floor(400 * scale);
     const left = beside ? 0 : Math.max(0, Math.floor((Math.floor(width * ratio) - deviceWidth) / 2));
     stage.classList.toggle('smooth', smooth);
-    // A 512th of a CSS pixel more, so that the browser, which keeps lengths
-    // in 64ths of a device pixel, rounds none of them below a whole device
-    // pixel (720 / 1.75 CSS pixels is 719.98 device pixels otherwise).
-    const css = (device) => (device / ratio + 1 / 512) + 'px';
+    // Each length up to the next 64th of a CSS pixel, which is what the
+    // browser keeps: rounded down instead, 720 device pixels at 1.75 would
+    // come out as 719.98 and be drawn 719 wide, or smeared.
+    const css = (device) => (Math.ceil(device / ratio * 64) / 64) + 'px';
     stage.style.width = css(deviceWidth);
     stage.style.height = css(deviceHeight);
     stage.style.marginLeft = left ? css(left) : '0';
