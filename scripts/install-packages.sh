@@ -29,12 +29,16 @@ strace_packages=(strace)
 picture_packages=(ansilove)
 # clang for the sanitized build and the fuzzers.
 sanitizer_packages=(clang libclang-rt-dev)
+# Headless Chromium, for the tests of the web page and the web terminal, and
+# a font for the text of their pages (Chromium only recommends one, and
+# without any its buttons are laid out so that taps miss them).
+browser_packages=(chromium fonts-dejavu-core)
 # The hosting tests' servers and clients: sshd and ssh, telnetd and telnet;
-# the web terminal's test adds a web terminal server, headless Chromium and
+# the web terminal's test adds a web terminal server, the browser and
 # Debian's python3. web-terminal stands for the web terminal servers (see
 # install_missing).
 login_packages=(openssh-server openssh-client inetutils-telnetd inetutils-telnet)
-web_terminal_packages=(chromium fonts-dejavu-core python3 web-terminal)
+web_terminal_packages=("${browser_packages[@]}" python3 web-terminal)
 # Only the benchmarks count instructions.
 bench_packages=(valgrind)
 # The Windows program's cross compiler, and Wine, which runs its tests.
@@ -47,9 +51,8 @@ release_packages=(dpkg-dev zip)
 package_test_packages=(lintian unzip)
 # The web page: Emscripten's compiler, ansilove (the page's font is taken
 # from it at build time) and python3 for the page's build steps. Its tests
-# run it in headless Chromium and compare with ansilove's pictures.
+# run it in the browser and compare with ansilove's pictures.
 web_packages=(emscripten ansilove python3)
-web_test_packages=(chromium)
 
 # stage_packages STAGE: the packages of one test stage, added to packages.
 stage_packages() {
@@ -63,7 +66,7 @@ stage_packages() {
                        "${login_packages[@]}" "${web_terminal_packages[@]}") ;;
         web)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${web_packages[@]}"
-                       "${web_test_packages[@]}") ;;
+                       "${browser_packages[@]}") ;;
         # ./build.sh release twice, and ./build.sh run.
         package)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${windows_packages[@]}"
