@@ -83,10 +83,10 @@ inline Keys operator+(Keys a, const Keys& b) {
     return a;
 }
 
-inline const Keys up = {extended_key(scan_up)};
-inline const Keys down = {extended_key(scan_down)};
-inline const Keys f10 = {extended_key(scan_f10)};
-inline const Keys left = {extended_key(scan_left)};
+inline const Keys up = {extended_key(ScanCode::Up)};
+inline const Keys down = {extended_key(ScanCode::Down)};
+inline const Keys f10 = {extended_key(ScanCode::F10)};
+inline const Keys left = {extended_key(ScanCode::Left)};
 
 inline void script(const Keys& keys) {
     for (KeyEvent key : keys) script_keys({key});

@@ -42,6 +42,7 @@ void PrintTo(const NavigationCase& c, std::ostream* out) { *out << c.name; }
 
 const Keys enter = typed("\r");
 Keys extended(std::uint8_t scan) { return {extended_key(scan)}; }
+Keys extended(ScanCode scan) { return {extended_key(scan)}; }
 
 const NavigationCase navigation_cases[] = {
     {"EnterGoesToNext", handle_field, enter, real_name_field, false},
@@ -64,9 +65,9 @@ const NavigationCase navigation_cases[] = {
     {"PlainDIsNotF10", courier_field, typed("D"), courier_field, false},
     {"ExtendedCode13IsNotEnter", board_name_field, extended(13), board_name_field, false},
     {"LeftDoesNothing", board_name_field, left, board_name_field, false},
-    {"RightDoesNothing", board_name_field, extended(scan_right), board_name_field, false},
-    {"HomeDoesNothing", board_name_field, extended(scan_home), board_name_field, false},
-    {"F1DoesNothing", board_name_field, extended(scan_f1), board_name_field, false},
+    {"RightDoesNothing", board_name_field, extended(ScanCode::Right), board_name_field, false},
+    {"HomeDoesNothing", board_name_field, extended(ScanCode::Home), board_name_field, false},
+    {"F1DoesNothing", board_name_field, extended(ScanCode::F1), board_name_field, false},
     {"SpaceDoesNothing", courier_field, typed(" "), courier_field, false},
 };
 
@@ -107,7 +108,7 @@ TEST_F(FormTest, DownWalksEveryFieldHighlightingOnlyItsBrackets) {
         EXPECT_EQ(screen.cursor_y, layout.row);
         EXPECT_EQ(screen.attribute, input_attribute);
 
-        script_keys({extended_key(scan_down)});
+        script_keys({extended_key(ScanCode::Down)});
         form_step();
         EXPECT_TRUE(changed_cells(before).empty());
         EXPECT_EQ(screen.attribute, bracket_attribute);
@@ -124,7 +125,7 @@ TEST_F(FormTest, UpWalksBackwardsRoundTheForm) {
                                 courier_field,  dist_site_field, affiliations_field};
     for (FieldId id : expected) {
         EXPECT_EQ(form_state.current_field, id);
-        script_keys({extended_key(scan_up)});
+        script_keys({extended_key(ScanCode::Up)});
         form_step();
     }
     EXPECT_TRUE(changed_cells(before).empty());

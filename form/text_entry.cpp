@@ -10,7 +10,7 @@ ByteString enter_text_field() {
     const KeyEvent key = read_key();
     form_state.last_key = key;
     if (key.kind != KeyKind::Plain) {
-        if (key == extended_key(scan_f10)) form_state.done = true;
+        if (key == extended_key(ScanCode::F10)) form_state.done = true;
         return {};
     }
     if (key.code == 13) return {};

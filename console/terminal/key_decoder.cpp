@@ -63,13 +63,13 @@ int modifier_bits(int parameter) {
 void push_pc_key(KeyDecoder& d, PcKey key, int bits) {
     if (d.alt) bits |= modifier_alt;
     if (bits & (modifier_super | modifier_hyper)) return;  // the desktop's keys, not ours
-    PcModifier modifier = pc_alone;
+    PcModifier modifier = PcModifier::Alone;
     if (bits & (modifier_alt | modifier_meta))
-        modifier = pc_alt;
+        modifier = PcModifier::Alt;
     else if (bits & modifier_ctrl)
-        modifier = pc_ctrl;
+        modifier = PcModifier::Ctrl;
     else if (bits & modifier_shift)
-        modifier = pc_shift;
+        modifier = PcModifier::Shift;
     push_key(d, extended_key(pc_key_scan_code(key, modifier)));
 }
 
@@ -92,14 +92,14 @@ struct KittyKeypadKey {
     PcKey key;
 };
 constexpr KittyKeypadKey kitty_keypad[] = {
-    {57399, '0', {}},       {57400, '1', {}},     {57401, '2', {}},        {57402, '3', {}},
-    {57403, '4', {}},       {57404, '5', {}},     {57405, '6', {}},        {57406, '7', {}},
-    {57407, '8', {}},       {57408, '9', {}},     {57409, '.', {}},        {57410, '/', {}},
-    {57411, '*', {}},       {57412, '-', {}},     {57413, '+', {}},        {57414, '\r', {}},
-    {57415, '=', {}},       {57416, ',', {}},     {57417, 0, key_left},    {57418, 0, key_right},
-    {57419, 0, key_up},     {57420, 0, key_down}, {57421, 0, key_page_up}, {57422, 0, key_page_down},
-    {57423, 0, key_home},   {57424, 0, key_end},  {57425, 0, key_insert},  {57426, 0, key_delete},
-    {57427, 0, key_centre},  // KP_BEGIN
+    {57399, '0', {}},          {57400, '1', {}},        {57401, '2', {}},          {57402, '3', {}},
+    {57403, '4', {}},          {57404, '5', {}},        {57405, '6', {}},          {57406, '7', {}},
+    {57407, '8', {}},          {57408, '9', {}},        {57409, '.', {}},          {57410, '/', {}},
+    {57411, '*', {}},          {57412, '-', {}},        {57413, '+', {}},          {57414, '\r', {}},
+    {57415, '=', {}},          {57416, ',', {}},        {57417, 0, PcKey::Left},   {57418, 0, PcKey::Right},
+    {57419, 0, PcKey::Up},     {57420, 0, PcKey::Down}, {57421, 0, PcKey::PageUp}, {57422, 0, PcKey::PageDown},
+    {57423, 0, PcKey::Home},   {57424, 0, PcKey::End},  {57425, 0, PcKey::Insert}, {57426, 0, PcKey::Delete},
+    {57427, 0, PcKey::Centre},  // KP_BEGIN
 };
 
 // Ctrl with a character: what it is beyond Ctrl with a letter (1-26).
@@ -149,7 +149,7 @@ void push_coded_key(KeyDecoder& d, int code, int bits) {
         return;
     }
     const bool shift = bits & modifier_shift;
-    if (code == 9 && shift) return push_key(d, extended_key(scan_shift_tab));
+    if (code == 9 && shift) return push_key(d, extended_key(ScanCode::ShiftTab));
     if (const EditingCode* editing = find_row(editing_codes, &EditingCode::code, code))
         return push_key(d, plain_key(editing->key));
     if (code < 0x20 || code > 0x10FFFF) return;
@@ -166,13 +166,13 @@ struct TildeKey {
     bool shift;
 };
 constexpr TildeKey tilde_keys[] = {
-    {1, key_home, false},    {2, key_insert, false},    {3, key_delete, false}, {4, key_end, false},
-    {5, key_page_up, false}, {6, key_page_down, false}, {7, key_home, false},   {8, key_end, false},
-    {11, key_f1, false},     {12, key_f2, false},       {13, key_f3, false},    {14, key_f4, false},
-    {15, key_f5, false},     {17, key_f6, false},       {18, key_f7, false},    {19, key_f8, false},
-    {20, key_f9, false},     {21, key_f10, false},      {23, key_f11, false},   {24, key_f12, false},
-    {25, key_f3, true},      {26, key_f4, true},        {28, key_f5, true},     {29, key_f6, true},
-    {31, key_f7, true},      {32, key_f8, true},        {33, key_f9, true},     {34, key_f10, true},
+    {1, PcKey::Home, false},   {2, PcKey::Insert, false},   {3, PcKey::Delete, false}, {4, PcKey::End, false},
+    {5, PcKey::PageUp, false}, {6, PcKey::PageDown, false}, {7, PcKey::Home, false},   {8, PcKey::End, false},
+    {11, PcKey::F1, false},    {12, PcKey::F2, false},      {13, PcKey::F3, false},    {14, PcKey::F4, false},
+    {15, PcKey::F5, false},    {17, PcKey::F6, false},      {18, PcKey::F7, false},    {19, PcKey::F8, false},
+    {20, PcKey::F9, false},    {21, PcKey::F10, false},     {23, PcKey::F11, false},   {24, PcKey::F12, false},
+    {25, PcKey::F3, true},     {26, PcKey::F4, true},       {28, PcKey::F5, true},     {29, PcKey::F6, true},
+    {31, PcKey::F7, true},     {32, PcKey::F8, true},       {33, PcKey::F9, true},     {34, PcKey::F10, true},
 };
 
 // rxvt marks its modified numbered keys by the final byte instead of a
@@ -194,8 +194,9 @@ struct LetterKey {
     PcKey key;
 };
 constexpr LetterKey letter_keys[] = {
-    {'A', key_up},     {'B', key_down}, {'C', key_right}, {'D', key_left}, {'H', key_home}, {'F', key_end},
-    {'E', key_centre}, {'P', key_f1},   {'Q', key_f2},    {'R', key_f3},   {'S', key_f4},
+    {'A', PcKey::Up},   {'B', PcKey::Down}, {'C', PcKey::Right},  {'D', PcKey::Left},
+    {'H', PcKey::Home}, {'F', PcKey::End},  {'E', PcKey::Centre}, {'P', PcKey::F1},
+    {'Q', PcKey::F2},   {'R', PcKey::F3},   {'S', PcKey::F4},
 };
 
 // The keypad in application mode: SS3 and a final for the character typed.
@@ -276,7 +277,7 @@ void push_csi_key(KeyDecoder& d, const CsiParameters& p, unsigned char final) {
     }
     if (final == 'u') return push_coded_key(d, first, modifiers);
     if (final == 'Z') {  // Shift-Tab
-        if (!d.alt) push_key(d, extended_key(scan_shift_tab));
+        if (!d.alt) push_key(d, extended_key(ScanCode::ShiftTab));
         return;
     }
     if (final >= 'a' && final <= 'd' && p.count == 0) {  // rxvt: Shift with an arrow
@@ -342,11 +343,13 @@ void keep(KeyDecoder& d, unsigned char c) {
 // that the terminal sequences above stand for, and no other.
 bool known_scan_code(unsigned char code) {
     if (code == 0) return false;
-    if (code == scan_shift_tab || code == scan_alt_backspace || code == scan_alt_enter) return true;
+    if (code == scan_byte(ScanCode::ShiftTab) || code == scan_byte(ScanCode::AltBackspace) ||
+        code == scan_byte(ScanCode::AltEnter))
+        return true;
     for (char32_t c = U'0'; c <= U'z'; ++c)  // Alt with a letter or a digit
         if (alt_character_scan_code(c) == code) return true;
-    for (int key = key_f1; key <= key_centre; ++key)
-        for (int modifier = pc_alone; modifier <= pc_alt; ++modifier)
+    for (int key = 0; key < pc_key_count; ++key)
+        for (int modifier = 0; modifier < pc_modifier_count; ++modifier)
             if (pc_key_scan_code(static_cast<PcKey>(key), static_cast<PcModifier>(modifier)) == code) return true;
     return false;
 }
@@ -450,9 +453,9 @@ bool escape_byte(KeyDecoder& d, unsigned char c) {
         if (c > 0x20 && c < 0x7F) {
             push_alt_character(d, c);
         } else if (c == 0x7F || c == 0x08) {
-            push_key(d, extended_key(scan_alt_backspace));
+            push_key(d, extended_key(ScanCode::AltBackspace));
         } else if (c == 0x0D) {
-            push_key(d, extended_key(scan_alt_enter));
+            push_key(d, extended_key(ScanCode::AltEnter));
         } else if (c < 0x20) {
             // Esc and then a control key, too quick to be told apart.
             push_key(d, plain_key(27));
@@ -533,7 +536,7 @@ bool ss3_byte(KeyDecoder& d, unsigned char c) {
 bool linux_function_byte(KeyDecoder& d, unsigned char c) {
     d.state = DecoderState::Ground;
     if (c >= 'A' && c <= 'E') {
-        if (!d.pasting) push_pc_key(d, static_cast<PcKey>(key_f1 + (c - 'A')), 0);
+        if (!d.pasting) push_pc_key(d, static_cast<PcKey>(static_cast<int>(PcKey::F1) + (c - 'A')), 0);
         return false;
     }
     return c < 0x20 || c > 0x7E;
