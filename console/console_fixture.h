@@ -1,6 +1,6 @@
 #pragma once
 #include "break_request.h"
-#include "keyboard.h"
+#include "line_editor.h"
 #include "screen_model.h"
 #include "scripted_console.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console_fixture.h"
-#include "keyboard.h"
+#include "line_editor.h"
 #include "screen_model.h"
 #include "unfinished_file.h"
 

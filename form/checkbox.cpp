@@ -1,6 +1,6 @@
 #include "form.h"
 
-#include "keyboard.h"
+#include "line_editor.h"
 
 // One key on a checkbox: a plain key flips the mark and stays; an extended
 // key leaves the mark alone and moves as navigation says.

@@ -10,7 +10,7 @@
 
 #include "console_fixture.h"
 #include "form.h"
-#include "keyboard.h"
+#include "line_editor.h"
 #include "screen_model.h"
 
 constexpr unsigned char filler_char = 0xF0;

@@ -1,7 +1,7 @@
 #include "form.h"
 
 #include "console.h"
-#include "keyboard.h"
+#include "line_editor.h"
 
 // One entry into the text field under the cursor. A single Enter or extended
 // key passes the field with an empty entry; any other plain key starts an

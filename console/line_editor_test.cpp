@@ -1,4 +1,4 @@
-#include "keyboard.h"
+#include "line_editor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "keyboard.h"
+#include "line_editor.h"
 
 LineBuffer line_buffer;
 
