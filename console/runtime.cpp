@@ -38,7 +38,7 @@ void stop_on_failure(const ConsoleFailure& failure) {
 }
 
 // The "^C" goes straight to the model: it must not take the break again.
-void take_pending_break() {
+void take_break_or_end_request() {
     if (const int status = take_end_request()) end_on_request(status);
     if (!break_requested()) return;
     clear_break_request();

@@ -147,7 +147,7 @@ TEST(EndHandOver, HandsTheEndToARealMainThread) {
             std::unique_lock lock(calls.mutex);
             calls.changed.wait(lock, [&] { return calls.woken; });
         }
-        main_status = take_end_request();  // as take_pending_break does
+        main_status = take_end_request();  // as take_break_or_end_request does
         mark_run_ended(hand_over, main_status);
         std::lock_guard lock(calls.mutex);
         calls.ended = true;

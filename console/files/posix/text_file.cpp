@@ -104,7 +104,7 @@ void file_close(TextFile& file) {
     // A break that came while the file was written (flushing it to disk may
     // take long) ends the run before the file is in place: no file, as at
     // any other moment of the run.
-    take_pending_break();
+    take_break_or_end_request();
     // Only now does the real name change: from the old file to the whole new one.
     if (::rename(file.temp_name, file.name) != 0) fail(site_file_close, errno);
     unfinished_file_name[0] = '\0';
