@@ -32,14 +32,14 @@ inline void draw_stand_in_form() {
             screen.page.bytes[cell_offset(x, y)] = static_cast<unsigned char>(0xC0 + (x + 3 * y) % 16);
             screen.page.bytes[cell_offset(x, y) + 1] = 0x07;
         }
-    for (const FieldSpec& layout : field_specs) {
+    for (const FieldSpec& spec : field_specs) {
         auto put = [&](int x, unsigned char c, unsigned char a) {
-            screen.page.bytes[cell_offset(x, layout.row)] = c;
-            screen.page.bytes[cell_offset(x, layout.row) + 1] = a;
+            screen.page.bytes[cell_offset(x, spec.row)] = c;
+            screen.page.bytes[cell_offset(x, spec.row) + 1] = a;
         };
-        put(layout.open_column, '[', bracket_attribute);
-        for (int x = layout.open_column + 1; x < layout.close_column; ++x) put(x, filler_char, filler_attribute);
-        put(layout.close_column, ']', bracket_attribute);
+        put(spec.open_column, '[', bracket_attribute);
+        for (int x = spec.open_column + 1; x < spec.close_column; ++x) put(x, filler_char, filler_attribute);
+        put(spec.close_column, ']', bracket_attribute);
     }
 }
 
