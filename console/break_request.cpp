@@ -4,8 +4,8 @@
 
 namespace {
 
-// Set by a signal handler on Unix and by the console's control thread on
-// Windows: a lock-free atomic is safe for both.
+// Set by a signal handler on Unix and by the Windows console API's control
+// thread on Windows: a lock-free atomic is safe for both.
 std::atomic<bool> break_pending{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 

@@ -148,7 +148,7 @@ protected:
     void SetUp() override {
         const EncoderSettings& settings = GetParam().settings;
         emulator.look_alikes = settings.control_glyphs == ControlGlyphs::LookAlike;
-        // Doorway mode is the shell's to switch on, as it takes the terminal.
+        // Doorway mode is the I/O layer's to switch on, as it takes the terminal.
         if (settings.control_glyphs == ControlGlyphs::Doorway) emulator.feed(std::string("\x1b[=255h"));
     }
 
