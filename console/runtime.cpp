@@ -57,11 +57,16 @@ void end_program(int status) {
 }
 
 void error_stop(int error_number, ErrorSite site, int os_error) {
+    // Set from the first draw on, so that an error stop reached from within
+    // this one (the draw failing) draws nothing more. Cleared again before
+    // console_exit, which under the unit tests' scripted console throws
+    // instead of ending the process: the next error stop of that process
+    // must draw its last frame as a first one does.
     static bool stopping = false;
     discard_unfinished_file();
     // A file failure leaves the screen as the program last drew it; a failed
     // console is not asked to draw again.
-    if (!stopping && site >= site_file_create) {
+    if (!stopping && is_file_site(site)) {
         stopping = true;
         stop_on_failure(console_present(screen));
     }

@@ -55,7 +55,8 @@ void file_write_block(TextFile& file, const unsigned char* bytes, int count) {
 
 void file_create(TextFile& file, const char* name) {
     file = TextFile{};
-    if (!is_plain_name(name) || std::strlen(name) + 16 > sizeof file.name) fail(site_file_create, EINVAL);
+    if (!is_plain_name(name) || std::strlen(name) + TextFile::temp_name_extra > sizeof file.name)
+        fail(site_file_create, EINVAL);
     std::snprintf(file.name, sizeof file.name, "%s", name);
 
     mode_t mode;

@@ -91,8 +91,8 @@ void file_write_block(TextFile& file, const unsigned char* bytes, int count) {
 
 void file_create(TextFile& file, const char* name) {
     file = TextFile{};
-    // Room for the mend's one more byte and for the temporary name's affixes.
-    if (!is_plain_name(name) || std::strlen(name) + 16 > sizeof file.name) fail(site_file_create, ERROR_INVALID_NAME);
+    if (!is_plain_name(name) || std::strlen(name) + TextFile::temp_name_extra > sizeof file.name)
+        fail(site_file_create, ERROR_INVALID_NAME);
     std::snprintf(file.name, sizeof file.name, "%s", name);
     mend_windows_name(file.name);
 
