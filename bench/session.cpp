@@ -1,3 +1,7 @@
+// The one session that every benchmarked program runs, as steps of keys and
+// the screen each must end on, the screens taken from the program's own flow
+// through the scripted console. Its own file, so that the programs compared
+// (kyxapp, the ncurses reference) are driven by the same keys.
 #include "session.h"
 #include <cstddef>
 #include <cstdint>

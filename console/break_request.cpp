@@ -1,3 +1,7 @@
+// The break request and the end request: two lock-free atomics that signal
+// handlers and the Windows control thread set, and the console operations
+// take. Its own file at the bottom of the console layer, as the one fact
+// shared by code that may run at any moment.
 #include "break_request.h"
 
 #include <atomic>

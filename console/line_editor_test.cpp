@@ -1,3 +1,6 @@
+// The line editor through the scripted console: echo and the line returned,
+// each editing key as a table of cases, the length limit and the recall of
+// the previous line; and read_key, which the editor is built on.
 #include "line_editor.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// The PC's extended keys as the BIOS reports them: the scan code of each key
+// alone and with Shift, Ctrl or Alt, Alt with a letter or digit, and pasted
+// text as keys. One table that every backend turns its platform's keys into,
+// so that all of them give the same codes.
 #include "pc_keys.h"
 
 #include "cp437.h"

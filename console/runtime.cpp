@@ -1,3 +1,7 @@
+// The ends of the program: the normal end, the error stop with its "Runtime
+// error" line, and the taking of a break or end request. Its own file,
+// because every layer may end the run, and each end must give the terminal
+// back and remove the unfinished file.
 #include "runtime.h"
 
 #include <unistd.h>

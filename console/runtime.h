@@ -18,9 +18,9 @@
 // terminal given back and the temporary file removed, nothing drawn or
 // written, the status it was asked with. Then a pending break request:
 // pending keys dropped, "^C" and CR LF written, exit status 255. Returns at
-// once when neither is pending. The console operations call it before every read and
-// write, and the file layer before a finished file takes its name, so that
-// a break or an end during the write leaves no file.
+// once when neither is pending. The console operations call it before every
+// read and write, and the file layer before a finished file takes its name,
+// so that a break or an end during the write leaves no file.
 void take_break_or_end_request();
 
 struct ConsoleFailure;

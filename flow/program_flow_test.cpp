@@ -1,3 +1,6 @@
+// The whole run through the scripted console: from the logo to the closing
+// screen and exit status 0, the pauses and the keys they take, and where the
+// cursor stands.
 #include "program_flow.h"
 
 #include <gtest/gtest.h>

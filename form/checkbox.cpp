@@ -1,3 +1,6 @@
+// One visit of a checkbox: a plain key flips the mark and stays, any other
+// key moves as navigation says. Apart from the text entry, as the form's other
+// kind of field.
 #include "form.h"
 
 #include "line_editor.h"

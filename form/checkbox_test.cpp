@@ -1,3 +1,6 @@
+// Checkboxes through the scripted console: plain keys flip the mark in place
+// and never navigate, extended keys leave it and move, and a typical run
+// fills the handle and a role.
 #include <ostream>
 #include <vector>
 #include "form_fixture.h"

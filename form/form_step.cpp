@@ -1,3 +1,6 @@
+// One visit of the current field: its brackets highlighted, the entry or
+// mark read and stored, the brackets steady again, and the move. The form's
+// loop body, apart from what a text field and a checkbox each do.
 #include "form.h"
 
 #include "console.h"

@@ -1,3 +1,6 @@
+// The form's moves: the key that ended a visit, and whether an entry was
+// typed, turned into the next field or the end of the form. Its own file, as
+// the one place that knows the navigation keys.
 #include "form.h"
 
 // Turns the key that decided the visit, and a typed entry, into a move.

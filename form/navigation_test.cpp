@@ -1,3 +1,6 @@
+// The form's moves through the scripted console: the field table's geometry,
+// a table of keys and where each leads, and walks down and up round the whole
+// form with only the current field highlighted.
 #include <cstdint>
 #include <ostream>
 #include <vector>

@@ -1,3 +1,7 @@
+// One entry into a text field: a lone Enter or extended key passes it, any
+// other key starts an entry read as a line, and the store rule applies the
+// entry to the field's value. Apart from the checkbox, as the form's other
+// kind of field.
 #include "form.h"
 
 #include "console.h"

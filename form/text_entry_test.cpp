@@ -1,3 +1,6 @@
+// Text entry through the scripted console: the store rule, typed characters
+// over the filler in the input attribute, a shorter entry on a revisit, long
+// entries that wrap and scroll, and the entry's length limit.
 #include "form_fixture.h"
 
 #include <cstring>

@@ -1,3 +1,7 @@
+// The key decoder against the bytes real terminals send: a table of every
+// terminal's keys, decoded in one read and split across reads; the Esc wait;
+// bracketed paste; a full queue; the doorway mode's table and its lone NUL;
+// and the UTF-8 mode, where NUL is no prefix.
 #include "key_decoder.h"
 
 #include <gtest/gtest.h>

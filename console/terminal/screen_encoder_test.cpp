@@ -1,3 +1,7 @@
+// The screen encoder through libvterm, for every terminal profile: the first
+// frame, every glyph and colour pair, random changes, the size of small
+// updates, blank cells, the blink, repaints, bells, colours, the page's place
+// and the code page 437 modes, each checked as the emulator shows the bytes.
 #include "screen_encoder.h"
 
 #include <gtest/gtest.h>

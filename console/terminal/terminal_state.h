@@ -1,7 +1,8 @@
 #pragma once
 // The state of the Unix terminal's I/O layer, in one place: what the run
-// keeps, and what the signal handlers read of it (the profile, the saved and raw modes,
-// the wake pipe, whether the terminal is too small for the page).
+// keeps, and what the signal handlers read of it (the profile, the saved
+// and raw modes, the wake pipe, whether the terminal is too small for the
+// page).
 #include <termios.h>
 
 #include <cstdint>

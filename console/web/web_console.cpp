@@ -1,7 +1,8 @@
 // The browser backend of the console layer: the model's cells drawn as VGA
 // pixels on the page's canvas, key events and pastes from the page, the
-// finished file offered as a download. WebAssembly with Asyncify: the key wait awaits the
-// page's next event, so the program's own code blocks as it does anywhere.
+// finished file offered as a download. WebAssembly with Asyncify: the key
+// wait awaits the page's next event, so the program's own code blocks as it
+// does anywhere.
 // The page's half is page.js; what the keys mean is web_keys.cpp's
 // business, what the pixels are vga_canvas.cpp's.
 #include <dirent.h>

@@ -1,3 +1,6 @@
+// The browser's key events as PC key presses: a key's name and modifiers as
+// the page reports them, turned into the codes of the PC keyboard. Pure code,
+// apart from the Emscripten backend, so that its tests run on Linux.
 #include "web_keys.h"
 
 #include "cp437.h"

@@ -1,3 +1,6 @@
+// The end's hand-over between the control thread and the main thread, on
+// every platform: a bounded wait, a run already over, and two real threads
+// handing the end over.
 #include "end_hand_over.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// The Windows console API's key records as PC key presses: the scan code,
+// the character and the modifier state of each record turned into the PC's
+// codes. Pure code, apart from windows_console.cpp, so that its tests run on
+// Linux.
 #include "key_records.h"
 
 #include "cp437.h"

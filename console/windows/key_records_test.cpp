@@ -1,3 +1,6 @@
+// The Windows console API's key records as PC keys, on every platform: a
+// table of records, every key that types nothing with each modifier, and the
+// records without a PC key.
 #include "key_records.h"
 
 #include "pc_keys.h"

@@ -5,8 +5,8 @@
 // API must be told to change it. Pure code: the backend's I/O layer keeps
 // what the window shows and calls SetConsoleCursorInfo when this says so.
 
-// A console window's cursor as SetConsoleCursorInfo takes it: its height in percent
-// of the cell, and whether it shows.
+// A console window's cursor as SetConsoleCursorInfo takes it: its height in
+// percent of the cell, and whether it shows.
 struct WindowCursor {
     unsigned long size_percent = 25;
     bool visible = true;

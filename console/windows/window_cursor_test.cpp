@@ -1,3 +1,5 @@
+// When the console window's cursor must be set: a table of the cursor found
+// and the cursor asked for, set once and not again.
 #include "window_cursor.h"
 
 #include <gtest/gtest.h>

@@ -365,9 +365,9 @@ void console_restore(const ScreenModel& model, CursorAtEnd cursor) {
     if (input_mode & (ENABLE_QUICK_EDIT_MODE | ENABLE_INSERT_MODE)) input_mode |= ENABLE_EXTENDED_FLAGS;
     ::SetConsoleMode(windows.input, input_mode);
     ::SetConsoleMode(windows.output, windows.saved_output_mode);
-    // The console window's next line (the error stop's, the prompt) starts at column
-    // 1: on the row below the cursor when it stands inside a row. The page
-    // stays where it is, as the console window's own history.
+    // The console window's next line (the error stop's, the prompt) starts
+    // at column 1: on the row below the cursor when it stands inside a row.
+    // The page stays where it is, as the console window's own history.
     if (cursor == CursorAtEnd::BelowPage && !windows.presentation.too_small && model.cursor_x != 1) {
         DWORD written = 0;
         ::WriteConsoleW(windows.output, L"\r\n", 2, &written, nullptr);

@@ -1,3 +1,8 @@
+// The file layer on Unix: the file written under a temporary name from
+// mkstemp beside its real name, flushed to disk and renamed over it only
+// when complete, with an earlier file replaced only when it is a regular,
+// writable one. Its own room beside the Windows one, as everything here
+// is a POSIX call.
 #include "text_file.h"
 
 #include <fcntl.h>

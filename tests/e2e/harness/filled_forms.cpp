@@ -1,3 +1,6 @@
+// The filled-in forms under tests/data, NAME.keys and NAME.app, and typing
+// one into a running program field by field. Shared by the end-to-end, Wine
+// and web tests, so that all of them fill a form the same way.
 #include "filled_forms.h"
 
 #include <gtest/gtest.h>
