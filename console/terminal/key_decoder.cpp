@@ -7,9 +7,10 @@
 // handled again from the state it left. The states, in DecoderState's order:
 //
 //   Ground               typed text: a character is its key (UTF-8 or code
-//                        page 437), Ctrl-C the break request; ESC opens
-//                        Escape, a UTF-8 lead byte Utf8, NUL in doorway mode
-//                        Doorway. Between the paste marks, text is pasted.
+//                        page 437), Ctrl-C the break request (in a paste
+//                        too); ESC opens Escape, a UTF-8 lead byte Utf8, NUL
+//                        in doorway mode Doorway. Between the paste marks,
+//                        text is pasted.
 //   Escape               after ESC: [ opens Csi, O Ss3, ESC EscapeEscape,
 //                        P X ] ^ _ ControlString; a character is Alt with it;
 //                        nothing more for escape_wait_ms is the Esc key.
@@ -294,6 +295,13 @@ void ground_byte(KeyDecoder& d, unsigned char c) {
         return;
     }
     if (c >= 0x80) return;  // not the start of a UTF-8 character
+    // Ctrl-C is the break request at once, in a paste too, as the tty's
+    // signal is where it is one: where Ctrl-C arrives as a byte, a paste
+    // whose end mark never came must not swallow it or hold it back.
+    if (c == 0x03) {
+        push_kind(d, InputKind::BreakRequest);
+        return;
+    }
     if (d.pasting) {
         // Pasted text is text, by the rule every backend shares.
         bool cr = after_cr;
@@ -304,8 +312,6 @@ void ground_byte(KeyDecoder& d, unsigned char c) {
     }
     if (c == 0x7F || c == 0x08) {
         push_key(d, plain_key(8));
-    } else if (c == 0x03) {
-        push_kind(d, InputKind::BreakRequest);
     } else if (c != 0) {
         push_key(d, plain_key(c));
     }
