@@ -1,5 +1,5 @@
-// The page's half of the web console: the canvases, the cursor, the keys,
-// the device's own keyboard, the text mirror, the download and the end
+// The page's half of the browser backend: the canvases, the cursor, the
+// keys, the device's own keyboard, the text mirror, the download and the end
 // line. The program calls in through Module.kyxPage (web_console.cpp); the
 // page calls the program's exported functions with a key's name or pasted
 // text in the program's input buffer.

@@ -11,8 +11,8 @@ TEST(WebFiles, TemporaryNamesApartFromTheProgramsNames) {
         EXPECT_TRUE(is_temporary_name(name)) << name;
     // Every name the program gives ends in .app or .APP, a dot in the
     // place of one of the six letters or digits.
-    for (const char* name : {".Kid.app", "..app", ".app", ".a.b.APP", "Kid.app", ".abcdef.app", ".Kid.app.a1B2c", ".Kid.app.a1B2c-",
-                             "x.app.abcdef"})
+    for (const char* name : {".Kid.app", "..app", ".app", ".a.b.APP", "Kid.app", ".abcdef.app", ".Kid.app.a1B2c",
+                             ".Kid.app.a1B2c-", "x.app.abcdef"})
         EXPECT_FALSE(is_temporary_name(name)) << name;
 }
 
@@ -35,18 +35,25 @@ TEST(WebFiles, TheNameTheBrowserSaves) {
         {"x~y.app", "x~y.app"},  // a tilde further on stays
         {" ab.app", "_ab.app"},
         {"a b.app", "a b.app"},
-        {"\xC2\xA0" "ab.app", "_ab.app"},  // code page 437's no-break space, 0xFF
+        {"\xC2\xA0"
+         "ab.app",
+         "_ab.app"},  // code page 437's no-break space, 0xFF
         {"A?b*c.app", "A_b_c.app"},
         {"a<b>c|\"d.app", "a_b_c__d.app"},
         {"CON.app", "CON_.app"},  // the Windows build's rule, the same code
-        {"\xE2\x96\x91" "ab.app", "\xE2\x96\x91" "ab.app"},
+        {"\xE2\x96\x91"
+         "ab.app",
+         "\xE2\x96\x91"
+         "ab.app"},
     };
     for (const auto& c : cases) EXPECT_EQ(offered(c.name), c.expected) << c.name;
 }
 
 TEST(WebFiles, ANameThatDoesNotFitIsCutAtACharactersEnd) {
     char out[5];
-    offered_name("ab\xC3\xB6" "c.app", out, sizeof out);
+    offered_name("ab\xC3\xB6"
+                 "c.app",
+                 out, sizeof out);
     EXPECT_STREQ(out, "ab\xC3\xB6");
     offered_name("abc\xC3\xB6.app", out, sizeof out);
     EXPECT_STREQ(out, "abc");
