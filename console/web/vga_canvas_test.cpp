@@ -144,8 +144,8 @@ TEST(TextMirror, TheScreenAsText) {
     write(m, 1, 4, "\xe0\xfe\x01", 0x07);                        // letters and signs stay
     const std::string text = text_of(m, screen_text);
     EXPECT_EQ(text.substr(0, text.find('\n')), "  Hi \xc3\xa9");
-    EXPECT_EQ(text.substr(text.find('\n'), 14), "\n\n  x        y\n");
-    EXPECT_EQ(text.substr(text.find('\n') + 16, 12), "\xce\xb1\xe2\x96\xa0\xe2\x98\xba\n\n");
+    EXPECT_EQ(text.substr(text.find('\n'), 14), "\n\n  x       y\n");
+    EXPECT_EQ(text.substr(text.find('\n') + 14, 9), "\xce\xb1\xe2\x96\xa0\xe2\x98\xba\n");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), screen_rows - 1);
 }
 
