@@ -403,6 +403,13 @@ def main():
         idle_cpu, idle_frames = cpu_used(cpu_before), page.frames() - before
         figure("CPU time of the idle page over 10 s (form shown, all browser processes): %.2f s, "
                "(%d frames drawn, the blink by animations)" % (idle_cpu, idle_frames))
+        # The same page with its blink stopped: what the blink's frames cost.
+        page.js("document.getAnimations().forEach(a => a.pause()), 0")
+        cpu_before = cpu_now(browser)
+        time.sleep(10)
+        figure("CPU time of the idle page over 10 s with the blink stopped, for comparison: %.2f s"
+               % cpu_used(cpu_before))
+        page.js("document.getAnimations().forEach(a => a.play()), 0")
         # A key's frame: from the keydown event to the frame drawn, and to the
         # next display frame after it.
         delays = []
@@ -490,6 +497,7 @@ def main():
         check(eventually(lambda: "Exit status 255." in page.end_line(), 10), "Ctrl-C: status 255")
         check("^C" in page.end_line() and "^C" in page.js("document.getElementById('screen').getAttribute('aria-label')"),
               "Ctrl-C: ^C on the screen and on the end line")
+        check("no file was written" in page.end_line(), "Ctrl-C: the end line says no file was written")
         time.sleep(0.5)
         check(downloaded(downloads) == [], "Ctrl-C: no download")
         page.close()
@@ -506,7 +514,8 @@ def main():
         page.keys(["F10"])
         check(eventually(lambda: "Exit status 5." in page.end_line(), 10)
               and "Runtime error 005 at 0010:" in page.end_line(),
-              "an error stop: its line and status 5 on the end line: %r" % page.end_line())
+              and "no file was written" in page.end_line(),
+              "an error stop: its line, status 5 and that no file was written on the end line: %r" % page.end_line())
         time.sleep(0.5)
         check(downloaded(downloads) == [], "an error stop: no download")
         page.close()

@@ -441,6 +441,10 @@ def leaving_asks(browser, scratch):
     asks = "(() => { const e = new Event('beforeunload', { cancelable: true }); window.dispatchEvent(e); " \
            "return e.defaultPrevented; })()"
     check(page.js(asks), "leaving with the form filled in asks first")
+    styles = page.js("(() => { const s = getComputedStyle(document.body); "
+                     "return [s.touchAction, s.overscrollBehaviorY, document.querySelector('#credit a').target]; })()")
+    check(styles == ["manipulation", "none", "_blank"],
+          "no double-tap zoom, no pull-to-refresh, the licence in a new tab: %s" % styles)
     tap(page, "button[data-key=Enter]")
     tap(page, "button[data-key=F10]")
     check(eventually(lambda: end_status(page) == "0", 10), "leaving: F10 ends the run: %r" % page.end_line())
