@@ -513,7 +513,7 @@ def main():
         page.js("FS.mkdir(FS.cwd().replace(/\\/$/, '') + '/Tom.app'), true")
         page.keys(["F10"])
         check(eventually(lambda: "Exit status 5." in page.end_line(), 10)
-              and "Runtime error 005 at 0010:" in page.end_line(),
+              and "Runtime error 005 at 0010:" in page.end_line()
               and "no file was written" in page.end_line(),
               "an error stop: its line, status 5 and that no file was written on the end line: %r" % page.end_line())
         time.sleep(0.5)
