@@ -1,6 +1,7 @@
 // Drives the whole form with random key events through the scripted console,
 // then writes the application file and checks it: never a crash, and the file
-// always has 24 lines and the size its layout gives.
+// always has 24 lines and the size its layout gives, and the group's reader
+// reads it as exactly kyxapp's, with the form's values.
 //
 // Input bytes become keys: 0x00 followed by a byte is the extended key with
 // that scan code, 0x03 is a break request (Ctrl-C), any other byte is the
@@ -19,6 +20,7 @@
 #include <string>
 
 #include "application_file.h"
+#include "application_reader.h"
 #include "console.h"
 #include "console_fixture.h"
 #include "form.h"
@@ -127,6 +129,22 @@ void check_application_file() {
         if (bytes[i] == '\r' && bytes[i + 1] == '\n') ++line_ends;
     if (line_ends != 23) fault("expected 24 lines (23 line ends), found line ends", std::to_string(line_ends));
     if (static_cast<unsigned char>(bytes.back()) != 0xC4) fault("the file does not end with its last separator");
+    // The group's reader finds it exactly kyxapp's, with the form's values;
+    // or, where a line of two values reads two ways (the first value holds
+    // the second's label), with values that the writer writes as this file.
+    const Reading reading = read_application(bytes);
+    if (!reading.faults.empty()) fault("the reader finds a fault in the file", fault_text(reading.faults.front()));
+    bool same_values = true;
+    for (const FieldSpec& field : field_specs) {
+        const std::string expected = field.kind == FieldKind::Checkbox ? (field_table[field.id] == "X" ? "X" : "")
+                                                                       : std::string(field_table[field.id].view());
+        same_values = same_values && reading.values[field.id] == expected;
+    }
+    if (!same_values) {
+        for (const FieldSpec& field : field_specs) field_table[field.id] = ByteString(reading.values[field.id]);
+        write_application();
+        if (read_whole(name) != bytes) fault("the reader reads values that the writer writes as another file");
+    }
     if (::unlink(name.c_str()) != 0) fault("cannot remove the application file", name);
 }
 

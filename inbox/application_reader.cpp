@@ -66,6 +66,17 @@ std::string hex(unsigned char c) {
     return std::string("0x") + digits[c >> 4] + digits[c & 15];
 }
 
+// Whether the form can store this value: at most longest_value bytes, a
+// control byte only as the first (the entry's first key), and never CR.
+bool form_takes(std::string_view value) {
+    if (value.size() > static_cast<std::size_t>(longest_value)) return false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(value[i]);
+        if (byte == '\r' || (i > 0 && byte < 0x20)) return false;
+    }
+    return true;
+}
+
 // A line being read from left to right; columns count from 1.
 struct LineCursor {
     std::string_view text;
@@ -163,8 +174,17 @@ struct Checker {
                 break;
             case LineKind::LabelledPair: {
                 if (!expect(c, label_bytes(line_indent, line.field), "the label")) break;
+                // The second label where it first stands, or, should the
+                // first value hold its text too, where both values are as
+                // the form takes them.
                 const std::string middle = label_bytes(line.gap, line.second);
-                const std::size_t found = c.text.find(middle, c.pos);
+                std::size_t found = c.text.find(middle, c.pos);
+                for (std::size_t at = found; at != std::string_view::npos; at = c.text.find(middle, at + 1)) {
+                    if (form_takes(c.text.substr(c.pos, at - c.pos)) && form_takes(c.text.substr(at + middle.size()))) {
+                        found = at;
+                        break;
+                    }
+                }
                 if (found == std::string_view::npos) {
                     fault(c.number, c.pos + 1,
                           "expected " + quoted(middle) + " after the value of " + label_of(line.field) +

@@ -1,5 +1,6 @@
 #include "application_reader.h"
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -97,6 +98,37 @@ TEST(ApplicationReader, BoundsAreTheLargestFileTheWriterWrites) {
               "line 5, column 139: the value of HaNDLe is 128 characters long, where kyxapp takes at most 127.");
     // One byte more than the largest file: refused unread.
     EXPECT_TRUE(read_application(bytes + "w").refused);
+}
+
+// A first value that holds the second label's text: read where both values
+// are as the form takes them, and where both readings are, at the label's
+// first place, with values that the writer writes as the same file.
+TEST(ApplicationReader, ALineOfTwoValuesReadsAsTheFormTakesThem) {
+    const std::string middle = "            DaTa # : ";
+    const struct {
+        std::string voice, data, voice_read, data_read;
+    } cases[] = {
+        {"5" + middle + "x", "\x06y", "5" + middle + "x", "\x06y"},
+        {"5" + middle, "", "5", middle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.voice);
+        file_test::WorkingDirectory directory;
+        reset_form();
+        field_table[voice_field] = ByteString(c.voice);
+        field_table[data_field] = ByteString(c.data);
+        write_application();
+        const std::string bytes = written_file();
+        const Reading reading = read_application(bytes);
+        EXPECT_TRUE(reading.faults.empty());
+        EXPECT_EQ(reading.values[voice_field], c.voice_read);
+        EXPECT_EQ(reading.values[data_field], c.data_read);
+        std::filesystem::remove("iamlame.app");
+        field_table[voice_field] = ByteString(reading.values[voice_field]);
+        field_table[data_field] = ByteString(reading.values[data_field]);
+        write_application();
+        EXPECT_EQ(written_file(), bytes);
+    }
 }
 
 // No byte below 0x20 leaves shown_text but the line ends it makes of CR LF,
