@@ -3,7 +3,6 @@
 // text it shows holds no control byte but its line ends, what it writes is
 // UTF-8 throughout, and a file it reads as exactly kyxapp's is what the
 // writer writes for the values it read, byte for byte.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -18,17 +17,11 @@
 #include "cp437.h"
 #include "form.h"
 #include "inbox_text.h"
+#include "work_directory.h"
 
 namespace {
 
-std::string work_directory;
-int starting_directory = -1;  // where the fuzzer keeps its corpus and artifacts
-
-[[noreturn]] void fault(const char* what, const std::string& detail = {}) {
-    std::fprintf(stderr, "inbox_reader_fuzzer: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
-    if (starting_directory >= 0 && ::fchdir(starting_directory) != 0) std::perror("inbox_reader_fuzzer: fchdir");
-    std::abort();
-}
+using fuzz_work::fault;
 
 void check_utf8(std::string_view text, const char* what) {
     for (std::size_t pos = 0; pos < text.size();) {
@@ -44,19 +37,9 @@ void check_shown(std::string_view text, const char* what) {
         if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) fault(what, "a control byte");
 }
 
-std::string read_whole(const char* name) {
-    std::string bytes;
-    const int fd = ::open(name, O_RDONLY);
-    if (fd < 0) fault("cannot open the written file", name);
-    char block[4096];
-    for (ssize_t n; (n = ::read(fd, block, sizeof block)) > 0;) bytes.append(block, static_cast<std::size_t>(n));
-    ::close(fd);
-    return bytes;
-}
-
 // The values read, written again by the writer.
 void check_written_again(std::string_view bytes, const Reading& reading) {
-    if (::chdir(work_directory.c_str()) != 0) fault("cannot enter the work directory");
+    fuzz_work::enter();
     reset_form();
     for (FieldId id = 0; id < field_count; ++id) {
         if (reading.values[id].size() > ByteString::capacity) fault("a value longer than a field holds");
@@ -64,23 +47,16 @@ void check_written_again(std::string_view bytes, const Reading& reading) {
     }
     write_application();
     const FileSystemName name = file_system_name(application_file_name(field_table[handle_field]));
-    const std::string written = read_whole(name.text);
+    const std::string written = fuzz_work::read_whole(name.text);
     if (::unlink(name.text) != 0) fault("cannot remove the written file", name.text);
-    if (::fchdir(starting_directory) != 0) fault("cannot go back to the starting directory");
+    fuzz_work::leave();
     if (written != bytes) fault("a file read as exactly kyxapp's is not what the writer writes for its values");
 }
-
-void remove_work_directory() { ::rmdir(work_directory.c_str()); }  // empty unless a run failed
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/kyx-inbox-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) fault("cannot make a work directory");
-    work_directory = pattern;
-    starting_directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::atexit(remove_work_directory);
+    fuzz_work::make_directory("inbox_reader_fuzzer");
     return 0;
 }
 
