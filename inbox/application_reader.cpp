@@ -23,6 +23,11 @@ std::string separator_bytes() {
            std::string(1, static_cast<char>(separator_end));
 }
 
+// How a file converted to UTF-8 on its way starts: with a byte-order mark,
+// or with the separator's single rule as UTF-8.
+constexpr std::string_view utf8_bom = "\xEF\xBB\xBF";
+constexpr std::string_view separator_in_utf8 = "\xE2\x94\x80\xE2\x95\x90";
+
 std::string label_bytes(int indent, FieldId id) {
     return std::string(static_cast<std::size_t>(indent), ' ') + label_of(id) + label_end;
 }
@@ -308,6 +313,12 @@ Reading read_application(std::string_view bytes) {
     Reading reading;
     if (refuse(bytes, reading)) {
         reading.refused = true;
+        return reading;
+    }
+    // A file converted on its way differs on every line: said once.
+    if (bytes.starts_with(utf8_bom) || bytes.starts_with(separator_in_utf8)) {
+        reading.faults.push_back(
+            {1, 1, "the text is UTF-8, where kyxapp writes code page 437: the file was converted on its way."});
         return reading;
     }
     std::vector<std::string_view> lines;

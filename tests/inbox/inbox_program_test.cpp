@@ -128,6 +128,15 @@ protected:
         for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
         write_bytes("files/lf.app", lf);
         write_bytes("files/25_lines.app", typed + "\r\none line more");
+        std::string utf8;
+        for (const char c : typed) {
+            char bytes[4];
+            utf8.append(bytes,
+                        static_cast<std::size_t>(encode_utf8(cp437_to_unicode(static_cast<unsigned char>(c)), bytes)));
+        }
+        for (std::size_t at; (at = utf8.find("\u266A\u25D9")) != std::string::npos;)
+            utf8.replace(at, std::string("\u266A\u25D9").size(), "\r\n");  // its line ends kept
+        write_bytes("files/utf8.app", utf8);
         write_bytes("files/line_end_after.app", typed + "\r\n");
         std::string big;
         while (big.size() < 10 * 1024 * 1024) big += std::string(78, 'a') + "\r\n";
@@ -235,6 +244,12 @@ TEST_F(InboxProgram, EachFileGivesItsOutputOrMessage) {
          1,
          "lf.app: line 1, column 80: the line ends with LF alone, where kyxapp writes CR LF.\n"
          "lf.app: line 1, column 769: the file ends after line 1, where kyxapp writes 24 lines.\n",
+         ""},
+        {"converted to UTF-8",
+         {"check", "utf8.app"},
+         1,
+         "utf8.app: line 1, column 1: the text is UTF-8, where kyxapp writes code page 437: the file was converted on "
+         "its way.\n",
          ""},
         {"25 lines",
          {"check", "25_lines.app"},
