@@ -33,9 +33,10 @@ struct Outcome {
     std::string out, err;
 };
 
-// The program with these arguments in a folder, its output and errors kept.
-Outcome run_inbox(const std::vector<std::string>& arguments, const std::string& folder) {
-    const std::string out_file = folder + "/../inbox-out", err_file = folder + "/../inbox-err";
+// The program with these arguments in a folder, its output and errors kept
+// in files of the scratch folder.
+Outcome run_inbox(const std::vector<std::string>& arguments, const std::string& folder, const std::string& scratch) {
+    const std::string out_file = scratch + "/inbox-out", err_file = scratch + "/inbox-err";
     const pid_t child = ::fork();
     if (child == 0) {
         const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -107,7 +108,7 @@ protected:
         });
         const std::string dashes = writer_file([] { field_table[handle_field] = ByteString("--"); });
 
-        for (const char* folder : {"files", "applications", "inbox", "mixed"})
+        for (const char* folder : {"files", "applications", "inbox", "mixed", "scratch"})
             std::filesystem::create_directory(folder);
         const std::map<std::string, std::string> applications = {
             {"typed_form.app", typed}, {"worked_example.app", worked},
@@ -177,7 +178,7 @@ protected:
     }
     static std::string path(const std::string& name) { return root_->path() + "/" + name; }
     static Outcome run(const std::vector<std::string>& arguments, const std::string& folder = "files") {
-        return run_inbox(arguments, path(folder));
+        return run_inbox(arguments, path(folder), path("scratch"));
     }
 
     static file_test::WorkingDirectory* root_;
