@@ -1,3 +1,6 @@
+// The layout's few computed facts: the title's centring spaces, where a
+// value starts after its label, the role list. Beside the table in
+// application_layout.h, for the writer and the reader alike.
 #include "application_layout.h"
 
 int title_spaces(int handle_length) {

@@ -5,7 +5,7 @@
 // written down here alone; the labels come from the field table.
 #include "byte_string.h"
 #include "fields.h"
-#include "keyboard.h"
+#include "line_editor.h"
 
 enum class LineKind {
     Empty,         // nothing

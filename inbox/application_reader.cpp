@@ -1,3 +1,8 @@
+// Reading an application file by the layout: first what no application can
+// be (too large, a NUL, an overlong line), then each of the 24 lines against
+// what the writer writes there, with each difference as one sentence. Its
+// own file, apart from the text of the output (inbox_text.cpp), as the one
+// place that knows the file's grammar.
 #include "application_reader.h"
 
 #include <algorithm>

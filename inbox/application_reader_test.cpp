@@ -1,3 +1,6 @@
+// The reader against the writer: every value the form can store read back
+// from the written file, the reader's bounds the writer's largest file, the
+// lines of two values that read two ways, and the output text's rules.
 #include "application_reader.h"
 
 #include <filesystem>

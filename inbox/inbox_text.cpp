@@ -1,3 +1,6 @@
+// The reader's text for the terminal and for scripts: glyphs for every
+// byte, safe names, CSV and JSON quoting. Apart from the reading, as it
+// knows nothing of the file's layout.
 #include "inbox_text.h"
 
 #include <cstdio>
