@@ -110,7 +110,7 @@ TEST(ApplicantShell, RunsOnlyWithASafeConfiguration) {
         const char* refusal;  // nullptr: kyxapp runs
     } cases[] = {
         {"a command of the client's", "inbox " + inbox + "\n", 0644, 0755, nullptr},
-        {"writable by the group", "inbox " + inbox + "\n", 0664, 0755, "is not a file written by root alone"},
+        {"writable by the group", "inbox " + inbox + "\n", 0664, 0755, "is not a regular file written by root alone"},
         {"in a directory others may write to", "inbox " + inbox + "\n", 0644, 0777, "is not root's alone"},
         {"no inbox named", "# nothing\n", 0644, 0755, "names no inbox"},
         {"a relative inbox", "inbox inbox\n", 0644, 0755, "the inbox must be an absolute path"},

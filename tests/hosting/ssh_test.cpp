@@ -35,7 +35,8 @@ TEST_F(SshHosting, TypicalRunLandsOneExactFileInItsOwnSessionDirectory) {
         PtySession client(server.client_session());
         fill_short_form(client, "Quasar", "Anna Svensson");
         EXPECT_EQ(client.wait_exit(10000), 0);
-        EXPECT_TRUE(screen_matches(client, closing_screen));
+        // The closing screen, and below it the launcher's receipt.
+        expect_receipt(client, "Quasar.app");
     }
     const std::vector<std::string> sessions = session_directories(server.inbox());
     ASSERT_EQ(sessions.size(), 1u);
