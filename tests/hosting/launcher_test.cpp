@@ -1,5 +1,6 @@
 // The launcher on its own, in a pseudo-terminal: the inbox it makes or
 // refuses, session directories in order of arrival, and what it keeps.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -276,12 +277,24 @@ TEST(Launcher, FiftySessionsAtOnceLeaveExactlyTheLimitRunning) {
         for (int round = 0; round < rounds; ++round) {
             SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
             const std::string inbox = made_inbox();
+            // Each waits at a gate, a FIFO, for a line, and then runs the
+            // launcher: the fifty lines written at once let them all go at
+            // the same moment (and one that came late, on its arrival).
+            const std::string gate = make_temporary_directory() + "/gate";
+            ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+            const int gate_fd = ::open(gate.c_str(), O_RDWR);
             std::vector<std::unique_ptr<PtySession>> group;
             for (int i = 0; i < at_once; ++i) {
-                PtyOptions options = launcher(inbox, {c.option});
+                PtyOptions options;
+                options.program = "/bin/sh";
+                options.arguments = {
+                    "-c", "read x < \"$0\"; exec \"$1\" \"$2\" \"$3\"", gate, launcher_path(), c.option, inbox};
                 if (c.address != nullptr) options.environment = {"SSH_CONNECTION=" + std::string(c.address) + " 1 2 3"};
                 group.push_back(std::make_unique<PtySession>(options));
             }
+            ::usleep(300 * 1000);  // all at the gate, or nearly
+            const std::string lines(at_once, '\n');
+            ASSERT_EQ(::write(gate_fd, lines.data(), lines.size()), at_once);
             int running = 0, turned_away = 0;
             for (auto& session : group) {
                 ASSERT_TRUE(session->wait_until(
@@ -291,6 +304,7 @@ TEST(Launcher, FiftySessionsAtOnceLeaveExactlyTheLimitRunning) {
                 else
                     turned_away += session->wait_exit() == 75;
             }
+            ::close(gate_fd);
             EXPECT_EQ(running, limit);
             EXPECT_EQ(turned_away, at_once - limit);
             EXPECT_EQ(session_directories(inbox).size(), static_cast<std::size_t>(limit));
