@@ -60,6 +60,7 @@ public:
     bool started() const { return started_; }
     const std::string& inbox() const { return inbox_; }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }  // the listening sshd, parent of every connection's processes
     // ssh with this run's key and known hosts: the options, the server (as the
     // account named, if one is), the command.
     std::vector<std::string> client(const std::vector<std::string>& options,
