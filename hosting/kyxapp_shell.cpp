@@ -15,9 +15,9 @@
 //
 // A fault in the configuration (or a configuration that is missing or
 // unsafe) is the administrator's: what and where (the file and its line) go
-// to the system log, and to standard error when root runs the shell to try
-// the configuration; the applicant, whose terminal standard error is
-// otherwise, reads only that the service is not available.
+// to the system log, and to standard error when the administrator runs the
+// shell to try the configuration; the applicant, whose terminal standard
+// error is otherwise, reads only that the service is not available.
 //
 // Exit status: the launcher's, or 1 when the configuration is missing,
 // unsafe or faulty, or the launcher cannot run.
@@ -39,11 +39,20 @@ namespace {
 // A configuration is a few lines; a file larger than this is no configuration.
 constexpr std::size_t largest_configuration = 64 * 1024;
 
+// Whoever runs the shell is the administrator, not an applicant: root, or
+// a run with neither a terminal nor an SSH connection (a script, a check
+// with standard input from /dev/null). Every way an applicant comes in
+// gives one or the other.
+bool run_by_administrator() {
+    return ::getuid() == 0 || (!::isatty(STDIN_FILENO) && std::getenv("SSH_CONNECTION") == nullptr &&
+                               std::getenv("SSH_CLIENT") == nullptr);
+}
+
 [[noreturn]] void fail(const std::string& message) {
     ::openlog("kyxapp-shell", LOG_PID, LOG_DAEMON);
     ::syslog(LOG_ERR, "%s", message.c_str());
     ::closelog();
-    if (::getuid() == 0) hosting::tell("kyxapp-shell", message);
+    if (run_by_administrator()) hosting::tell("kyxapp-shell", message);
     hosting::tell("kyxapp-shell", "the service is not available at the moment, please try again later.");
     std::exit(1);
 }
