@@ -177,13 +177,20 @@ void remove_session(const std::string& session) {
 }
 
 // The session's signals, held from the start on; returns the mask the
-// launcher was started with, which kyxapp gets back.
+// launcher was started with, which kyxapp gets back. The launcher does not
+// stop for job control either (a Ctrl-Z typed before kyxapp has the
+// terminal, or while kyxapp is stopped): stopped, it could end no session
+// at its limits. kyxapp gets all of these at their defaults.
 sigset_t hold_session_signals(sigset_t& held) {
     held = session_signals();
     sigaddset(&held, SIGINT);
     sigaddset(&held, SIGQUIT);
     sigset_t inherited_mask;
     ::sigprocmask(SIG_BLOCK, &held, &inherited_mask);
+    for (const int job_control : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        ::signal(job_control, SIG_IGN);
+        sigaddset(&held, job_control);
+    }
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGQUIT, SIG_IGN);
     // kyxapp's end is waited for, not reaped by an inherited "ignore".

@@ -153,16 +153,22 @@ TEST(Launcher, TimeLimitsEndASessionAsAHangUpWould) {
     const struct {
         const char* name;
         std::vector<std::string> options;
-        bool in_form, typing;
+        // suspended: the launcher started by a shell with job control, in
+        // a process group of its own that Ctrl-Z can stop (a session
+        // leader's, as under sshd, ignores it), and Ctrl-Z's SIGTSTP sent
+        // to that group.
+        bool in_form, typing, suspended;
         const char* line;
         double least_s, most_s;  // how long the session may have run
     } cases[] = {
-        {"idle on the logo", {"--idle-limit=2"}, false, false, "no key was pressed for 2 seconds.", 1.9, 12},
-        {"idle in an entry", {"--idle-limit=2s"}, true, false, "no key was pressed for 2 seconds.", 1.9, 12},
+        {"idle on the logo", {"--idle-limit=2"}, false, false, false, "no key was pressed for 2 seconds.", 1.9, 12},
+        {"idle in an entry", {"--idle-limit=2s"}, true, false, false, "no key was pressed for 2 seconds.", 1.9, 12},
+        {"stopped by Ctrl-Z", {"--idle-limit=2"}, true, false, true, "no key was pressed for 2 seconds.", 1.9, 12},
         {"typing past the session limit",
          {"--idle-limit=1m", "--session-limit=3"},
          true,
          true,
+         false,
          "its time limit of 3 seconds was reached.",
          2.9,
          6},
@@ -171,11 +177,22 @@ TEST(Launcher, TimeLimitsEndASessionAsAHangUpWould) {
         SCOPED_TRACE(c.name);
         const std::string inbox = made_inbox();
         const auto start = Clock::now();
-        PtySession session(launcher(inbox, c.options));
+        PtyOptions options = launcher(inbox, c.options);
+        if (c.suspended) {
+            options.arguments.insert(options.arguments.begin(), {"-mc", "\"$0\" \"$@\"; exit $?", options.program});
+            options.program = "/bin/sh";
+        }
+        PtySession session(options);
         if (c.in_form) {
             reach_form(session);
             session.send("Quas");
             ASSERT_TRUE(session.wait_for_text(6, "Quas"));
+        }
+        if (c.suspended) {
+            const std::vector<pid_t> in_session = processes_in(inbox);
+            ASSERT_FALSE(in_session.empty());
+            ASSERT_NE(::getpgid(in_session.front()), session.pid()) << "the shell gave the launcher no group";
+            ::kill(-::getpgid(in_session.front()), SIGTSTP);
         }
         int status = -1;
         for (int key = 0; status == -1 && key < 100; ++key) {
