@@ -305,10 +305,6 @@ double mem_available_kib() {
     return 0;
 }
 
-// sshd's own share of one session, measured first, for the estimate of how
-// many sessions the machine holds.
-double sshd_session_pss_kib = 0;
-
 // As root, the applicants' own kind of account (sshd keeps a privileged
 // monitor and the account's process for each connection, where a login as
 // root is served by one); otherwise the account running the tests.
@@ -331,18 +327,27 @@ struct FiguresHost {
     }
 };
 
+// One client through the host's sshd, on the form and left idle for two
+// seconds: what its processes on the server cost (none if it did not get
+// there).
+Cost idle_session(const SshServer& server, std::vector<std::unique_ptr<BareSession>>& client) {
+    client.push_back(std::make_unique<BareSession>(server.client({"-tt"}), make_temporary_directory()));
+    if (!client.front()->started() || !reach_forms(client, 20000)) {
+        ADD_FAILURE() << "the session did not reach the form";
+        return {};
+    }
+    pump(client, 2000, [](BareSession&) {});
+    return cost_of(descendants(server.pid()));
+}
+
 TEST(HostingFigures, OneIdleAndOneBusySessionThroughSshd) {
     FiguresHost host;
     const SshServer& server = *host.server;
     ASSERT_TRUE(server.started());
     const std::string here = make_temporary_directory();
     std::vector<std::unique_ptr<BareSession>> client;
-    client.push_back(std::make_unique<BareSession>(server.client({"-tt"}), here));
-    ASSERT_TRUE(client.front()->started());
-    ASSERT_TRUE(reach_forms(client, 20000)) << "the session did not reach the form";
-    pump(client, 2000, [](BareSession&) {});
-    const Cost idle = cost_of(descendants(server.pid()));
-    sshd_session_pss_kib = idle.sshd_pss_kib;
+    const Cost idle = idle_session(server, client);
+    ASSERT_EQ(client.size(), 1u);
     report_figure("cost, one idle session through sshd (on the form): %zu processes (%s), PSS %.1f MiB "
                   "(sshd's %.1f MiB), RSS %.1f MiB",
                   idle.processes, idle.names.c_str(), idle.pss_kib / 1024.0, idle.sshd_pss_kib / 1024.0,
@@ -374,6 +379,14 @@ TEST(HostingFigures, ManySessionsOfTheLauncherOnPtys) {
     ::setrlimit(RLIMIT_NOFILE, &files);
     const double available_kib = mem_available_kib();
     const std::string here = make_temporary_directory();
+    // sshd's share of one session, for what the machine holds.
+    double sshd_session_pss_kib = 0;
+    {
+        FiguresHost host;
+        ASSERT_TRUE(host.server->started());
+        std::vector<std::unique_ptr<BareSession>> client;
+        sshd_session_pss_kib = idle_session(*host.server, client).sshd_pss_kib;
+    }
     for (const int count : {100, 500, 1000}) {
         if (files.rlim_cur < static_cast<rlim_t>(count) + 64) {
             report_figure("launcher on ptys, %d sessions: not run, %llu files open at most", count,
