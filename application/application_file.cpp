@@ -1,3 +1,7 @@
+// The application file: its name made from the handle, and its lines written
+// from the field table through the file layer (title, the fields with their
+// labels, the chosen checkboxes). Its own library, as the one output the
+// program makes besides the screen.
 #include "application_file.h"
 
 #include "cp437.h"

@@ -1,3 +1,7 @@
+// The application file's tests: its name from the handle as the file system
+// and Windows get it, and the file byte for byte (the worked example, every
+// field in its place, the role list, the centred title, long values). Through
+// the scripted console and a real file in a temporary directory.
 #include "application_file.h"
 
 #include <sched.h>

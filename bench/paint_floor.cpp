@@ -1,3 +1,7 @@
+// The floor the screen encoder is measured against: the fewest bytes that
+// any encoder could send for a change of frame, found cell by cell with the
+// cheapest colour changes and cursor moves. A file of its own, as the bench's
+// reference that the program's encoder never uses.
 #include "paint_floor.h"
 
 #include <algorithm>

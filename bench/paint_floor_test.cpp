@@ -1,3 +1,6 @@
+// The bench's floor checked on small frames: glyphs, colour changes, moves
+// and erases each counted, so that the figures the bench prints rest on a
+// floor that is right.
 #include "paint_floor.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// The benchmark's view of a program on a fresh pseudo-terminal: starting it,
+// sending keys and reading its output with time stamps, and whether the
+// emulator shows a given frame. Apart from bench_main.cpp, so that the
+// measuring loop does not mix with the pty's plumbing.
 #include "pty_screen.h"
 
 #include <signal.h>

@@ -1,3 +1,7 @@
+// The one session that every benchmarked program runs, as steps of keys and
+// the screen each must end on, the screens taken from the program's own flow
+// through the scripted console. Its own file, so that the programs compared
+// (kyxapp, the ncurses reference) are driven by the same keys.
 #include "session.h"
 #include <cstddef>
 #include <cstdint>
@@ -18,8 +22,8 @@ std::vector<SessionStep> session_steps(int erase_pairs, int move_laps) {
         steps.push_back({"\x7f", plain_key(8), StepGroup::Erase});
     }
     steps.push_back({"\r", plain_key(13), StepGroup::Enter});
-    for (int i = 0; i < move_laps * 17; ++i) steps.push_back({"\x1b[B", extended_key(scan_down), StepGroup::Move});
-    steps.push_back({"\x1b[21~", extended_key(scan_f10), StepGroup::Closing});
+    for (int i = 0; i < move_laps * 17; ++i) steps.push_back({"\x1b[B", extended_key(ScanCode::Down), StepGroup::Move});
+    steps.push_back({"\x1b[21~", extended_key(ScanCode::F10), StepGroup::Closing});
     return steps;
 }
 

@@ -1,11 +1,15 @@
+// The break request and the end request: two lock-free atomics that signal
+// handlers and the Windows control thread set, and the console operations
+// take. Its own file at the bottom of the console layer, as the one fact
+// shared by code that may run at any moment.
 #include "break_request.h"
 
 #include <atomic>
 
 namespace {
 
-// Set by a signal handler on Unix and by the console's control thread on
-// Windows: a lock-free atomic is safe for both.
+// Set by a signal handler on Unix and by the Windows console API's control
+// thread on Windows: a lock-free atomic is safe for both.
 std::atomic<bool> break_pending{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 

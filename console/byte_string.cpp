@@ -1,3 +1,6 @@
+// ByteString's few out-of-line operations: assigning and appending bytes,
+// cut at its capacity. Kept apart, as the one string type that every layer
+// from the keys to the file uses.
 #include "byte_string.h"
 
 void ByteString::assign(std::string_view text) {

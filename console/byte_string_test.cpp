@@ -1,3 +1,5 @@
+// ByteString at its capacity: 255 bytes held, the next refused, the ones held
+// kept.
 #include "byte_string.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// The console operations that the form and the program flow call, each a
+// step on the screen model, with the break and end requests taken before
+// every read and write. The seam between the program and the console layer:
+// the program never touches the model or a backend directly.
 #include "console.h"
 
 #include "console_backend.h"
@@ -13,12 +17,12 @@ void move_cursor(int x, int y) { model_move_cursor(screen, x, y); }
 void set_attribute(unsigned char attribute) { screen.attribute = attribute; }
 
 void write_char(unsigned char code) {
-    take_pending_break();
+    take_break_or_end_request();
     model_write_char(screen, code);
 }
 
 void write_text(std::string_view text) {
-    take_pending_break();
+    take_break_or_end_request();
     for (char c : text) write_char(static_cast<unsigned char>(c));
 }
 
@@ -28,7 +32,7 @@ void show_image(const ScreenImage& image) { model_show_image(screen, image); }
 
 KeyEvent read_key() {
     for (;;) {
-        take_pending_break();
+        take_break_or_end_request();
         KeyEvent key;
         stop_on_failure(console_wait_key(screen, key));
         if (key.kind != KeyKind::None) return key;

@@ -6,13 +6,14 @@
 
 // The console operations that the form and the program flow call. Each acts
 // on the run's screen model; the reads and writes first take a pending break
-// request: pending keys dropped, "^C" and CR LF written, exit status 255.
+// request (pending keys dropped, "^C" and CR LF written, exit status 255) or
+// an end asked for from another thread (take_break_or_end_request).
 
 // Takes over the console. A failure ends the program through the error stop.
 void start_console();
 
-// Output. write_char and write_text take a pending break first; the others
-// do not.
+// Output. write_char and write_text take a pending break or end first; the
+// others do not.
 void clear_screen();
 void move_cursor(int x, int y);  // off the screen: no change
 void set_attribute(unsigned char attribute);
@@ -21,6 +22,6 @@ void write_text(const ByteString& text);
 void write_text(std::string_view text);
 void show_image(const ScreenImage& image);  // all cells at once; cursor and attribute stay
 
-// Waits for one key press, without echo. A break request, pending or
+// Waits for one key press, without echo. A break or end request, pending or
 // arriving meanwhile, ends the program.
 KeyEvent read_key();

@@ -6,7 +6,7 @@ struct ScreenModel;
 
 // The platform half of the console, one per platform, chosen at link time:
 // the program links the Unix terminal (console/terminal) or, built for
-// Windows, the Windows console (console/windows), or, built for the web
+// Windows, the Windows console API (console/windows), or, built for the web
 // page, the browser (console/web); unit tests link the scripted console
 // (console/scripted). Only the console operations and the
 // program's end call these.
@@ -16,7 +16,7 @@ struct ScreenModel;
 // presentation.h (the blink's phases and the size notice, the same on every
 // backend), break_request.h (a break noticed while waiting, or by a signal
 // handler, is marked there, and so is an end asked for by another thread:
-// the Windows console's control handler for a closed window),
+// the Windows console API's control handler for a closed window),
 // unfinished_file.h (a handler of a fatal signal removes the temporary
 // file) and the error numbers (error_codes.h, windows_errors.h). It never
 // stops the program itself: a failure is returned to the caller, which ends

@@ -28,25 +28,33 @@ struct KeyEvent {
 };
 
 constexpr KeyEvent plain_key(std::uint8_t code) { return {KeyKind::Plain, code}; }
+// An extended key by its scan code's number: for codes read from a
+// platform or a table; a named one is extended_key(ScanCode::F10).
 constexpr KeyEvent extended_key(std::uint8_t scan) { return {KeyKind::Extended, scan}; }
 
-// PC keyboard scan codes of the extended keys.
+// PC keyboard scan codes of the extended keys, scoped so that a key cannot
+// be taken for a character: plain_key(ScanCode::F10) does not compile.
 // clang-format off
-enum ScanCode : std::uint8_t {
-    scan_f1 = 0x3B, scan_f2, scan_f3, scan_f4, scan_f5, scan_f6, scan_f7, scan_f8, scan_f9, scan_f10,
-    scan_home = 0x47, scan_up = 0x48, scan_page_up = 0x49,
-    scan_left = 0x4B, scan_right = 0x4D,
-    scan_end = 0x4F, scan_down = 0x50, scan_page_down = 0x51,
-    scan_insert = 0x52, scan_delete = 0x53,
-    scan_f11 = 0x85, scan_f12 = 0x86,
-    scan_centre = 0x4C,  // keypad 5 with Num Lock off
+enum class ScanCode : std::uint8_t {
+    F1 = 0x3B, F2, F3, F4, F5, F6, F7, F8, F9, F10,
+    Home = 0x47, Up = 0x48, PageUp = 0x49,
+    Left = 0x4B, Right = 0x4D,
+    End = 0x4F, Down = 0x50, PageDown = 0x51,
+    Insert = 0x52, Delete = 0x53,
+    F11 = 0x85, F12 = 0x86,
+    Centre = 0x4C,  // keypad 5 with Num Lock off
     // Keys that have a scan code only with a modifier.
-    scan_alt_backspace = 0x0E, scan_shift_tab = 0x0F, scan_alt_enter = 0x1C,
-    scan_alt_1 = 0x78,  // Alt with 1 to 9: 0x78 to 0x80
-    scan_alt_0 = 0x81,
+    AltBackspace = 0x0E, ShiftTab = 0x0F, AltEnter = 0x1C,
+    Alt1 = 0x78,  // Alt with 1 to 9: 0x78 to 0x80
+    Alt0 = 0x81,
 };
 // clang-format on
-static_assert(scan_f10 == 0x44);
+
+// The code byte of a named scan code, as a KeyEvent holds it.
+constexpr std::uint8_t scan_byte(ScanCode scan) { return static_cast<std::uint8_t>(scan); }
+static_assert(scan_byte(ScanCode::F10) == 0x44);
+
+constexpr KeyEvent extended_key(ScanCode scan) { return extended_key(scan_byte(scan)); }
 
 // The PC's cursor: an underline on the last two of the VGA cell's sixteen
 // scan lines.

@@ -1,3 +1,7 @@
+// Code page 437 both ways: the glyph each of the 256 bytes shows, the byte
+// for a Unicode character, and UTF-8 encoding and decoding. One table for
+// every backend and the screen tools, so that a byte shows the same glyph
+// everywhere.
 #include "cp437.h"
 
 #include <cstddef>

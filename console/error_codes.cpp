@@ -1,3 +1,6 @@
+// errno in the DOS numbering of the error stop (2 file not found, 5 access
+// denied, 101 disk full and the rest). Built for Unix and the web only: the
+// Windows file layer has its own mapping in windows_errors.cpp.
 #include "error_codes.h"
 
 #include <cerrno>

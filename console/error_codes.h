@@ -15,6 +15,11 @@ enum ErrorSite : unsigned {
     site_file_close = 0x0012,
 };
 
+// The console's sites lie below 0x10 and the file layer's from 0x10 on: a
+// new site goes into its group's range.
+constexpr bool is_file_site(ErrorSite site) { return site >= site_file_create; }
+static_assert(!is_file_site(site_console_input) && is_file_site(site_file_close));
+
 // Error numbers of the error stop, in the DOS numbering.
 enum ErrorNumber : int {
     error_file_not_found = 2,

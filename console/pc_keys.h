@@ -7,17 +7,21 @@
 // a scan code of its own alone and with Shift, Ctrl or Alt. Shared by every
 // console backend that turns a platform's keys into PC keys.
 
+// Scoped, so that a key cannot be taken for a character or a scan code:
+// PcKey::F10 is the tenth row of the table, not the code 9 (Tab).
 // clang-format off
-enum PcKey : std::uint8_t {
-    key_f1, key_f2, key_f3, key_f4, key_f5, key_f6, key_f7, key_f8, key_f9, key_f10, key_f11, key_f12,
-    key_home, key_up, key_page_up, key_left, key_right, key_end, key_down, key_page_down,
-    key_insert, key_delete, key_centre,
+enum class PcKey : std::uint8_t {
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Home, Up, PageUp, Left, Right, End, Down, PageDown,
+    Insert, Delete, Centre,
 };
 // clang-format on
+constexpr int pc_key_count = static_cast<int>(PcKey::Centre) + 1;
 
 // Which modifier chose the code: with several, Alt counts before Ctrl and
 // Ctrl before Shift.
-enum PcModifier : std::uint8_t { pc_alone, pc_shift, pc_ctrl, pc_alt };
+enum class PcModifier : std::uint8_t { Alone, Shift, Ctrl, Alt };
+constexpr int pc_modifier_count = static_cast<int>(PcModifier::Alt) + 1;
 
 // The scan code of the key with that modifier; 0 where the PC has no such key.
 std::uint8_t pc_key_scan_code(PcKey key, PcModifier modifier);

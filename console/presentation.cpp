@@ -1,3 +1,7 @@
+// What every backend shows beside the model's cells: the blink's phases, the
+// cursor's blink and the notice that stands in for the page while the window
+// is too small. Pure code, decided once here, so that the backends only draw
+// what they are told.
 #include "presentation.h"
 
 namespace {

@@ -1,3 +1,7 @@
+// The presentation every backend shares: the blink's and the cursor's phases
+// from the start, which cells go blank, when nothing waits for time, and the
+// too-small notice: drawn once per size, back after a page, its words wrapped
+// to the window.
 #include "presentation.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,7 @@
+// The ends of the program: the normal end, the error stop with its "Runtime
+// error" line, and the taking of a break or end request. Its own file,
+// because every layer may end the run, and each end must give the terminal
+// back and remove the unfinished file.
 #include "runtime.h"
 
 #include <unistd.h>
@@ -38,7 +42,7 @@ void stop_on_failure(const ConsoleFailure& failure) {
 }
 
 // The "^C" goes straight to the model: it must not take the break again.
-void take_pending_break() {
+void take_break_or_end_request() {
     if (const int status = take_end_request()) end_on_request(status);
     if (!break_requested()) return;
     clear_break_request();
@@ -57,11 +61,16 @@ void end_program(int status) {
 }
 
 void error_stop(int error_number, ErrorSite site, int os_error) {
+    // Set from the first draw on, so that an error stop reached from within
+    // this one (the draw failing) draws nothing more. Cleared again before
+    // console_exit, which under the unit tests' scripted console throws
+    // instead of ending the process: the next error stop of that process
+    // must draw its last frame as a first one does.
     static bool stopping = false;
     discard_unfinished_file();
     // A file failure leaves the screen as the program last drew it; a failed
     // console is not asked to draw again.
-    if (!stopping && site >= site_file_create) {
+    if (!stopping && is_file_site(site)) {
         stopping = true;
         stop_on_failure(console_present(screen));
     }

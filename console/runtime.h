@@ -13,14 +13,15 @@
 // on standard output and ends with the error number as exit status.
 [[noreturn]] void error_stop(int error_number, ErrorSite site, int os_error);
 
-// Acts on a pending break request: pending keys dropped, "^C" and CR LF
-// written, exit status 255. An end asked for from another thread comes
-// first: the terminal given back and the temporary file removed, nothing
-// drawn or written, the status it was asked with. Returns at once when
-// neither is pending. The console operations call it before every read and
-// write, and the file layer before a finished file takes its name, so that
-// a break or an end during the write leaves no file.
-void take_pending_break();
+// Takes either of the two requests that end a run between two operations,
+// and ends it. An end asked for from another thread comes first: the
+// terminal given back and the temporary file removed, nothing drawn or
+// written, the status it was asked with. Then a pending break request:
+// pending keys dropped, "^C" and CR LF written, exit status 255. Returns at
+// once when neither is pending. The console operations call it before every
+// read and write, and the file layer before a finished file takes its name,
+// so that a break or an end during the write leaves no file.
+void take_break_or_end_request();
 
 struct ConsoleFailure;
 

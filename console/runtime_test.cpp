@@ -1,3 +1,6 @@
+// The program's ends through the scripted console: a break at a read, inside
+// read_line and before a write, an end asked for by another thread (with its
+// status and no file), and the error stop's message and exit status.
 #include "runtime.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +11,7 @@
 #include <string>
 
 #include "console_fixture.h"
-#include "keyboard.h"
+#include "line_editor.h"
 #include "screen_model.h"
 #include "unfinished_file.h"
 

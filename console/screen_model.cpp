@@ -1,3 +1,7 @@
+// The screen model's operations: writing characters with wrap and scroll,
+// backspace, the bell, clearing and whole images. Plain operations on a
+// ScreenModel, without I/O, so that the console's behaviour is one thing that
+// every backend only mirrors.
 #include "screen_model.h"
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// The screen model's operations on their own: characters with wrap, scroll,
+// backspace and the bell, clearing, moving, whole images, and that these plain
+// operations never take a break.
 #include "screen_model.h"
 
 #include <gtest/gtest.h>

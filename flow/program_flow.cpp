@@ -1,3 +1,6 @@
+// The run from the first screen to the exit, as one plain sequence: the two
+// title screens, the form's loop, the file, the closing screen. Its own
+// library at the top, the one place where the program's steps are in order.
 #include "program_flow.h"
 
 #include "application_file.h"

@@ -1,3 +1,6 @@
+// The whole run through the scripted console: from the logo to the closing
+// screen and exit status 0, the pauses and the keys they take, and where the
+// cursor stands.
 #include "program_flow.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +60,7 @@ protected:
 };
 
 TEST_F(ProgramFlow, RunsFromLogoToClosingScreenAndEndsWithZero) {
-    script_keys({plain_key(' '), plain_key('q'), extended_key(scan_f10)});
+    script_keys({plain_key(' '), plain_key('q'), extended_key(ScanCode::F10)});
     EXPECT_EQ(run(), 0);
     EXPECT_TRUE(shows(closing_screen));
     EXPECT_EQ(screen.cursor_x, 1);
@@ -68,7 +71,7 @@ TEST_F(ProgramFlow, RunsFromLogoToClosingScreenAndEndsWithZero) {
 
 TEST_F(ProgramFlow, AnExtendedKeyEndsOnlyThePauseItWasPressedIn) {
     // Up on the logo: the instructions then wait for a key of their own.
-    script_keys({extended_key(scan_up)});
+    script_keys({extended_key(ScanCode::Up)});
     script_break();
     EXPECT_EQ(run(), 255);
     EXPECT_TRUE(shows(instructions_screen, 1, 1, 2)) << "the break's ^C is the only change";
@@ -85,7 +88,7 @@ TEST_F(ProgramFlow, TitleScreensKeepTheCursorWhereTheClearLeftIt) {
 }
 
 TEST_F(ProgramFlow, TheFormStartsAfterTheSecondPauseWithNothingLeftOver) {
-    script_keys({extended_key(scan_f1), extended_key(scan_down)});
+    script_keys({extended_key(ScanCode::F1), extended_key(ScanCode::Down)});
     script_break();
     EXPECT_EQ(run(), 255);
     EXPECT_EQ(form_state.current_field, handle_field);

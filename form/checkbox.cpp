@@ -1,6 +1,9 @@
+// One visit of a checkbox: a plain key flips the mark and stays, any other
+// key moves as navigation says. Apart from the text entry, as the form's other
+// kind of field.
 #include "form.h"
 
-#include "keyboard.h"
+#include "line_editor.h"
 
 // One key on a checkbox: a plain key flips the mark and stays; an extended
 // key leaves the mark alone and moves as navigation says.

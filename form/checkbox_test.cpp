@@ -1,3 +1,6 @@
+// Checkboxes through the scripted console: plain keys flip the mark in place
+// and never navigate, extended keys leave it and move, and a typical run
+// fills the handle and a role.
 #include <ostream>
 #include <vector>
 #include "form_fixture.h"
@@ -47,15 +50,15 @@ struct ExtendedCase {
 void PrintTo(const ExtendedCase& c, std::ostream* out) { *out << c.name; }
 
 const ExtendedCase extended_cases[] = {
-    {"UpFrom10To9", extended_key(scan_up), dist_site_field, affiliations_field, false},
-    {"UpFrom12To11", extended_key(scan_up), artist_field, courier_field, false},
-    {"DownFrom12To13", extended_key(scan_down), artist_field, coder_field, false},
-    {"DownFrom13ToAddress", extended_key(scan_down), coder_field, address1_field, false},
-    {"F10Ends", extended_key(scan_f10), courier_field, courier_field, true},
-    {"LeftStays", extended_key(scan_left), artist_field, artist_field, false},
-    {"RightStays", extended_key(scan_right), artist_field, artist_field, false},
-    {"HomeStays", extended_key(scan_home), artist_field, artist_field, false},
-    {"F1Stays", extended_key(scan_f1), artist_field, artist_field, false},
+    {"UpFrom10To9", extended_key(ScanCode::Up), dist_site_field, affiliations_field, false},
+    {"UpFrom12To11", extended_key(ScanCode::Up), artist_field, courier_field, false},
+    {"DownFrom12To13", extended_key(ScanCode::Down), artist_field, coder_field, false},
+    {"DownFrom13ToAddress", extended_key(ScanCode::Down), coder_field, address1_field, false},
+    {"F10Ends", extended_key(ScanCode::F10), courier_field, courier_field, true},
+    {"LeftStays", extended_key(ScanCode::Left), artist_field, artist_field, false},
+    {"RightStays", extended_key(ScanCode::Right), artist_field, artist_field, false},
+    {"HomeStays", extended_key(ScanCode::Home), artist_field, artist_field, false},
+    {"F1Stays", extended_key(ScanCode::F1), artist_field, artist_field, false},
     {"ExtendedCode13IsNotEnter", extended_key(13), artist_field, artist_field, false},
 };
 

@@ -1,3 +1,6 @@
+// The run's form state and field table, the two globals the form's
+// operations share, and their reset. Apart from the operations, so that tests
+// reset the whole form between runs.
 #include "form.h"
 
 // The run's form state: the values collected and where the form loop stands.

@@ -1,3 +1,6 @@
+// One visit of the current field: its brackets highlighted, the entry or
+// mark read and stored, the brackets steady again, and the move. The form's
+// loop body, apart from what a text field and a checkbox each do.
 #include "form.h"
 
 #include "console.h"
@@ -5,11 +8,11 @@
 namespace {
 
 // Draws the field's two bracket cells, and nothing else, in the attribute.
-void draw_brackets(const FieldSpec& layout, unsigned char attribute) {
-    move_cursor(layout.open_column, layout.row);
+void draw_brackets(const FieldSpec& spec, unsigned char attribute) {
+    move_cursor(spec.open_column, spec.row);
     set_attribute(attribute);
     write_char('[');
-    move_cursor(layout.close_column, layout.row);
+    move_cursor(spec.close_column, spec.row);
     write_char(']');
 }
 
@@ -20,22 +23,22 @@ void draw_brackets(const FieldSpec& layout, unsigned char attribute) {
 // brackets are steady again before the next field is highlighted.
 void form_step() {
     const FieldId id = form_state.current_field;
-    const FieldSpec& layout = field_specs[id];
+    const FieldSpec& spec = field_specs[id];
 
-    draw_brackets(layout, highlight_attribute);
+    draw_brackets(spec, highlight_attribute);
     set_attribute(input_attribute);
-    move_cursor(layout.input_column, layout.row);
+    move_cursor(spec.input_column, spec.row);
 
-    if (layout.kind == FieldKind::Text) {
+    if (spec.kind == FieldKind::Text) {
         store_entry(id, enter_text_field());
-        draw_brackets(layout, bracket_attribute);
+        draw_brackets(spec, bracket_attribute);
         navigate();
     } else {
         // Reading the key left the cursor on the input cell; an empty value
         // draws nothing, so a never-marked checkbox keeps its filler.
         toggle_checkbox(id);
         write_text(field_table[id]);
-        draw_brackets(layout, bracket_attribute);
+        draw_brackets(spec, bracket_attribute);
     }
     form_state.first_step = false;
 }

@@ -1,3 +1,6 @@
+// The form's moves through the scripted console: the field table's geometry,
+// a table of keys and where each leads, and walks down and up round the whole
+// form with only the current field highlighted.
 #include <cstdint>
 #include <ostream>
 #include <vector>
@@ -7,23 +10,23 @@ namespace {
 
 TEST(FieldSpecTable, GeometryHoldsTogether) {
     for (FieldId id = 0; id < field_count; ++id) {
-        const FieldSpec& layout = field_specs[id];
+        const FieldSpec& spec = field_specs[id];
         SCOPED_TRACE(id);
-        EXPECT_EQ(layout.id, id);
-        EXPECT_EQ(layout.kind, id >= dist_site_field && id <= coder_field ? FieldKind::Checkbox : FieldKind::Text);
-        EXPECT_EQ(layout.input_column, layout.open_column + 1);
-        EXPECT_GT(layout.close_column, layout.open_column + 1);
-        EXPECT_GE(layout.open_column, 1);
-        EXPECT_LE(layout.close_column, 79);
-        if (layout.kind == FieldKind::Checkbox) {
-            EXPECT_EQ(layout.open_column, 20);
-            EXPECT_EQ(layout.close_column, 22);
+        EXPECT_EQ(spec.id, id);
+        EXPECT_EQ(spec.kind, id >= dist_site_field && id <= coder_field ? FieldKind::Checkbox : FieldKind::Text);
+        EXPECT_EQ(spec.input_column, spec.open_column + 1);
+        EXPECT_GT(spec.close_column, spec.open_column + 1);
+        EXPECT_GE(spec.open_column, 1);
+        EXPECT_LE(spec.close_column, 79);
+        if (spec.kind == FieldKind::Checkbox) {
+            EXPECT_EQ(spec.open_column, 20);
+            EXPECT_EQ(spec.close_column, 22);
         }
         // Fields sharing a row never share a cell.
         for (FieldId other = 0; other < id; ++other) {
             const FieldSpec& o = field_specs[other];
-            if (o.row != layout.row) continue;
-            EXPECT_TRUE(o.close_column < layout.open_column || layout.close_column < o.open_column)
+            if (o.row != spec.row) continue;
+            EXPECT_TRUE(o.close_column < spec.open_column || spec.close_column < o.open_column)
                 << "fields " << other << " and " << id;
         }
     }
@@ -42,6 +45,7 @@ void PrintTo(const NavigationCase& c, std::ostream* out) { *out << c.name; }
 
 const Keys enter = typed("\r");
 Keys extended(std::uint8_t scan) { return {extended_key(scan)}; }
+Keys extended(ScanCode scan) { return {extended_key(scan)}; }
 
 const NavigationCase navigation_cases[] = {
     {"EnterGoesToNext", handle_field, enter, real_name_field, false},
@@ -64,9 +68,9 @@ const NavigationCase navigation_cases[] = {
     {"PlainDIsNotF10", courier_field, typed("D"), courier_field, false},
     {"ExtendedCode13IsNotEnter", board_name_field, extended(13), board_name_field, false},
     {"LeftDoesNothing", board_name_field, left, board_name_field, false},
-    {"RightDoesNothing", board_name_field, extended(scan_right), board_name_field, false},
-    {"HomeDoesNothing", board_name_field, extended(scan_home), board_name_field, false},
-    {"F1DoesNothing", board_name_field, extended(scan_f1), board_name_field, false},
+    {"RightDoesNothing", board_name_field, extended(ScanCode::Right), board_name_field, false},
+    {"HomeDoesNothing", board_name_field, extended(ScanCode::Home), board_name_field, false},
+    {"F1DoesNothing", board_name_field, extended(ScanCode::F1), board_name_field, false},
     {"SpaceDoesNothing", courier_field, typed(" "), courier_field, false},
 };
 
@@ -92,22 +96,21 @@ TEST_F(FormTest, DownWalksEveryFieldHighlightingOnlyItsBrackets) {
     visit_later(handle_field);
     for (int step = 0; step <= field_count; ++step) {
         const FieldId id = form_state.current_field;
-        const FieldSpec& layout = field_specs[id];
+        const FieldSpec& spec = field_specs[id];
         SCOPED_TRACE(id);
         EXPECT_EQ(id, step % field_count);
 
         EXPECT_THROW(form_step(), ScriptExhausted);  // now waiting for the key
-        const std::vector<CellPosition> brackets = {{layout.open_column, layout.row},
-                                                    {layout.close_column, layout.row}};
+        const std::vector<CellPosition> brackets = {{spec.open_column, spec.row}, {spec.close_column, spec.row}};
         EXPECT_EQ(cells_in_attribute(highlight_attribute), brackets);
         EXPECT_EQ(changed_cells(before), brackets);
-        EXPECT_EQ(cell_char(screen, layout.open_column, layout.row), '[');
-        EXPECT_EQ(cell_char(screen, layout.close_column, layout.row), ']');
-        EXPECT_EQ(screen.cursor_x, layout.input_column);
-        EXPECT_EQ(screen.cursor_y, layout.row);
+        EXPECT_EQ(cell_char(screen, spec.open_column, spec.row), '[');
+        EXPECT_EQ(cell_char(screen, spec.close_column, spec.row), ']');
+        EXPECT_EQ(screen.cursor_x, spec.input_column);
+        EXPECT_EQ(screen.cursor_y, spec.row);
         EXPECT_EQ(screen.attribute, input_attribute);
 
-        script_keys({extended_key(scan_down)});
+        script_keys({extended_key(ScanCode::Down)});
         form_step();
         EXPECT_TRUE(changed_cells(before).empty());
         EXPECT_EQ(screen.attribute, bracket_attribute);
@@ -124,7 +127,7 @@ TEST_F(FormTest, UpWalksBackwardsRoundTheForm) {
                                 courier_field,  dist_site_field, affiliations_field};
     for (FieldId id : expected) {
         EXPECT_EQ(form_state.current_field, id);
-        script_keys({extended_key(scan_up)});
+        script_keys({extended_key(ScanCode::Up)});
         form_step();
     }
     EXPECT_TRUE(changed_cells(before).empty());

@@ -1,7 +1,11 @@
+// One entry into a text field: a lone Enter or extended key passes it, any
+// other key starts an entry read as a line, and the store rule applies the
+// entry to the field's value. Apart from the checkbox, as the form's other
+// kind of field.
 #include "form.h"
 
 #include "console.h"
-#include "keyboard.h"
+#include "line_editor.h"
 
 // One entry into the text field under the cursor. A single Enter or extended
 // key passes the field with an empty entry; any other plain key starts an
@@ -10,7 +14,7 @@ ByteString enter_text_field() {
     const KeyEvent key = read_key();
     form_state.last_key = key;
     if (key.kind != KeyKind::Plain) {
-        if (key == extended_key(scan_f10)) form_state.done = true;
+        if (key == extended_key(ScanCode::F10)) form_state.done = true;
         return {};
     }
     if (key.code == 13) return {};

@@ -46,7 +46,7 @@ void script_input(const std::uint8_t* data, std::size_t size) {
             script_keys({plain_key(data[i])});
         }
     }
-    script_keys({plain_key(13), extended_key(scan_f10)});
+    script_keys({plain_key(13), extended_key(ScanCode::F10)});
 }
 
 // Every file in the work directory, except . and ..

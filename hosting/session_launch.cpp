@@ -1,3 +1,6 @@
+// What the session launcher and the applicants' login shell share: the
+// directory of the installed programs and the one-line failure message.
+// Apart from both, so that each of them stays one job.
 #include "session_launch.h"
 
 #include <unistd.h>

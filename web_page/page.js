@@ -1,4 +1,4 @@
-// The page's half of the web console: the canvas, the keys, the text
+// The page's half of the browser backend: the canvas, the keys, the text
 // mirror, the download and the end line. The program calls in through
 // Module.kyxPage (web_console.cpp); the page calls the program's exported
 // functions with a key's name or pasted text in the program's input buffer.

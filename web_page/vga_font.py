@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Builds the web console's font table from Debian's ansilove: ansilove draws
+"""Builds the browser backend's font table from Debian's ansilove: ansilove draws
 all 256 code page 437 characters, white on black, in its IBM PC 80x25 font
 (8 pixels wide), and the PNG it writes is decoded here into 16 rows of 8
 bits per character. Nothing of the font is kept in the source tree.

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -13,6 +14,11 @@
 struct TextFile {
     static constexpr int buffer_size = 128;
     static constexpr int name_capacity = unfinished_name_capacity;
+    // How much longer than the real name its temporary name may be: "."
+    // before it, "." and six characters after it, the NUL, and on Windows
+    // one byte more that mending the name may add: 10, with room to spare.
+    // A longer name is refused as invalid.
+    static constexpr std::size_t temp_name_extra = 16;
     // The temporary file while it is open, as the platform's file layer
     // knows it (a file descriptor, a HANDLE's value); -1 while none is.
     std::intptr_t os_file = -1;

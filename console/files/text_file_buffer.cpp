@@ -1,3 +1,6 @@
+// The 128-byte buffer in front of every platform's file: bytes collect here
+// and go to file_write_block a block at a time. Shared by the Unix and
+// Windows file layers, which differ only below it.
 #include "text_file.h"
 
 // The 128-byte buffer in front of the platform's file: bytes collect here and

@@ -1,3 +1,7 @@
+// The backend that unit tests link instead of a terminal: keys come from a
+// script, nothing is drawn, and every end of the program throws ProgramEnded
+// instead of exiting. Its own library, chosen at link time like the real
+// backends.
 #include "scripted_console.h"
 
 #include "break_request.h"

@@ -1,37 +1,44 @@
+// The key decoder: the bytes a terminal sends, one at a time, as PC key
+// presses and requests. Its own file as the one place that knows how
+// terminals send keys (their tables are key_decoder_tables.cpp's); pure
+// code, so that every terminal's sequences are tested without one. A state
+// machine: step() hands each byte to the function of the state under way,
+// and a byte that ends a state without belonging to it is handed back and
+// handled again from the state it left. The states, in DecoderState's order:
+//
+//   Ground               typed text: a character is its key (UTF-8 or code
+//                        page 437), Ctrl-C the break request (in a paste
+//                        too); ESC opens Escape, a UTF-8 lead byte Utf8, NUL
+//                        in doorway mode Doorway. Between the paste marks,
+//                        text is pasted.
+//   Escape               after ESC: [ opens Csi, O Ss3, ESC EscapeEscape,
+//                        P X ] ^ _ ControlString; a character is Alt with it;
+//                        nothing more for escape_wait_ms is the Esc key.
+//   EscapeEscape         after ESC ESC: [ or O opens Csi or Ss3 with Alt;
+//                        more ESCs are swallowed; anything else is handed back.
+//   Csi                  after ESC [: parameters up to the final byte, then a
+//                        key, a terminal's answer or a paste mark; [ at once
+//                        opens LinuxFunction, M at once Mouse.
+//   Ss3                  after ESC O: modifier digits and a final (cursor
+//                        keys, F1-F4, the keypad); alone it is Alt-O.
+//   LinuxFunction        after ESC [ [: A-E are F1-F5.
+//   Mouse                after ESC [ M: a report's three bytes, swallowed.
+//   ControlString        DCS, SOS, OSC, PM or APC: swallowed up to BEL or ESC.
+//   ControlStringEscape  ESC in a control string: \ ends it, else Escape.
+//   Utf8                 a character's continuation bytes; a wrong one
+//                        drops the character and is handed back.
+//   Doorway              after NUL in doorway mode: a scan code a PC key
+//                        sends is that extended key, any other swallowed.
+//
+// Every state but Ground ends after escape_wait_ms without a byte, and a
+// paste whose end mark never comes after paste_idle_ms (decode_timeout).
 #include "key_decoder.h"
 
-#include <cstddef>
-
 #include "cp437.h"
+#include "key_decoder_tables.h"
 #include "pc_keys.h"
 
 namespace {
-
-// Modifier bits as terminals report them (the parameter minus one).
-constexpr int modifier_shift = 1;
-constexpr int modifier_alt = 2;
-constexpr int modifier_ctrl = 4;
-constexpr int modifier_super = 8;
-constexpr int modifier_hyper = 16;
-constexpr int modifier_meta = 32;
-constexpr int modifier_locks = 64 | 128;  // Caps Lock and Num Lock: no meaning here
-
-// The kitty protocol's private-use codes: its keypad keys and the keys the
-// PC lacks.
-constexpr int kitty_private_first = 57344;
-constexpr int kitty_private_last = 63743;
-
-// A column of a table's rows.
-template <typename Row, typename Value>
-using Column = Value Row::*;
-
-// The first row whose column holds the value; null when none does.
-template <typename Row, std::size_t count, typename Value>
-const Row* find_row(const Row (&table)[count], Column<Row, Value> column, Value value) {
-    for (const Row& row : table)
-        if (row.*column == value) return &row;
-    return nullptr;
-}
 
 void push(KeyDecoder& d, InputEvent event) {
     if (d.queue_count == KeyDecoder::queue_capacity) return;  // decode_bytes keeps room
@@ -63,13 +70,13 @@ int modifier_bits(int parameter) {
 void push_pc_key(KeyDecoder& d, PcKey key, int bits) {
     if (d.alt) bits |= modifier_alt;
     if (bits & (modifier_super | modifier_hyper)) return;  // the desktop's keys, not ours
-    PcModifier modifier = pc_alone;
+    PcModifier modifier = PcModifier::Alone;
     if (bits & (modifier_alt | modifier_meta))
-        modifier = pc_alt;
+        modifier = PcModifier::Alt;
     else if (bits & modifier_ctrl)
-        modifier = pc_ctrl;
+        modifier = PcModifier::Ctrl;
     else if (bits & modifier_shift)
-        modifier = pc_shift;
+        modifier = PcModifier::Shift;
     push_key(d, extended_key(pc_key_scan_code(key, modifier)));
 }
 
@@ -84,45 +91,9 @@ void push_text(KeyDecoder& d, char32_t c) {
 // Alt with anything but a letter or digit has no PC key: dropped.
 void push_alt_character(KeyDecoder& d, char32_t c) { push_key(d, extended_key(alt_character_scan_code(c))); }
 
-// The kitty protocol's keypad keys: those that type a character, then those
-// that are cursor keys (which the PC keypad is with Num Lock off).
-struct KittyKeypadKey {
-    int code;
-    unsigned char text;  // the character typed; 0 for a cursor key
-    PcKey key;
-};
-constexpr KittyKeypadKey kitty_keypad[] = {
-    {57399, '0', {}},       {57400, '1', {}},     {57401, '2', {}},        {57402, '3', {}},
-    {57403, '4', {}},       {57404, '5', {}},     {57405, '6', {}},        {57406, '7', {}},
-    {57407, '8', {}},       {57408, '9', {}},     {57409, '.', {}},        {57410, '/', {}},
-    {57411, '*', {}},       {57412, '-', {}},     {57413, '+', {}},        {57414, '\r', {}},
-    {57415, '=', {}},       {57416, ',', {}},     {57417, 0, key_left},    {57418, 0, key_right},
-    {57419, 0, key_up},     {57420, 0, key_down}, {57421, 0, key_page_up}, {57422, 0, key_page_down},
-    {57423, 0, key_home},   {57424, 0, key_end},  {57425, 0, key_insert},  {57426, 0, key_delete},
-    {57427, 0, key_centre},  // KP_BEGIN
-};
-
-// Ctrl with a character: what it is beyond Ctrl with a letter (1-26).
-struct CtrlCharacter {
-    int code;
-    InputKind kind;    // the break, suspend and quit keys are requests, not keys
-    std::uint8_t key;  // for InputKind::Key
-};
-constexpr CtrlCharacter ctrl_characters[] = {
-    {'c', InputKind::BreakRequest, 0}, {'z', InputKind::SuspendRequest, 0}, {'\\', InputKind::QuitRequest, 0},
-    {'[', InputKind::Key, 27},         {']', InputKind::Key, 29},
-};
-
-// Codes of the editing keys without modifiers (Tab apart: Shift changes it).
-struct EditingCode {
-    int code;
-    std::uint8_t key;
-};
-constexpr EditingCode editing_codes[] = {{27, 27}, {13, 13}, {9, 9}, {8, 8}, {127, 8}};
-
 void push_ctrl_character(KeyDecoder& d, int code) {
     if (code >= 'A' && code <= 'Z') code += 'a' - 'A';
-    const CtrlCharacter* row = find_row(ctrl_characters, &CtrlCharacter::code, code);
+    const CtrlCharacter* row = ctrl_character(code);
     if (row && row->kind != InputKind::Key)
         push_kind(d, row->kind);
     else if (row)
@@ -135,7 +106,7 @@ void push_ctrl_character(KeyDecoder& d, int code) {
 // CSI code ; modifiers u and xterm's CSI 27 ; modifiers ; code ~.
 void push_coded_key(KeyDecoder& d, int code, int bits) {
     if (d.alt) bits |= modifier_alt;
-    if (const KittyKeypadKey* keypad = find_row(kitty_keypad, &KittyKeypadKey::code, code)) {
+    if (const KittyKeypadKey* keypad = kitty_keypad_key(code)) {
         if (keypad->text == 0) return push_pc_key(d, keypad->key, bits);
         code = keypad->text;
     }
@@ -149,68 +120,16 @@ void push_coded_key(KeyDecoder& d, int code, int bits) {
         return;
     }
     const bool shift = bits & modifier_shift;
-    if (code == 9 && shift) return push_key(d, extended_key(scan_shift_tab));
-    if (const EditingCode* editing = find_row(editing_codes, &EditingCode::code, code))
-        return push_key(d, plain_key(editing->key));
+    if (code == 9 && shift) return push_key(d, extended_key(ScanCode::ShiftTab));
+    if (const EditingCode* editing = editing_code(code)) return push_key(d, plain_key(editing->key));
     if (code < 0x20 || code > 0x10FFFF) return;
     if (shift && code >= 'a' && code <= 'z') code -= 'a' - 'A';
     push_text(d, static_cast<char32_t>(code));
 }
 
-// The numbered keys of CSI number ~ (xterm, VTE, the Linux console, rxvt,
-// tmux, screen). Shift marks the numbers that the Linux console and rxvt
-// send for shifted function keys (F13-F20 elsewhere, which the PC lacks).
-struct TildeKey {
-    int number;
-    PcKey key;
-    bool shift;
-};
-constexpr TildeKey tilde_keys[] = {
-    {1, key_home, false},    {2, key_insert, false},    {3, key_delete, false}, {4, key_end, false},
-    {5, key_page_up, false}, {6, key_page_down, false}, {7, key_home, false},   {8, key_end, false},
-    {11, key_f1, false},     {12, key_f2, false},       {13, key_f3, false},    {14, key_f4, false},
-    {15, key_f5, false},     {17, key_f6, false},       {18, key_f7, false},    {19, key_f8, false},
-    {20, key_f9, false},     {21, key_f10, false},      {23, key_f11, false},   {24, key_f12, false},
-    {25, key_f3, true},      {26, key_f4, true},        {28, key_f5, true},     {29, key_f6, true},
-    {31, key_f7, true},      {32, key_f8, true},        {33, key_f9, true},     {34, key_f10, true},
-};
-
-// rxvt marks its modified numbered keys by the final byte instead of a
-// parameter; '~' is the plain form.
-struct TildeFinal {
-    unsigned char final;
-    int bits;
-};
-constexpr TildeFinal tilde_finals[] = {
-    {'~', 0},
-    {'$', modifier_shift},
-    {'^', modifier_ctrl},
-    {'@', modifier_ctrl | modifier_shift},
-};
-
-// The keys of the final letters shared by CSI and SS3 forms.
-struct LetterKey {
-    unsigned char final;
-    PcKey key;
-};
-constexpr LetterKey letter_keys[] = {
-    {'A', key_up},     {'B', key_down}, {'C', key_right}, {'D', key_left}, {'H', key_home}, {'F', key_end},
-    {'E', key_centre}, {'P', key_f1},   {'Q', key_f2},    {'R', key_f3},   {'S', key_f4},
-};
-
-// The keypad in application mode: SS3 and a final for the character typed.
-struct Ss3KeypadKey {
-    unsigned char final;
-    unsigned char text;
-};
-constexpr Ss3KeypadKey ss3_keypad[] = {
-    {'p', '0'}, {'q', '1'},  {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'},
-    {'y', '9'}, {'M', '\r'}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'}, {'X', '='},
-};
-
 // Pushes the key of a final letter, if it names one; false if not.
 bool push_letter_key(KeyDecoder& d, unsigned char final, int bits) {
-    const LetterKey* row = find_row(letter_keys, &LetterKey::final, final);
+    const LetterKey* row = letter_key(final);
     if (row) push_pc_key(d, row->key, bits);
     return row != nullptr;
 }
@@ -269,14 +188,14 @@ void push_csi_key(KeyDecoder& d, const CsiParameters& p, unsigned char final) {
         return;
     }
     if (final == '~' && first == 27) return push_coded_key(d, p.values[2], modifiers);
-    if (const TildeFinal* tilde = find_row(tilde_finals, &TildeFinal::final, final)) {
-        const TildeKey* row = find_row(tilde_keys, &TildeKey::number, first);
+    if (const TildeFinal* tilde = tilde_final(final)) {
+        const TildeKey* row = tilde_key(first);
         if (row) push_pc_key(d, row->key, modifiers | tilde->bits | (row->shift ? modifier_shift : 0));
         return;
     }
     if (final == 'u') return push_coded_key(d, first, modifiers);
     if (final == 'Z') {  // Shift-Tab
-        if (!d.alt) push_key(d, extended_key(scan_shift_tab));
+        if (!d.alt) push_key(d, extended_key(ScanCode::ShiftTab));
         return;
     }
     if (final >= 'a' && final <= 'd' && p.count == 0) {  // rxvt: Shift with an arrow
@@ -320,8 +239,7 @@ void finish_ss3(KeyDecoder& d, unsigned char final) {
         return;
     }
     if (d.alt) return;
-    if (const Ss3KeypadKey* keypad = find_row(ss3_keypad, &Ss3KeypadKey::final, final))
-        push_key(d, plain_key(keypad->text));
+    if (const Ss3KeypadKey* keypad = ss3_keypad_key(final)) push_key(d, plain_key(keypad->text));
 }
 
 void start_sequence(KeyDecoder& d, DecoderState state, bool alt) {
@@ -342,11 +260,13 @@ void keep(KeyDecoder& d, unsigned char c) {
 // that the terminal sequences above stand for, and no other.
 bool known_scan_code(unsigned char code) {
     if (code == 0) return false;
-    if (code == scan_shift_tab || code == scan_alt_backspace || code == scan_alt_enter) return true;
+    if (code == scan_byte(ScanCode::ShiftTab) || code == scan_byte(ScanCode::AltBackspace) ||
+        code == scan_byte(ScanCode::AltEnter))
+        return true;
     for (char32_t c = U'0'; c <= U'z'; ++c)  // Alt with a letter or a digit
         if (alt_character_scan_code(c) == code) return true;
-    for (int key = key_f1; key <= key_centre; ++key)
-        for (int modifier = pc_alone; modifier <= pc_alt; ++modifier)
+    for (int key = 0; key < pc_key_count; ++key)
+        for (int modifier = 0; modifier < pc_modifier_count; ++modifier)
             if (pc_key_scan_code(static_cast<PcKey>(key), static_cast<PcModifier>(modifier)) == code) return true;
     return false;
 }
@@ -375,6 +295,13 @@ void ground_byte(KeyDecoder& d, unsigned char c) {
         return;
     }
     if (c >= 0x80) return;  // not the start of a UTF-8 character
+    // Ctrl-C is the break request at once, in a paste too, as the tty's
+    // signal is where it is one: where Ctrl-C arrives as a byte, a paste
+    // whose end mark never came must not swallow it or hold it back.
+    if (c == 0x03) {
+        push_kind(d, InputKind::BreakRequest);
+        return;
+    }
     if (d.pasting) {
         // Pasted text is text, by the rule every backend shares.
         bool cr = after_cr;
@@ -385,8 +312,6 @@ void ground_byte(KeyDecoder& d, unsigned char c) {
     }
     if (c == 0x7F || c == 0x08) {
         push_key(d, plain_key(8));
-    } else if (c == 0x03) {
-        push_kind(d, InputKind::BreakRequest);
     } else if (c != 0) {
         push_key(d, plain_key(c));
     }
@@ -450,9 +375,9 @@ bool escape_byte(KeyDecoder& d, unsigned char c) {
         if (c > 0x20 && c < 0x7F) {
             push_alt_character(d, c);
         } else if (c == 0x7F || c == 0x08) {
-            push_key(d, extended_key(scan_alt_backspace));
+            push_key(d, extended_key(ScanCode::AltBackspace));
         } else if (c == 0x0D) {
-            push_key(d, extended_key(scan_alt_enter));
+            push_key(d, extended_key(ScanCode::AltEnter));
         } else if (c < 0x20) {
             // Esc and then a control key, too quick to be told apart.
             push_key(d, plain_key(27));
@@ -533,7 +458,7 @@ bool ss3_byte(KeyDecoder& d, unsigned char c) {
 bool linux_function_byte(KeyDecoder& d, unsigned char c) {
     d.state = DecoderState::Ground;
     if (c >= 'A' && c <= 'E') {
-        if (!d.pasting) push_pc_key(d, static_cast<PcKey>(key_f1 + (c - 'A')), 0);
+        if (!d.pasting) push_pc_key(d, static_cast<PcKey>(static_cast<int>(PcKey::F1) + (c - 'A')), 0);
         return false;
     }
     return c < 0x20 || c > 0x7E;

@@ -1,3 +1,7 @@
+// The key decoder against the bytes real terminals send: a table of every
+// terminal's keys, decoded in one read and split across reads; the Esc wait;
+// bracketed paste; a full queue; the doorway mode's table and its lone NUL;
+// and the UTF-8 mode, where NUL is no prefix.
 #include "key_decoder.h"
 
 #include <gtest/gtest.h>
@@ -405,6 +409,7 @@ const std::vector<KeyCase> doorway_cases = {
     {"doorway", "NUL and the byte of Ctrl-Z: no PC key", std::string("\0\x1ay", 3), {P('y')}},
     {"doorway", "Ctrl-C alone is the break", "\x03", {"break"}},
     {"doorway", "Ctrl-C after a doorway key is the break", std::string("\0\x48\x03", 3), {E(0x48), "break"}},
+    {"doorway", "Ctrl-C in a paste is the break", "\x1b[200~ab\x03", {P('a'), P('b'), "break"}},
     {"doorway", "Ctrl-Z and Ctrl-backslash are plain keys", "\x1a\x1c", {P(0x1A), P(0x1C)}},
     {"cp437", "o with diaeresis as its byte", "Bj\x94rk", {P('B'), P('j'), P(0x94), P('r'), P('k')}},
     {"cp437", "box and block bytes", "\xc9\xdb\xff\x80", {P(0xC9), P(0xDB), P(0xFF), P(0x80)}},
@@ -442,6 +447,16 @@ TEST(DoorwayTiming, LoneNulIsSwallowedOnceTheWaitHasPassed) {
     EXPECT_EQ(tick(d, 2000 + escape_wait_ms), Events{});
     EXPECT_EQ(decoder_wait_ms(d, 2000 + escape_wait_ms), -1);
     EXPECT_EQ(feed(d, "H", 5000), Events{P('H')}) << "a key typed later is no scan code";
+}
+
+// Ctrl-C after a paste whose end mark has not come is the break at once,
+// as the tty's signal would be: not dropped as pasted text, nor held until
+// the paste's wait has passed.
+TEST(DoorwayTiming, CtrlCAfterAnUnfinishedPasteIsTheBreakAtOnce) {
+    KeyDecoder d;
+    d.settings = doorway_terminal;
+    EXPECT_EQ(feed(d, "\x1b[200~abc", 0), (Events{P('a'), P('b'), P('c')}));
+    EXPECT_EQ(feed(d, "\x03", 10), Events{"break"});
 }
 
 TEST(DoorwayTiming, ResetKeepsTheSettings) {

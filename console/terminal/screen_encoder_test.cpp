@@ -1,3 +1,7 @@
+// The screen encoder through libvterm, for every terminal profile: the first
+// frame, every glyph and colour pair, random changes, the size of small
+// updates, blank cells, the blink, repaints, bells, colours, the page's place
+// and the code page 437 modes, each checked as the emulator shows the bytes.
 #include "screen_encoder.h"
 
 #include <gtest/gtest.h>
@@ -148,7 +152,7 @@ protected:
     void SetUp() override {
         const EncoderSettings& settings = GetParam().settings;
         emulator.look_alikes = settings.control_glyphs == ControlGlyphs::LookAlike;
-        // Doorway mode is the shell's to switch on, as it takes the terminal.
+        // Doorway mode is the I/O layer's to switch on, as it takes the terminal.
         if (settings.control_glyphs == ControlGlyphs::Doorway) emulator.feed(std::string("\x1b[=255h"));
     }
 

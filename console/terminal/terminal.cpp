@@ -1,6 +1,7 @@
-// The Unix terminal under the console: raw mode, the wait for keys, signals,
-// the terminal's size. What to send is the screen encoder's business and
-// what the keys mean the key decoder's; this file owns the file descriptors.
+// The I/O layer of the Unix terminal backend: raw mode, the wait for keys,
+// signals, the terminal's size. What to send is the screen encoder's
+// business and what the keys mean the key decoder's; this file owns the
+// file descriptors.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -26,11 +27,11 @@
 #include "terminal_signals.h"
 #include "terminal_state.h"
 
-namespace terminal_shell {
+namespace terminal_io {
 TerminalState terminal;
-}  // namespace terminal_shell
+}  // namespace terminal_io
 
-using namespace terminal_shell;
+using namespace terminal_io;
 
 namespace {
 

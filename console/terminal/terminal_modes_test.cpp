@@ -1,3 +1,6 @@
+// The raw line modes as the run sets them: each flag it needs whatever the
+// saved modes had, reads that return at once, the signal keys kept or taken
+// off as the profile says, and every flag it does not name kept.
 #include "terminal_modes.h"
 
 #include <gtest/gtest.h>

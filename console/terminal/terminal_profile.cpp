@@ -1,3 +1,7 @@
+// Which terminal is at the other end, from TERM, COLORTERM, LANG and the
+// others: its character set, its colours, how it draws the control codes'
+// glyphs and whether it sends doorway keys. Chosen once at the start, apart
+// from the encoder and the decoder that it sets up.
 #include "terminal_profile.h"
 
 #include <cstring>

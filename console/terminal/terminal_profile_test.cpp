@@ -1,3 +1,5 @@
+// The terminal profile chosen from TERM, COLORTERM and the locale, as a table
+// of terminals, and the locale's name read as setlocale reads it.
 #include "terminal_profile.h"
 
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@
 #include "terminal_state.h"
 #include "unfinished_file.h"
 
-namespace terminal_shell {
+namespace terminal_io {
 
 // Shared with the signal handlers.
 volatile std::sig_atomic_t console_running = 0;  // from console_start until the run ends
@@ -303,4 +303,4 @@ sigset_t block_terminal_signals() {
     return old_mask;
 }
 
-}  // namespace terminal_shell
+}  // namespace terminal_io

@@ -1,11 +1,11 @@
 #pragma once
 // Taking and giving back the terminal, and the signal handlers that do it:
-// what the rest of the terminal shell uses of them. Everything here that a
+// what the rest of the terminal's I/O layer uses of them. Everything here that a
 // handler runs is async-signal-safe: write, the terminal calls and
 // volatile flags, nothing else.
 #include <csignal>
 
-namespace terminal_shell {
+namespace terminal_io {
 
 // Shared with the signal handlers.
 extern volatile std::sig_atomic_t console_running;  // from console_start until the run ends
@@ -37,4 +37,4 @@ void install_handlers();
 // before, for a caller that lets them through again.
 sigset_t block_terminal_signals();
 
-}  // namespace terminal_shell
+}  // namespace terminal_io

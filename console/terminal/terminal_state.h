@@ -1,7 +1,8 @@
 #pragma once
-// The Unix terminal shell's state, in one place: what the run keeps, and
-// what the signal handlers read of it (the profile, the saved and raw modes,
-// the wake pipe, whether the terminal is too small for the page).
+// The state of the Unix terminal's I/O layer, in one place: what the run
+// keeps, and what the signal handlers read of it (the profile, the saved
+// and raw modes, the wake pipe, whether the terminal is too small for the
+// page).
 #include <termios.h>
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 #include "screen_encoder.h"
 #include "terminal_profile.h"
 
-namespace terminal_shell {
+namespace terminal_io {
 
 // Everything the terminal layer keeps, in one place.
 struct TerminalState {
@@ -33,4 +34,4 @@ struct TerminalState {
 
 extern TerminalState terminal;
 
-}  // namespace terminal_shell
+}  // namespace terminal_io

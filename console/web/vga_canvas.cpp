@@ -1,3 +1,7 @@
+// The VGA text screen as pixels: each cell's glyph from the font table in
+// its colours, the ninth column, the blink and the cursor, and the spans of
+// the canvas that changed. Pure code, so that it is tested on Linux as well;
+// web_console.cpp hands its pixels to the page.
 #include "vga_canvas.h"
 
 #include "cp437.h"

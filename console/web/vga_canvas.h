@@ -9,8 +9,8 @@ struct ScreenModel;
 // 8 x 16 font with the ninth column a copy of the eighth for the line
 // drawing characters 0xC0-0xDF and blank otherwise, the sixteen VGA
 // colours, blinking cells blank in the blink's dark phase, the cursor an
-// underline on scan lines 14 and 15. Pure code: the web console hands the
-// pixels to the page's canvas.
+// underline on scan lines 14 and 15. Pure code: the backend's I/O layer
+// (web_console.cpp) hands the pixels to the page's canvas.
 
 constexpr int cell_width = 9;
 constexpr int cell_height = cell_scan_lines;

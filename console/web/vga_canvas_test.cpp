@@ -1,3 +1,6 @@
+// The VGA canvas on Linux: glyphs in their colours with the ninth column
+// rule, the blink and the cursor in their phases, only changed cells drawn
+// again; and the page's text mirror of the screen and its fields.
 #include "vga_canvas.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
-// The browser under the console: the model's cells drawn as VGA pixels on
-// the page's canvas, key events and pastes from the page, the finished file
-// offered as a download. WebAssembly with Asyncify: the key wait awaits the
-// page's next event, so the program's own code blocks as it does anywhere.
+// The browser backend of the console layer: the model's cells drawn as VGA
+// pixels on the page's canvas, key events and pastes from the page, the
+// finished file offered as a download. WebAssembly with Asyncify: the key
+// wait awaits the page's next event, so the program's own code blocks as it
+// does anywhere.
 // The page's half is page.js; what the keys mean is web_keys.cpp's
 // business, what the pixels are vga_canvas.cpp's.
 #include <dirent.h>
@@ -29,8 +30,8 @@ constexpr int input_capacity = 4096;
 constexpr int text_capacity = screen_cells * 3 + screen_rows + 1;
 constexpr int offered_capacity = 8;
 
-// Everything the web console keeps, in one place.
-struct WebConsole {
+// Everything the browser backend keeps, in one place.
+struct WebState {
     bool started = false;
     bool ended = false;
     Presentation presentation;  // the blink's phases; the page is never too small, it scales
@@ -50,7 +51,7 @@ struct WebConsole {
     unsigned char file_chunk[4096];
 };
 
-WebConsole web;
+WebState web;
 
 // The page's half (page.js); these hand it what it shows.
 // Their bodies are JavaScript, which clang-format would take for C++.

@@ -1,3 +1,6 @@
+// The browser's key events as PC key presses: a key's name and modifiers as
+// the page reports them, turned into the codes of the PC keyboard. Pure code,
+// apart from the Emscripten backend, so that its tests run on Linux.
 #include "web_keys.h"
 
 #include "cp437.h"
@@ -13,13 +16,13 @@ struct NamedKey {
 // The KeyboardEvent key values of the keys that type nothing.
 // clang-format off
 constexpr NamedKey named_keys[] = {
-    {"F1", key_f1},           {"F2", key_f2},         {"F3", key_f3},       {"F4", key_f4},
-    {"F5", key_f5},           {"F6", key_f6},         {"F7", key_f7},       {"F8", key_f8},
-    {"F9", key_f9},           {"F10", key_f10},       {"F11", key_f11},     {"F12", key_f12},
-    {"Home", key_home},       {"ArrowUp", key_up},    {"PageUp", key_page_up},
-    {"ArrowLeft", key_left},  {"ArrowRight", key_right}, {"End", key_end},
-    {"ArrowDown", key_down},  {"PageDown", key_page_down}, {"Insert", key_insert},
-    {"Delete", key_delete},   {"Clear", key_centre},
+    {"F1", PcKey::F1},           {"F2", PcKey::F2},         {"F3", PcKey::F3},       {"F4", PcKey::F4},
+    {"F5", PcKey::F5},           {"F6", PcKey::F6},         {"F7", PcKey::F7},       {"F8", PcKey::F8},
+    {"F9", PcKey::F9},           {"F10", PcKey::F10},       {"F11", PcKey::F11},     {"F12", PcKey::F12},
+    {"Home", PcKey::Home},       {"ArrowUp", PcKey::Up},    {"PageUp", PcKey::PageUp},
+    {"ArrowLeft", PcKey::Left},  {"ArrowRight", PcKey::Right}, {"End", PcKey::End},
+    {"ArrowDown", PcKey::Down},  {"PageDown", PcKey::PageDown}, {"Insert", PcKey::Insert},
+    {"Delete", PcKey::Delete},   {"Clear", PcKey::Centre},
 };
 // clang-format on
 
@@ -41,12 +44,15 @@ WebKey web_key(std::string_view key, unsigned modifiers) {
     if (key == "Pause" || key == "Cancel") return {WebKeyAction::BreakRequest, {}};
     for (const NamedKey& named : named_keys) {
         if (key != named.name) continue;
-        const PcModifier modifier = alt ? pc_alt : ctrl ? pc_ctrl : shift ? pc_shift : pc_alone;
+        const PcModifier modifier = alt     ? PcModifier::Alt
+                                    : ctrl  ? PcModifier::Ctrl
+                                    : shift ? PcModifier::Shift
+                                            : PcModifier::Alone;
         return pc(extended_key(pc_key_scan_code(named.key, modifier)));
     }
-    if (key == "Enter") return pc(alt ? extended_key(scan_alt_enter) : ctrl ? KeyEvent{} : plain_key(13));
-    if (key == "Backspace") return pc(alt ? extended_key(scan_alt_backspace) : ctrl ? KeyEvent{} : plain_key(8));
-    if (key == "Tab") return alt || ctrl ? WebKey{} : pc(shift ? extended_key(scan_shift_tab) : plain_key(9));
+    if (key == "Enter") return pc(alt ? extended_key(ScanCode::AltEnter) : ctrl ? KeyEvent{} : plain_key(13));
+    if (key == "Backspace") return pc(alt ? extended_key(ScanCode::AltBackspace) : ctrl ? KeyEvent{} : plain_key(8));
+    if (key == "Tab") return alt || ctrl ? WebKey{} : pc(shift ? extended_key(ScanCode::ShiftTab) : plain_key(9));
     if (key == "Escape") return alt || ctrl ? WebKey{} : pc(plain_key(27));
 
     // A key that types one character.

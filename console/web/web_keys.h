@@ -5,8 +5,8 @@
 #include "console_types.h"
 
 // The browser's key events as PC key presses. Pure code: the page hands
-// over a KeyboardEvent's key value and its modifiers, the console shell
-// queues what comes out.
+// over a KeyboardEvent's key value and its modifiers, the backend's I/O
+// layer (web_console.cpp) queues what comes out.
 
 enum WebModifier : unsigned {
     web_shift = 1,

@@ -1,3 +1,5 @@
+// The browser's key events as PC keys, as one table: each key and modifier a
+// KeyboardEvent can report, and the code the terminal would give for it.
 #include "web_keys.h"
 
 #include <gtest/gtest.h>

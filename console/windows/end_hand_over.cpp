@@ -1,3 +1,7 @@
+// How a closed console window's end passes from the control thread to the
+// main thread: ask, wake, wait a bounded time for the run to end. Pure code,
+// with the system's waits behind an interface, so that both threads' timing
+// is tested on every platform.
 #include "end_hand_over.h"
 
 #include "break_request.h"

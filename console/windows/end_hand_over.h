@@ -3,12 +3,13 @@
 #include <cstdint>
 
 // A closed console window (or the end of the session) reaches the program
-// on the console's control thread, while the main thread may be waiting for
-// a key or writing the application file. The control thread never ends the
-// run itself: it asks the main thread to (request_end, the wake event), and
-// waits for it a bounded time, so that the temporary file and the console
-// are only ever touched by the main thread. Pure code, the waiting left to
-// the caller, so that it is tested on every platform.
+// on the control thread of the Windows console API, while the main thread
+// may be waiting for a key or writing the application file. The control
+// thread never ends the run itself: it asks the main thread to
+// (request_end, the wake event), and waits for it a bounded time, so that
+// the temporary file and the console window are only ever touched by the
+// main thread. Pure code, the waiting left to the caller, so that it is
+// tested on every platform.
 
 // How long the control thread waits: Windows ends a process whose close
 // handler has not returned after 5 seconds.

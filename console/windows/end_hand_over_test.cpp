@@ -1,3 +1,6 @@
+// The end's hand-over between the control thread and the main thread, on
+// every platform: a bounded wait, a run already over, and two real threads
+// handing the end over.
 #include "end_hand_over.h"
 
 #include <gtest/gtest.h>
@@ -147,7 +150,7 @@ TEST(EndHandOver, HandsTheEndToARealMainThread) {
             std::unique_lock lock(calls.mutex);
             calls.changed.wait(lock, [&] { return calls.woken; });
         }
-        main_status = take_end_request();  // as take_pending_break does
+        main_status = take_end_request();  // as take_break_or_end_request does
         mark_run_ended(hand_over, main_status);
         std::lock_guard lock(calls.mutex);
         calls.ended = true;

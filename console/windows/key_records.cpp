@@ -1,3 +1,7 @@
+// The Windows console API's key records as PC key presses: the scan code,
+// the character and the modifier state of each record turned into the PC's
+// codes. Pure code, apart from windows_console.cpp, so that its tests run on
+// Linux.
 #include "key_records.h"
 
 #include "cp437.h"
@@ -11,11 +15,11 @@ namespace {
 bool physical_key(std::uint16_t scan_code, PcKey& key) {
     constexpr std::uint16_t scan_physical_f11 = 0x57, scan_physical_f12 = 0x58;
     if (scan_code == scan_physical_f11 || scan_code == scan_physical_f12) {
-        key = scan_code == scan_physical_f11 ? key_f11 : key_f12;
+        key = scan_code == scan_physical_f11 ? PcKey::F11 : PcKey::F12;
         return true;
     }
     if (scan_code > 0xFF || !pc_key_of_scan_code(static_cast<std::uint8_t>(scan_code), key)) return false;
-    return key != key_f11 && key != key_f12;
+    return key != PcKey::F11 && key != PcKey::F12;
 }
 
 KeyEvent extended_or_none(std::uint8_t scan) { return scan == 0 ? KeyEvent{} : extended_key(scan); }
@@ -23,12 +27,12 @@ KeyEvent extended_or_none(std::uint8_t scan) { return scan == 0 ? KeyEvent{} : e
 KeyEvent alt_key(const KeyRecord& record) {
     switch (record.character) {
         case 0: break;
-        case 8: return extended_key(scan_alt_backspace);
-        case 13: return extended_key(scan_alt_enter);
+        case 8: return extended_key(ScanCode::AltBackspace);
+        case 13: return extended_key(ScanCode::AltEnter);
         default: return extended_or_none(alt_character_scan_code(record.character));
     }
     PcKey key;
-    return physical_key(record.scan_code, key) ? extended_or_none(pc_key_scan_code(key, pc_alt)) : KeyEvent{};
+    return physical_key(record.scan_code, key) ? extended_or_none(pc_key_scan_code(key, PcModifier::Alt)) : KeyEvent{};
 }
 
 KeyEvent typed_key(char16_t c) {
@@ -47,11 +51,14 @@ KeyEvent pc_key_of_record(const KeyRecord& record) {
     const bool ctrl = record.control_state & (left_ctrl_pressed | right_ctrl_pressed);
     const bool shift = record.control_state & shift_pressed;
     if (alt && !ctrl) return alt_key(record);
-    if (record.character == 9 && shift) return extended_key(scan_shift_tab);
+    if (record.character == 9 && shift) return extended_key(ScanCode::ShiftTab);
     if (record.character != 0) return typed_key(record.character);
 
     PcKey key;
     if (!physical_key(record.scan_code, key)) return {};
-    const PcModifier modifier = alt ? pc_alt : ctrl ? pc_ctrl : shift ? pc_shift : pc_alone;
+    const PcModifier modifier = alt     ? PcModifier::Alt
+                                : ctrl  ? PcModifier::Ctrl
+                                : shift ? PcModifier::Shift
+                                        : PcModifier::Alone;
     return extended_or_none(pc_key_scan_code(key, modifier));
 }

@@ -3,8 +3,9 @@
 
 #include "console_types.h"
 
-// The Windows console's key records as PC key presses. Pure code: the
-// console shell copies the fields it needs out of each KEY_EVENT_RECORD.
+// The key records of the Windows console API as PC key presses. Pure code:
+// the backend's I/O layer (windows_console.cpp) copies the fields it needs
+// out of each KEY_EVENT_RECORD.
 
 // The bits of a key record's control-key state that matter here (the
 // values are the console API's).

@@ -1,10 +1,20 @@
+// The Windows console API's key records as PC keys, on every platform: a
+// table of records, every key that types nothing with each modifier, and the
+// records without a PC key.
 #include "key_records.h"
 
 #include "pc_keys.h"
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 namespace {
+
+// A key is no character: neither a PC key nor a named scan code converts
+// to the code that plain_key takes (PcKey::F10 would be Tab, ScanCode::F10
+// 'D'), so plain_key(PcKey::F10) does not compile.
+static_assert(!std::is_convertible_v<PcKey, std::uint8_t> && !std::is_convertible_v<ScanCode, std::uint8_t>);
 
 KeyRecord record(std::uint16_t scan_code, char16_t character, std::uint32_t state = 0) {
     KeyRecord r;
@@ -34,14 +44,14 @@ TEST(KeyRecords, BecomePcKeys) {
         {"Ctrl-S", record(0x1F, 19, left_ctrl_pressed), plain_key(19)},
         {"AltGr @", record(0x10, u'@', right_alt_pressed | left_ctrl_pressed), plain_key('@')},
         {"keypad 8, Num Lock on", record(0x48, u'8', num_lock), plain_key('8')},
-        {"F1", record(0x3B, 0), extended_key(scan_f1)},
-        {"F10", record(0x44, 0), extended_key(scan_f10)},
-        {"F11", record(0x57, 0), extended_key(scan_f11)},
-        {"F12", record(0x58, 0), extended_key(scan_f12)},
-        {"Up", record(0x48, 0, enhanced), extended_key(scan_up)},
-        {"keypad Up, Num Lock off", record(0x48, 0), extended_key(scan_up)},
-        {"Down", record(0x50, 0, enhanced), extended_key(scan_down)},
-        {"Shift-Down", record(0x50, 0, enhanced | shift_pressed), extended_key(scan_down)},
+        {"F1", record(0x3B, 0), extended_key(ScanCode::F1)},
+        {"F10", record(0x44, 0), extended_key(ScanCode::F10)},
+        {"F11", record(0x57, 0), extended_key(ScanCode::F11)},
+        {"F12", record(0x58, 0), extended_key(ScanCode::F12)},
+        {"Up", record(0x48, 0, enhanced), extended_key(ScanCode::Up)},
+        {"keypad Up, Num Lock off", record(0x48, 0), extended_key(ScanCode::Up)},
+        {"Down", record(0x50, 0, enhanced), extended_key(ScanCode::Down)},
+        {"Shift-Down", record(0x50, 0, enhanced | shift_pressed), extended_key(ScanCode::Down)},
         {"Shift-F10", record(0x44, 0, shift_pressed), extended_key(0x5D)},
         {"Ctrl-F10", record(0x44, 0, right_ctrl_pressed), extended_key(0x67)},
         {"Alt-F10", record(0x44, 0, left_alt_pressed), extended_key(0x71)},
@@ -65,10 +75,12 @@ TEST(KeyRecords, BecomePcKeys) {
 // F12 by their own physical codes.
 TEST(KeyRecords, EveryKeyThatTypesNothingIsItsPcKey) {
     const std::uint32_t modifiers[] = {0, shift_pressed, left_ctrl_pressed, left_alt_pressed};
-    for (int key = key_f1; key <= key_centre; ++key) {
+    for (int key = 0; key < pc_key_count; ++key) {
         const PcKey k = static_cast<PcKey>(key);
-        const std::uint16_t physical = k == key_f11 ? 0x57 : k == key_f12 ? 0x58 : pc_key_scan_code(k, pc_alone);
-        for (int m = pc_alone; m <= pc_alt; ++m) {
+        const std::uint16_t physical = k == PcKey::F11   ? 0x57
+                                       : k == PcKey::F12 ? 0x58
+                                                         : pc_key_scan_code(k, PcModifier::Alone);
+        for (int m = 0; m < pc_modifier_count; ++m) {
             const std::uint8_t code = pc_key_scan_code(k, static_cast<PcModifier>(m));
             const KeyEvent expected = code == 0 ? KeyEvent{} : extended_key(code);
             EXPECT_EQ(pc_key_of_record(record(physical, 0, modifiers[m])), expected)

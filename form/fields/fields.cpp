@@ -1,3 +1,7 @@
+// The field table: for each of the seventeen fields its id, its kind, its
+// cells on the form screen and its labels on the form and in the file. Data
+// alone, in a library of its own, so that the end-to-end tests read the form
+// off a terminal by the same table.
 #include "fields.h"
 
 // Where each field lies on the form screen and how the application file

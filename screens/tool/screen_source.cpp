@@ -1,3 +1,7 @@
+// Screen sources: parsing and writing the readable text form of a screen
+// (glyph rows, attribute rows, legend), the raw 4000-byte form, and the byte
+// tables the build makes from them. Used by the build and by screentool,
+// never by the program, so it lives in the tool's folder.
 #include "screen_source.h"
 
 #include <cstdio>

@@ -1,3 +1,7 @@
+// Screen sources and screentool: written sources read back to the same
+// image, hand-edited freedoms accepted, broken sources reported like a
+// compiler's errors, updates that change only the edited lines, the raw and
+// ANSI forms, and the tool's conversions and refusals.
 #include "screen_source.h"
 
 #include <gtest/gtest.h>

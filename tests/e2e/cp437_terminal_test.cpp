@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include "key_decoder.h"
 
 #include "fields.h"
 #include "pty_session.h"
@@ -159,6 +162,29 @@ TEST_P(BbsTerminal, DoorwayKeysAreNoSignals) {
     EXPECT_EQ(session.cell(x + 1, y - 1).glyph, U'C');
     EXPECT_FALSE(session.doorway());
     EXPECT_EQ(session.modes().c_lflag & ISIG, session.initial_modes().c_lflag & ISIG) << "signals given back";
+}
+
+// Ctrl-C after a paste whose end mark has not come (yet, or ever) is the
+// break at once, as the tty's signal is in the other modes: the run ends
+// with 255 before the paste's own wait has passed, and the keys typed after
+// it are no pasted text.
+TEST_P(BbsTerminal, BreakAfterAnUnfinishedPasteEndsTheRunAtOnce) {
+    PtySession session(options());
+    reach_form(session);
+    const FieldSpec& handle = field_specs[handle_field];
+    session.send("\x1b[200~abc");
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle.input_column + 3, handle.row); }));
+    session.settle();
+    const auto sent = std::chrono::steady_clock::now();
+    session.send("\x03xyz");
+    ASSERT_EQ(session.wait_exit(1000), 255) << "the break was lost";
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_LT(took, std::chrono::milliseconds(paste_idle_ms)) << "the break waited for the paste to time out";
+    // The page scrolled up one row for the line below it: "abc^C" and the
+    // field's filler, no "xyz".
+    std::u32string shown;
+    for (int x = handle.input_column; x < handle.input_column + 6; ++x) shown += session.cell(x, handle.row - 1).glyph;
+    EXPECT_EQ(shown, U"abc^C\u2261");
 }
 
 // A NUL alone is swallowed once the short wait after it has passed: the key

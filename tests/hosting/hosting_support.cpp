@@ -1,3 +1,6 @@
+// What the hosting tests share: real servers (sshd, telnetd, web terminals)
+// on loopback ports picked at run time and stopped by process id, the inbox
+// they serve, test accounts, and a look at what sessions leave behind.
 #include "hosting_support.h"
 
 #include <arpa/inet.h>

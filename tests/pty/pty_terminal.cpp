@@ -1,3 +1,7 @@
+// A program on a fresh pseudo-terminal, its output fed to libvterm: fork,
+// environment, resize, sending and reading with deadlines. The core that the
+// end-to-end tests and the benchmarks share; it knows no test framework, so
+// that the benchmarks need none.
 #include "pty_terminal.h"
 
 #include <fcntl.h>

@@ -1,3 +1,7 @@
+// Whether a terminal shows a PC page: the emulator's cells compared with a
+// ScreenImage, glyph, colours and blink, with a readable list of the cells
+// that differ. One comparison for the end-to-end tests, the benchmarks and
+// the encoder's tests.
 #include "screen_comparison.h"
 
 #include <sstream>

@@ -1,3 +1,6 @@
+// libvterm as the tests read it: bytes in, cells in PC colours, the cursor
+// and the bell out. Apart from the pty, so that the screen encoder's unit
+// tests feed it the encoder's bytes directly.
 #include "terminal_emulator.h"
 
 #include <cstddef>

@@ -27,7 +27,7 @@ PtyOptions wine_options() {
     options.program = KYX_WINE;
     options.arguments = {KYX_WINDOWS_EXE};
     options.environment = {"WINEPREFIX=" KYX_WINE_PREFIX, "WINEDEBUG=-all"};
-    // Wine shows the console's light grey and black as the terminal's own
+    // Wine shows the console window's light grey and black as the terminal's own
     // colours; the program itself never sees them.
     options.default_colours_are_pc_colours = true;
     return options;

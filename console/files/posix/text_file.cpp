@@ -1,3 +1,8 @@
+// The file layer on Unix: the file written under a temporary name from
+// mkstemp beside its real name, flushed to disk and renamed over it only
+// when complete, with an earlier file replaced only when it is a regular,
+// writable one. Its own room beside the Windows one, as everything here
+// is a POSIX call.
 #include "text_file.h"
 
 #include <fcntl.h>
@@ -55,7 +60,8 @@ void file_write_block(TextFile& file, const unsigned char* bytes, int count) {
 
 void file_create(TextFile& file, const char* name) {
     file = TextFile{};
-    if (!is_plain_name(name) || std::strlen(name) + 16 > sizeof file.name) fail(site_file_create, EINVAL);
+    if (!is_plain_name(name) || std::strlen(name) + TextFile::temp_name_extra > sizeof file.name)
+        fail(site_file_create, EINVAL);
     std::snprintf(file.name, sizeof file.name, "%s", name);
 
     mode_t mode;
@@ -104,7 +110,7 @@ void file_close(TextFile& file) {
     // A break that came while the file was written (flushing it to disk may
     // take long) ends the run before the file is in place: no file, as at
     // any other moment of the run.
-    take_pending_break();
+    take_break_or_end_request();
     // Only now does the real name change: from the old file to the whole new one.
     if (::rename(file.temp_name, file.name) != 0) fail(site_file_close, errno);
     unfinished_file_name[0] = '\0';

@@ -1,3 +1,7 @@
+// The Unix file layer against a real directory: the earlier file stands until
+// close, permissions, what may and may not be replaced, a name taken before
+// close, a run ended before close, a size limit and a full disk. Apart from
+// the Windows rules, which are tested in their own folder.
 #include "text_file.h"
 
 #include <sys/resource.h>

@@ -91,8 +91,8 @@ void file_write_block(TextFile& file, const unsigned char* bytes, int count) {
 
 void file_create(TextFile& file, const char* name) {
     file = TextFile{};
-    // Room for the mend's one more byte and for the temporary name's affixes.
-    if (!is_plain_name(name) || std::strlen(name) + 16 > sizeof file.name) fail(site_file_create, ERROR_INVALID_NAME);
+    if (!is_plain_name(name) || std::strlen(name) + TextFile::temp_name_extra > sizeof file.name)
+        fail(site_file_create, ERROR_INVALID_NAME);
     std::snprintf(file.name, sizeof file.name, "%s", name);
     mend_windows_name(file.name);
 
@@ -119,7 +119,7 @@ void file_close(TextFile& file) {
     // A break, or a closed window, that came while the file was written
     // (flushing it to disk may take long) ends the run before the file is in
     // place: no file, as at any other moment of the run.
-    take_pending_break();
+    take_break_or_end_request();
     // Only now does the real name change: from the old file to the whole new one.
     const WindowsName temp = windows_name_utf16(file.temp_name);
     if (!::MoveFileExW(wide(temp), wide(target), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -1,3 +1,7 @@
+// Windows system error codes in the DOS numbering of the error stop: the
+// codes up to 18 as they are, the critical errors 19-31 as 150 plus their
+// code, a few others by meaning. Pure code, built on every platform so that
+// its unit tests run on Linux too.
 #include "windows_errors.h"
 
 #include "error_codes.h"

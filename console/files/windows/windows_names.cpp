@@ -1,3 +1,7 @@
+// The rules by which a UTF-8 file name becomes one that Windows keeps as a
+// file: device names, trailing dots and spaces, and characters Windows
+// refuses are mended. Pure code, apart from the Win32 calls, so that its
+// tests run on every platform.
 #include "windows_names.h"
 
 #include <cstddef>

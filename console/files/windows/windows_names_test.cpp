@@ -1,3 +1,6 @@
+// The Windows name rules and error numbers, run on every platform: what
+// Windows would not keep as a file is mended, names reach the system as
+// UTF-16, and system error codes map onto the DOS numbers.
 #include "windows_names.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// The filled-in forms under tests/data, NAME.keys and NAME.app, and typing
+// one into a running program field by field. Shared by the end-to-end, Wine
+// and web tests, so that all of them fill a form the same way.
 #include "filled_forms.h"
 
 #include <gtest/gtest.h>
@@ -70,8 +73,8 @@ std::string form_file(const std::string& name) {
 
 void visit(PtySession& session, const std::string& keys, FieldId next) {
     session.send(keys);
-    const FieldSpec& layout = field_specs[next];
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, layout.input_column, layout.row); }))
+    const FieldSpec& spec = field_specs[next];
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, spec.input_column, spec.row); }))
         << "field " << next << " did not become current after " << escape_bytes(keys);
 }
 

@@ -1,3 +1,7 @@
+// The end-to-end harness: the real kyxapp on a fresh pseudo-terminal, read
+// through libvterm, with waits, key sending and exit status for GoogleTest.
+// On top of the shared pty core (pty_terminal.cpp), which knows no test
+// framework.
 #include "pty_session.h"
 
 #include <pwd.h>

@@ -1,4 +1,8 @@
-#include "keyboard.h"
+// The console's line editor, read_line: echoing, the editing keys and the
+// recall of the previous line, built on read_key and write_char alone. A file
+// of its own, as the one piece of the console layer above the console
+// operations.
+#include "line_editor.h"
 
 LineBuffer line_buffer;
 

@@ -1,4 +1,7 @@
-#include "keyboard.h"
+// The line editor through the scripted console: echo and the line returned,
+// each editing key as a table of cases, the length limit and the recall of
+// the previous line; and read_key, which the editor is built on.
+#include "line_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -75,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadLineEditing, ::testing::ValuesIn(edit_cases)
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ReadLine, ExtendedKeysAreIgnored) {
-    script_keys({plain_key('a'), extended_key(scan_up), extended_key(scan_f10), extended_key(scan_left), plain_key('b'),
-                 plain_key(13)});
+    script_keys({plain_key('a'), extended_key(ScanCode::Up), extended_key(ScanCode::F10), extended_key(ScanCode::Left),
+                 plain_key('b'), plain_key(13)});
     EXPECT_EQ(read_line(), "ab");
 }
 
@@ -116,10 +119,10 @@ TEST_F(ReadLine, RecallReachesThePreviousLineOrThisCallsFurthestWhicheverIsFurth
 
 TEST(ReadKey, ReturnsKeysInOrderWithoutEcho) {
     reset_console();
-    script_keys({plain_key('a'), extended_key(scan_down)});
+    script_keys({plain_key('a'), extended_key(ScanCode::Down)});
     const ScreenImage before = screen.page;
     EXPECT_EQ(read_key(), plain_key('a'));
-    EXPECT_EQ(read_key(), extended_key(scan_down));
+    EXPECT_EQ(read_key(), extended_key(ScanCode::Down));
     EXPECT_EQ(0, std::memcmp(before.bytes, screen.page.bytes, 4000));
 }
 

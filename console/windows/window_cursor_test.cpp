@@ -1,16 +1,18 @@
-#include "console_cursor.h"
+// When the console window's cursor must be set: a table of the cursor found
+// and the cursor asked for, set once and not again.
+#include "window_cursor.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The console's cursor as found, then the PC's cursor asked for, once and
-// then again: set the first time unless the console shows it already, never
-// the second time.
-TEST(ConsoleCursor, SetWhereverTheConsoleShowsAnotherCursor) {
+// The console window's cursor as found, then the PC's cursor asked for,
+// once and then again: set the first time unless the window shows it
+// already, never the second time.
+TEST(WindowCursor, SetWhereverTheWindowShowsAnotherCursor) {
     const struct {
         const char* what;
-        ConsoleCursor found;
+        WindowCursor found;
         bool visible;
         bool set;
     } cases[] = {
@@ -24,7 +26,7 @@ TEST(ConsoleCursor, SetWhereverTheConsoleShowsAnotherCursor) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(cursor_must_be_set(c.found, c.visible), c.set);
-        const ConsoleCursor now = c.set ? pc_cursor(c.visible) : c.found;
+        const WindowCursor now = c.set ? pc_cursor(c.visible) : c.found;
         EXPECT_FALSE(cursor_must_be_set(now, c.visible)) << "set again";
         EXPECT_TRUE(cursor_must_be_set(now, !c.visible)) << "not changed when asked";
     }
