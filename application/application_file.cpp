@@ -1,9 +1,11 @@
 // The application file: its name made from the handle, and its lines written
-// from the field table through the file layer (title, the fields with their
-// labels, the chosen checkboxes). Its own library, as the one output the
-// program makes besides the screen.
+// from the field table through the file layer, by the layout of
+// application_layout.h (title, the fields with their labels, the chosen
+// checkboxes). Its own library, as the one output the program makes besides
+// the screen.
 #include "application_file.h"
 
+#include "application_layout.h"
 #include "cp437.h"
 #include "form.h"
 #include "text_file.h"
@@ -11,37 +13,6 @@
 namespace {
 
 constexpr int short_name_limit = 8;  // handles from this length on are cut to 8 and get ".APP"
-constexpr int title_width = 80;
-constexpr char title_text[] = "KYX Application for ";
-
-bool chosen(FieldId id) { return field_table[id] == "X"; }
-
-// " ", then each chosen role's file label with its trailing space; every role
-// after the first is preceded by a comma, whether or not one stands before it.
-ByteString role_list() {
-    ByteString roles(" ");
-    for (FieldId id : {dist_site_field, courier_field, artist_field, coder_field}) {
-        if (!chosen(id)) continue;
-        if (id != dist_site_field) roles.append(",");
-        roles.append(field_specs[id].file_label);
-        roles.append(" ");
-    }
-    return roles;
-}
-
-// Spaces before the title that centre it on an 80-column line, to within one
-// column; none when the handle is too long for that.
-int title_spaces(int handle_length) {
-    const int title_length = static_cast<int>(sizeof title_text - 1);
-    const int spaces = title_width / 2 - (title_length + handle_length) / 2;
-    return spaces < 1 ? 0 : spaces;
-}
-
-// A separator line: a single rule at each end around a run of double rules,
-// 79 columns in all.
-constexpr unsigned char separator_end = 0xC4;   // single horizontal rule
-constexpr unsigned char separator_rule = 0xCD;  // double horizontal rule
-constexpr int separator_rules = 77;
 
 void write_separator(TextFile& file) {
     file_write_char(file, separator_end);
@@ -57,36 +28,45 @@ void write_spaces(TextFile& file, int count) {
 void write_label(TextFile& file, int indent, FieldId id) {
     write_spaces(file, indent);
     file_write_text(file, field_specs[id].file_label);
-    file_write_text(file, " : ");
+    file_write_text(file, label_end);
 }
 
-// Where a line's value starts after a label at the line's start; the lines
-// of a field without a label of its own line up there.
-constexpr int line_indent = 2;
-int value_column(FieldId id) { return line_indent + ByteString(field_specs[id].file_label).size() + 3; }
-
-// One line of a label and the value that follows it, then the line end.
-void write_labelled_line(TextFile& file, FieldId id) {
-    write_label(file, line_indent, id);
-    file_write_text(file, field_table[id]);
-    file_end_line(file);
+ByteString chosen_roles() {
+    bool chosen[role_count];
+    for (int i = 0; i < role_count; ++i) chosen[i] = field_table[role_fields[i]] == "X";
+    return role_list(chosen);
 }
 
-// One line of two labelled values, the second label gap spaces after the
-// first value, then the line end.
-void write_labelled_pair(TextFile& file, FieldId id1, int gap, FieldId id2) {
-    write_label(file, line_indent, id1);
-    file_write_text(file, field_table[id1]);
-    write_label(file, gap, id2);
-    file_write_text(file, field_table[id2]);
-    file_end_line(file);
-}
-
-// A line that continues the field above it: its value under that field's.
-void write_continued_line(TextFile& file, FieldId above, FieldId id) {
-    write_spaces(file, value_column(above));
-    file_write_text(file, field_table[id]);
-    file_end_line(file);
+// One line of the layout, without its line end.
+void write_line(TextFile& file, const LineSpec& line) {
+    const ByteString& handle = field_table[handle_field];
+    switch (line.kind) {
+        case LineKind::Empty: break;
+        case LineKind::Separator: write_separator(file); break;
+        case LineKind::Title:
+            write_spaces(file, title_spaces(handle.size()));
+            file_write_text(file, title_text);
+            file_write_text(file, handle);
+            break;
+        case LineKind::Labelled:
+            write_label(file, line_indent, line.field);
+            file_write_text(file, field_table[line.field]);
+            break;
+        case LineKind::LabelledPair:
+            write_label(file, line_indent, line.field);
+            file_write_text(file, field_table[line.field]);
+            write_label(file, line.gap, line.second);
+            file_write_text(file, field_table[line.second]);
+            break;
+        case LineKind::Continued:
+            write_spaces(file, value_column(line.under));
+            file_write_text(file, field_table[line.field]);
+            break;
+        case LineKind::Roles:
+            file_write_text(file, roles_label);
+            file_write_text(file, chosen_roles());
+            break;
+    }
 }
 
 }  // namespace
@@ -123,48 +103,13 @@ FileSystemName file_system_name(const ByteString& file_name) {
 }
 
 void write_application() {
-    const ByteString& handle = field_table[handle_field];
-    const ByteString roles = role_list();
-    const FileSystemName name = file_system_name(application_file_name(handle));
+    const FileSystemName name = file_system_name(application_file_name(field_table[handle_field]));
 
     TextFile file;
     file_create(file, name.text);
-
-    write_separator(file);
-    file_end_line(file);
-    write_spaces(file, title_spaces(handle.size()));
-    file_write_text(file, title_text);
-    file_write_text(file, handle);
-    file_end_line(file);
-    write_separator(file);
-    file_end_line(file);
-    file_end_line(file);
-    write_labelled_line(file, handle_field);
-    write_labelled_line(file, real_name_field);
-    write_labelled_pair(file, voice_field, 12, data_field);
-    file_end_line(file);
-
-    write_separator(file);
-    file_end_line(file);
-    file_end_line(file);
-    write_labelled_line(file, address1_field);
-    write_continued_line(file, address1_field, address2_field);
-    write_continued_line(file, address1_field, address3_field);
-    file_end_line(file);
-
-    write_separator(file);
-    file_end_line(file);
-    file_end_line(file);
-    write_labelled_pair(file, board_name_field, 3, board_number_field);
-    write_labelled_pair(file, storage_field, 5, baud_field);
-    write_labelled_line(file, nets_field);
-    write_labelled_line(file, affiliations_field);
-    file_end_line(file);
-    file_write_text(file, "     aPPLYiNG FoR : ");
-    file_write_text(file, roles);
-    file_end_line(file);
-    file_end_line(file);
-
-    write_separator(file);  // the last line has no line end
+    for (int i = 0; i < application_line_count; ++i) {
+        if (i > 0) file_end_line(file);  // the last line has no line end
+        write_line(file, application_lines[i]);
+    }
     file_close(file);
 }

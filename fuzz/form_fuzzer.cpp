@@ -1,6 +1,7 @@
 // Drives the whole form with random key events through the scripted console,
 // then writes the application file and checks it: never a crash, and the file
-// always has 24 lines and the size its layout gives.
+// always has 24 lines and the size its layout gives, and the group's reader
+// reads it as exactly kyxapp's, with the form's values.
 //
 // Input bytes become keys: 0x00 followed by a byte is the extended key with
 // that scan code, 0x03 is a break request (Ctrl-C), any other byte is the
@@ -19,22 +20,18 @@
 #include <string>
 
 #include "application_file.h"
+#include "application_reader.h"
 #include "console.h"
 #include "console_fixture.h"
 #include "form.h"
 #include "screen_model.h"
 #include "screens.h"
+#include "work_directory.h"
 
 namespace {
 
-std::string work_directory;
-int starting_directory = -1;  // where the fuzzer keeps its corpus and artifacts
-
-[[noreturn]] void fault(const char* what, const std::string& detail = {}) {
-    std::fprintf(stderr, "form_fuzzer: %s%s%s\n", what, detail.empty() ? "" : ": ", detail.c_str());
-    if (starting_directory >= 0 && ::fchdir(starting_directory) != 0) std::perror("form_fuzzer: fchdir");
-    std::abort();
-}
+using fuzz_work::fault;
+using fuzz_work::read_whole;
 
 void script_input(const std::uint8_t* data, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
@@ -64,21 +61,6 @@ std::string directory_listing(int& count, std::string& only_name) {
     }
     ::closedir(directory);
     return listing;
-}
-
-std::string read_whole(const std::string& name) {
-    std::string bytes;
-    const int fd = ::open(name.c_str(), O_RDONLY);
-    if (fd < 0) fault("cannot open the application file", name);
-    char block[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, block, sizeof block);
-        if (n < 0) fault("cannot read the application file", name);
-        if (n == 0) break;
-        bytes.append(block, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
 }
 
 // The role list: a space, then each chosen role's file label and a space,
@@ -127,6 +109,22 @@ void check_application_file() {
         if (bytes[i] == '\r' && bytes[i + 1] == '\n') ++line_ends;
     if (line_ends != 23) fault("expected 24 lines (23 line ends), found line ends", std::to_string(line_ends));
     if (static_cast<unsigned char>(bytes.back()) != 0xC4) fault("the file does not end with its last separator");
+    // The group's reader finds it exactly kyxapp's, with the form's values;
+    // or, where a line of two values reads two ways (the first value holds
+    // the second's label), with values that the writer writes as this file.
+    const Reading reading = read_application(bytes);
+    if (!reading.faults.empty()) fault("the reader finds a fault in the file", fault_text(reading.faults.front()));
+    bool same_values = true;
+    for (const FieldSpec& field : field_specs) {
+        const std::string expected = field.kind == FieldKind::Checkbox ? (field_table[field.id] == "X" ? "X" : "")
+                                                                       : std::string(field_table[field.id].view());
+        same_values = same_values && reading.values[field.id] == expected;
+    }
+    if (!same_values) {
+        for (const FieldSpec& field : field_specs) field_table[field.id] = ByteString(reading.values[field.id]);
+        write_application();
+        if (read_whole(name) != bytes) fault("the reader reads values that the writer writes as another file");
+    }
     if (::unlink(name.c_str()) != 0) fault("cannot remove the application file", name);
 }
 
@@ -137,12 +135,10 @@ void check_nothing_left() {
     if (count != 0) fault("a run that wrote no file left files behind", listing);
 }
 
-void remove_work_directory() { ::rmdir(work_directory.c_str()); }  // empty unless a run failed
-
 void run_input(const std::uint8_t* data, std::size_t size);
 
 void measure_fixed_size() {
-    if (::chdir(work_directory.c_str()) != 0) fault("cannot enter the work directory");
+    fuzz_work::enter();
     reset_console();
     reset_form();
     write_application();
@@ -152,28 +148,23 @@ void measure_fixed_size() {
     if (count != 1) fault("the empty form wrote no single file");
     fixed_size = read_whole(name).size() - title_spaces(0) - role_list_length();
     if (::unlink(name.c_str()) != 0) fault("cannot remove the application file", name);
-    if (::fchdir(starting_directory) != 0) fault("cannot go back to the starting directory");
+    fuzz_work::leave();
 }
 
 }  // namespace
 
 // The application files go to one fresh directory, emptied after each input.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/kyx-form-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) fault("cannot make a work directory");
-    work_directory = pattern;
-    starting_directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::atexit(remove_work_directory);
+    fuzz_work::make_directory("form_fuzzer");
     measure_fixed_size();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > 4096) return -1;  // the script holds 8192 keys; stay well inside it
-    if (::chdir(work_directory.c_str()) != 0) fault("cannot enter the work directory");
+    fuzz_work::enter();
     run_input(data, size);
-    if (::fchdir(starting_directory) != 0) fault("cannot go back to the starting directory");
+    fuzz_work::leave();
     return 0;
 }
 

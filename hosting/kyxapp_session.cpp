@@ -1,5 +1,6 @@
-// kyxapp-session [--max-sessions=N] [--min-free=SIZE] INBOX: one applicant's
-// session on a shared host.
+// kyxapp-session [--max-sessions=N] [--min-free=SIZE] [--idle-limit=TIME]
+//                [--session-limit=TIME] [--max-per-source=N] INBOX:
+// one applicant's session on a shared host.
 //
 // Runs kyxapp in a fresh directory of its own under INBOX, named by the
 // session's start time (UTC, to the nanosecond) and a unique suffix, so that
@@ -11,9 +12,21 @@
 // environment variable KYXAPP names; the server's configuration sets that,
 // never the client.
 //
+// No client can hold the host: a session ends as a hang-up ends it (kyxapp
+// gets SIGHUP, the status is 129, nothing unfinished is kept) once no key
+// has been read for the idle limit, or once it has run for the session
+// limit; and one source address has at most --max-per-source sessions at
+// once. Keys are seen without standing between the applicant and kyxapp:
+// each read of a terminal moves its device's access time (as w shows it),
+// which the launcher looks at when a limit may be due.
+//
+// When kyxapp wrote the application and ended with 0, one line after its
+// closing screen tells the applicant that the group has the file.
+//
 // Exit status: kyxapp's own; 128 + N when signal N ended the session before
-// kyxapp ran (or ended kyxapp); 1 when the session could not be set up; 64
-// for an SSH connection without a terminal; 75 when the inbox is full (a
+// kyxapp ran (or ended kyxapp), 129 also when a time limit ended it; 1 when
+// the session could not be set up; 64 for an SSH connection without a
+// terminal; 75 when the inbox is full or the source has its sessions (a
 // limit below reached), in which case nothing is written.
 //
 // Hang-ups and terminations are blocked from the start and taken with
@@ -22,16 +35,21 @@
 // later is passed on to kyxapp. kyxapp is started with posix_spawn, which
 // sets its signals to their defaults and its mask to the inherited one only
 // as it runs kyxapp: a signal for it that comes meanwhile waits for it.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +66,16 @@ namespace {
 constexpr int status_setup_failed = 1;
 constexpr int status_no_terminal = 64;
 constexpr int status_inbox_full = 75;
+constexpr int status_hung_up = 128 + SIGHUP;
+
+// The directory in the inbox that holds the sources' slots: not a session.
+constexpr const char* locks_name = ".locks";
+// A session takes three inodes (its directory, the application and
+// kyxapp's temporary file while it writes); with --min-free the inbox is
+// full below this many free ones.
+constexpr unsigned long long least_free_inodes = 64;
+// After a time limit's hang-up, the time kyxapp has to end before it is killed.
+constexpr long long hang_up_grace_ns = 5'000'000'000LL;
 
 [[noreturn]] void fail(const std::string& message) {
     hosting::tell("kyxapp-session", message);
@@ -77,39 +105,22 @@ int ending_signal() {
     return signal_number > 0 ? signal_number : 0;
 }
 
-// "1000" -> 1000, "500M" -> 500 MiB; K, M, G and T are powers of 1024.
-bool parse_size(const char* text, unsigned long long& value) {
-    char* end = nullptr;
-    errno = 0;
-    value = std::strtoull(text, &end, 10);
-    if (errno != 0 || end == text || *text == '-') return false;
-    int shift = 0;
-    switch (*end) {
-        case '\0': break;
-        case 'K': shift = 10; break;
-        case 'M': shift = 20; break;
-        case 'G': shift = 30; break;
-        case 'T': shift = 40; break;
-        default: return false;
-    }
-    if (*end != '\0' && end[1] != '\0') return false;
-    if (shift != 0 && value > (~0ULL >> shift)) return false;
-    value <<= shift;
-    return true;
-}
-
 struct Limits {
     bool max_sessions_set = false, min_free_set = false;
     unsigned long long max_sessions = 0, min_free = 0;
+    // Far above what an applicant needs: the form takes a few minutes.
+    unsigned long long idle_seconds = 10 * 60, session_seconds = 60 * 60, max_per_source = 3;
 };
 
-// The number of entries in the inbox other than . and .., or -1.
+// The number of entries in the inbox other than ., .. and the slots, or -1.
 long long entries_in(const std::string& directory) {
     DIR* listing = ::opendir(directory.c_str());
     if (listing == nullptr) return -1;
     long long count = 0;
     while (const dirent* entry = ::readdir(listing))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ++count;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+            std::strcmp(entry->d_name, locks_name) != 0)
+            ++count;
     ::closedir(listing);
     return count;
 }
@@ -126,12 +137,14 @@ bool inbox_full(const std::string& inbox, const Limits& limits) {
         const unsigned long long free_bytes =
             static_cast<unsigned long long>(space.f_bavail) * static_cast<unsigned long long>(space.f_frsize);
         if (free_bytes < limits.min_free) return true;
+        // A file system that counts no inodes (f_files 0) has no such limit.
+        if (space.f_files != 0 && space.f_favail < least_free_inodes) return true;
     }
     return false;
 }
 
-// The session directory's name: start time to the nanosecond, then the
-// suffix that mkdtemp fills in.
+// The session directory's name: start time to the nanosecond, then the six
+// random characters that mkdtemp puts in place of the Xs.
 std::string session_pattern(const std::string& inbox) {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -140,21 +153,21 @@ std::string session_pattern(const std::string& inbox) {
     char stamp[64];
     const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
     std::snprintf(stamp + length, sizeof stamp - length, ".%09ld", static_cast<long>(now.tv_nsec));
-    return inbox + "/" + stamp + "-XXXXXXXX";
+    return inbox + "/" + stamp + "-XXXXXX";
 }
 
-// An application in the directory: a regular file named *.app or *.APP
-// (hidden ones too). kyxapp removes its own temporary file on every way out
-// it controls.
-bool holds_application(const std::string& directory) {
+// The application in the directory: the name of a regular file named *.app
+// or *.APP (hidden ones too), or "". kyxapp removes its own temporary file
+// on every way out it controls.
+std::string application_in(const std::string& directory) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
         const std::string name = entry.path().filename().string();
         const bool named = name.size() > 4 && (name.ends_with(".app") || name.ends_with(".APP"));
         std::error_code kind;
-        if (named && entry.is_regular_file(kind)) return true;
+        if (named && entry.is_regular_file(kind)) return name;
     }
-    return false;
+    return "";
 }
 
 void remove_session(const std::string& session) {
@@ -164,13 +177,20 @@ void remove_session(const std::string& session) {
 }
 
 // The session's signals, held from the start on; returns the mask the
-// launcher was started with, which kyxapp gets back.
+// launcher was started with, which kyxapp gets back. The launcher does not
+// stop for job control either (a Ctrl-Z typed before kyxapp has the
+// terminal, or while kyxapp is stopped): stopped, it could end no session
+// at its limits. kyxapp gets all of these at their defaults.
 sigset_t hold_session_signals(sigset_t& held) {
     held = session_signals();
     sigaddset(&held, SIGINT);
     sigaddset(&held, SIGQUIT);
     sigset_t inherited_mask;
     ::sigprocmask(SIG_BLOCK, &held, &inherited_mask);
+    for (const int job_control : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+        ::signal(job_control, SIG_IGN);
+        sigaddset(&held, job_control);
+    }
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGQUIT, SIG_IGN);
     // kyxapp's end is waited for, not reaped by an inherited "ignore".
@@ -178,7 +198,8 @@ sigset_t hold_session_signals(sigset_t& held) {
     return inherited_mask;
 }
 
-constexpr const char* usage = "usage: kyxapp-session [--max-sessions=N] [--min-free=SIZE] INBOX";
+constexpr const char* usage = "usage: kyxapp-session [--max-sessions=N] [--min-free=SIZE] [--idle-limit=TIME] "
+                              "[--session-limit=TIME] [--max-per-source=N] INBOX";
 
 // The options into limits; returns the inbox, made absolute.
 std::string parse_arguments(int argc, char** argv, Limits& limits) {
@@ -190,18 +211,24 @@ std::string parse_arguments(int argc, char** argv, Limits& limits) {
             break;
         }
         const std::size_t equals = option.find('=');
-        const std::string name = option.substr(0, equals),
-                          value = equals == std::string::npos ? "" : option.substr(equals + 1);
+        const hosting::LimitSetting* setting = hosting::find_limit(option.substr(2, equals - 2));
         unsigned long long number = 0;
-        if (equals == std::string::npos || !parse_size(value.c_str(), number)) fail("bad option " + option);
-        if (name == "--max-sessions" && value.find_first_not_of("0123456789") == std::string::npos) {
+        if (equals == std::string::npos || setting == nullptr ||
+            !hosting::parse_limit(*setting, option.substr(equals + 1), number).empty())
+            fail("bad option " + hosting::printable(option));
+        const std::string name = setting->name;
+        if (name == "max-sessions") {
             limits.max_sessions_set = true;
             limits.max_sessions = number;
-        } else if (name == "--min-free") {
+        } else if (name == "min-free") {
             limits.min_free_set = true;
             limits.min_free = number;
+        } else if (name == "idle-limit") {
+            limits.idle_seconds = number;
+        } else if (name == "session-limit") {
+            limits.session_seconds = number;
         } else {
-            fail("bad option " + option);
+            limits.max_per_source = number;
         }
     }
     if (argc - first != 1) fail(usage);
@@ -238,6 +265,104 @@ void check_inbox(const std::string& inbox) {
     if (!S_ISDIR(inbox_status.st_mode)) fail("the inbox " + inbox + " is no directory");
     if (inbox_status.st_uid != ::geteuid()) fail("the inbox " + inbox + " does not belong to this account");
     if (inbox_status.st_mode & (S_IWGRP | S_IWOTH)) fail("the inbox " + inbox + " is writable by others");
+}
+
+// The name of a source's slots: an IPv4 address as it is, an IPv6 address
+// by its /64 network (one client commonly holds a whole /64, and may
+// choose any address in it); "" for text that is no address.
+std::string source_key(const std::string& address) {
+    char text[INET6_ADDRSTRLEN] = "";
+    in_addr v4{};
+    in6_addr v6{};
+    if (::inet_pton(AF_INET, address.c_str(), &v4) == 1)
+        return ::inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr ? text : "";
+    if (::inet_pton(AF_INET6, address.c_str(), &v6) != 1) return "";
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
+        return ::inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr ? text : "";
+    }
+    std::memset(v6.s6_addr + 8, 0, 8);
+    return ::inet_ntop(AF_INET6, &v6, text, sizeof text) != nullptr ? std::string(text) + "-64" : "";
+}
+
+// Where the session comes from: sshd's SSH_CONNECTION ("address port
+// address port"), else the peer of standard input when that is a network
+// connection (a launcher started by inetd on the socket itself); "" when
+// neither tells (telnetd and web terminals hand over a terminal, not the
+// connection).
+std::string session_source() {
+    if (const char* connection = std::getenv("SSH_CONNECTION"); connection != nullptr) {
+        const std::string text = connection;
+        const std::string key = source_key(text.substr(0, text.find(' ')));
+        if (!key.empty()) return key;
+    }
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(STDIN_FILENO, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return "";
+    char text[INET6_ADDRSTRLEN] = "";
+    if (peer.ss_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
+    else if (peer.ss_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
+    return source_key(text);
+}
+
+// The slot the session holds: one of its source's --max-per-source lock
+// files in INBOX/.locks, locked (flock) for the launcher's life, so that the
+// kernel lets it go however the launcher ends. Taking one is a single
+// atomic step, so sessions that start together never hold more slots than
+// there are; no count is read and then written.
+struct Slot {
+    int fd = -1;
+    std::string path;
+} held_slot;
+
+// The name is removed while it is still locked, so that a source's files
+// do not pile up; a launcher that locked the file under an old name sees
+// that the name no longer leads to it, and tries again.
+void release_slot() {
+    if (held_slot.fd < 0) return;
+    ::unlink(held_slot.path.c_str());
+    ::close(held_slot.fd);
+    held_slot.fd = -1;
+}
+
+bool take_slot(const std::string& inbox, const std::string& source, unsigned long long slots) {
+    const std::string directory = inbox + "/" + locks_name;
+    for (unsigned long long k = 0; k < slots; ++k) {
+        const std::string path = directory + "/" + source + "-" + std::to_string(k);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0 && errno == ENOENT) {  // not made yet, or removed by a clean-up of empty directories
+                if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make " + directory);
+                continue;
+            }
+            if (fd < 0) fail("cannot open " + path + ": " + std::strerror(errno));
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                const int error = errno;
+                ::close(fd);
+                if (error != EWOULDBLOCK) fail("cannot lock " + path + ": " + std::strerror(error));
+                break;  // a running session's: the next slot
+            }
+            struct stat locked = {}, named = {};
+            if (::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
+                locked.st_ino == named.st_ino) {
+                held_slot = {fd, path};
+                return true;
+            }
+            ::close(fd);
+        }
+    }
+    return false;
+}
+
+// The inbox locked (flock on its directory) from the count of its entries
+// until the session's directory is made, so that launchers that start
+// together count one after the other; -1 when it cannot be locked.
+int lock_inbox(const std::string& inbox) {
+    const int fd = ::open(inbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) fail("cannot lock the inbox " + inbox);
+    return fd;
 }
 
 // Makes the session's directory and enters it; a hang-up or termination
@@ -281,22 +406,112 @@ pid_t start_kyxapp(const std::string& program, const sigset_t& held, const sigse
     return child;
 }
 
+long long nanoseconds(const timespec& time) { return time.tv_sec * 1'000'000'000LL + time.tv_nsec; }
+
+long long clock_now(clockid_t clock) {
+    timespec now{};
+    ::clock_gettime(clock, &now);
+    return nanoseconds(now);
+}
+
+// The terminal the applicant types into, or -1: the first of standard
+// input, output and error that is one.
+int applicant_terminal() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+        if (::isatty(fd)) return fd;
+    return -1;
+}
+
+// When a key was last read from the terminal, in CLOCK_REALTIME
+// nanoseconds: its device's access time, which every read moves (kyxapp's,
+// or that of a converter such as luit between it and the terminal), and
+// which writes do not. The kernel keeps it to 8 seconds, so the idle limit
+// holds to within 8 seconds; the launcher itself never touches the
+// terminal's input.
+long long last_key(int terminal) {
+    struct stat status = {};
+    if (terminal < 0 || ::fstat(terminal, &status) != 0) return 0;
+    return nanoseconds(status.st_atim);
+}
+
+enum class LimitReached { None, Idle, Session };
+
 // Until kyxapp ends: a hang-up or termination for the launcher is passed on
-// to it. Returns kyxapp's status, or 128 + the signal that ended it.
-int wait_for(pid_t child) {
+// to it; a time limit reached sends it a hang-up of the launcher's own
+// (and SIGCONT, should it be stopped), and SIGKILL should it not have ended
+// after the grace time. Returns kyxapp's status, or 128 + the signal that
+// ended it.
+int wait_for(pid_t child, const Limits& limits, LimitReached& reached) {
     const sigset_t waited = session_signals();
+    const int terminal = applicant_terminal();
+    const long long started = clock_now(CLOCK_MONOTONIC), started_real = clock_now(CLOCK_REALTIME);
+    const long long session_ns = static_cast<long long>(limits.session_seconds) * 1'000'000'000LL,
+                    idle_ns = static_cast<long long>(limits.idle_seconds) * 1'000'000'000LL;
+    bool hung_up = false, killed = false;
+    long long kill_at = 0;
+    reached = LimitReached::None;
     for (;;) {
+        long long wait_ns = -1;  // for ever
+        if (!hung_up && reached == LimitReached::None) {
+            const long long session_left = session_ns - (clock_now(CLOCK_MONOTONIC) - started);
+            const long long idle_left =
+                terminal < 0 ? session_left
+                             : idle_ns - (clock_now(CLOCK_REALTIME) - std::max(started_real, last_key(terminal)));
+            if (session_left <= 0 || idle_left <= 0) {
+                reached = session_left <= 0 ? LimitReached::Session : LimitReached::Idle;
+                ::kill(child, SIGHUP);
+                ::kill(child, SIGCONT);
+                kill_at = clock_now(CLOCK_MONOTONIC) + hang_up_grace_ns;
+            } else {
+                wait_ns = std::min(session_left, idle_left);
+            }
+        }
+        if (reached != LimitReached::None && !killed) {
+            wait_ns = std::max(0LL, kill_at - clock_now(CLOCK_MONOTONIC));
+            if (wait_ns == 0) {
+                ::kill(child, SIGKILL);
+                killed = true;
+                wait_ns = -1;
+            }
+        }
+        const timespec timeout{static_cast<time_t>(wait_ns / 1'000'000'000LL),
+                               static_cast<long>(wait_ns % 1'000'000'000LL)};
         siginfo_t info{};
-        const int signal_number = ::sigwaitinfo(&waited, &info);
+        const int signal_number = ::sigtimedwait(&waited, &info, wait_ns < 0 ? nullptr : &timeout);
+        if (signal_number < 0) continue;  // a limit may be due
         if (signal_number == SIGHUP || signal_number == SIGTERM) {
             ::kill(child, signal_number);
+            hung_up = true;
             continue;
         }
         int wait_status = 0;
         const pid_t ended = ::waitpid(child, &wait_status, WNOHANG);
-        if (ended == child) return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+        if (ended == child) {
+            if (hung_up) reached = LimitReached::None;  // the terminal is gone: nothing to tell
+            return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+        }
         if (ended < 0 && errno != EINTR) return status_setup_failed;
     }
+}
+
+// "10 minutes", "1 hour", "90 seconds".
+std::string duration_text(unsigned long long seconds) {
+    const auto plural = [](unsigned long long n, const char* unit) {
+        return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
+    };
+    if (seconds % 3600 == 0) return plural(seconds / 3600, "hour");
+    if (seconds % 60 == 0) return plural(seconds / 60, "minute");
+    return plural(seconds, "second");
+}
+
+// The file's name for any terminal: printable ASCII as it is, any other
+// byte (the name keeps bytes of 128 and over as UTF-8) as ?, so that no
+// byte of it can act as a control on a terminal of another character set.
+std::string shown_name(const std::string& name) {
+    std::string shown = name;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
+    return shown;
 }
 
 }  // namespace
@@ -318,6 +533,13 @@ int main(int argc, char** argv) {
 
     const std::string program = chosen_program();
     check_inbox(inbox);
+    std::atexit(release_slot);
+    const std::string source = session_source();
+    if (!source.empty() && !take_slot(inbox, source, limits.max_per_source)) {
+        hosting::tell("kyxapp-session", "too many sessions from your address at the moment, please try again later.");
+        return status_inbox_full;
+    }
+    const int inbox_lock = limits.max_sessions_set ? lock_inbox(inbox) : -1;
     if (inbox_full(inbox, limits)) {
         hosting::tell("kyxapp-session", "no more applications are taken at the moment, please try again later.");
         return status_inbox_full;
@@ -325,7 +547,20 @@ int main(int argc, char** argv) {
 
     // kyxapp runs as a child so that the directory can be cleared after it.
     const std::string session = enter_session_directory(inbox);
-    const int status = wait_for(start_kyxapp(program, held, inherited_mask, session));
-    if (!holds_application(session)) remove_session(session);
+    if (inbox_lock >= 0) ::close(inbox_lock);
+    LimitReached reached = LimitReached::None;
+    const int status = wait_for(start_kyxapp(program, held, inherited_mask, session), limits, reached);
+    const std::string application = application_in(session);
+    if (application.empty()) remove_session(session);
+    if (reached != LimitReached::None && status != 0) {
+        hosting::tell("kyxapp-session",
+                      reached == LimitReached::Idle
+                          ? "the session was ended: no key was pressed for " + duration_text(limits.idle_seconds) + "."
+                          : "the session was ended: its time limit of " + duration_text(limits.session_seconds) +
+                                " was reached.");
+        return status_hung_up;
+    }
+    if (status == 0 && !application.empty())
+        hosting::say(shown_name(application) + " has reached the group: nothing is to be uploaded.");
     return status;
 }

@@ -39,6 +39,9 @@ browser_packages=(chromium fonts-dejavu-core)
 # install_missing).
 login_packages=(openssh-server openssh-client inetutils-telnetd inetutils-telnet)
 web_terminal_packages=("${browser_packages[@]}" python3 web-terminal)
+# Debian's python3 reads kyxapp-inbox's export back with its own csv and
+# json modules (tests/inbox, a unit test).
+reader_test_packages=(python3)
 # Only the benchmarks count instructions.
 bench_packages=(valgrind)
 # The Windows program's cross compiler, and Wine, which runs its tests.
@@ -58,7 +61,7 @@ web_packages=(emscripten ansilove python3)
 stage_packages() {
     case $1 in
         format) packages+=("${format_packages[@]}") ;;
-        unit) packages+=("${program_packages[@]}" "${test_build_packages[@]}") ;;
+        unit) packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${reader_test_packages[@]}") ;;
         e2e) packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${strace_packages[@]}" "${picture_packages[@]}") ;;
         wine) packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}") ;;
         hosting)
@@ -76,7 +79,8 @@ stage_packages() {
         # tests, sanitized.
         asan)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${sanitizer_packages[@]}"
-                       "${strace_packages[@]}" "${picture_packages[@]}" "${login_packages[@]}") ;;
+                       "${strace_packages[@]}" "${picture_packages[@]}" "${login_packages[@]}"
+                       "${reader_test_packages[@]}") ;;
         fuzz) packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${sanitizer_packages[@]}") ;;
         *) echo "scripts/install-packages.sh: no test stage $1" >&2; exit 2 ;;
     esac

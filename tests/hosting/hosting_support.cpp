@@ -26,6 +26,7 @@
 #include <thread>
 
 #include "fields.h"
+#include "screens.h"
 
 namespace fs = std::filesystem;
 
@@ -65,6 +66,15 @@ pid_t spawn(const std::vector<std::string>& argv, const std::string& log) {
     }
     return pid;
 }
+
+// The launcher takes a session's source address from SSH_CONNECTION: the
+// tests' sessions come from none unless a test says so, whatever the shell
+// that runs the tests was reached by.
+[[maybe_unused]] const bool ssh_environment_dropped = [] {
+    ::unsetenv("SSH_CONNECTION");
+    ::unsetenv("SSH_CLIENT");
+    return true;
+}();
 
 }  // namespace
 
@@ -156,8 +166,12 @@ double cpu_seconds(pid_t pid) {
 std::vector<std::string> entries_below(const std::string& directory) {
     std::vector<std::string> names;
     std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(directory, error); !error && it != fs::end(it); it.increment(error))
-        names.push_back(it->path().lexically_relative(directory).string());  // no look-up: entries may vanish meanwhile
+    for (auto it = fs::recursive_directory_iterator(directory, error); !error && it != fs::end(it);
+         it.increment(error)) {
+        // no look-up: entries may vanish meanwhile
+        const std::string name = it->path().lexically_relative(directory).string();
+        if (name != slots_directory) names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -165,12 +179,13 @@ std::vector<std::string> entries_below(const std::string& directory) {
 std::vector<std::string> session_directories(const std::string& inbox) {
     std::vector<std::string> names;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(inbox, error)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(inbox, error))
+        if (entry.path().filename() != slots_directory) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
-SshServer::SshServer(const std::string& account) : account_(account) {
+SshServer::SshServer(const std::string& account, const std::string& launcher_options) : account_(account) {
     directory_ = make_temporary_directory();
     inbox_ = directory_ + "/inbox";
     const passwd* me = ::getpwuid(::getuid());
@@ -196,7 +211,7 @@ SshServer::SshServer(const std::string& account) : account_(account) {
     // and room for twenty connections at once.
     std::string match = read_text(KYX_SOURCE_DIR "/hosting/sshd_config.kyxapp");
     replace_all(match, "Match User kyx", "Match User " + user);
-    replace_all(match, "/usr/bin/kyxapp-session", launcher_path());
+    replace_all(match, "/usr/bin/kyxapp-session", launcher_path() + launcher_options);
     replace_all(match, "/srv/kyx/inbox", inbox_);
     // clang-format off
     const std::string config = "Port " + std::to_string(port_) +
@@ -367,6 +382,22 @@ std::string local_application(const std::string& handle, const std::string& real
     const std::vector<std::string> files = entries_below(session.directory());
     EXPECT_EQ(files.size(), 1u);
     return files.empty() ? std::string() : read_file_bytes(session.directory() + "/" + files.front());
+}
+
+void expect_receipt(const PtySession& session, const std::string& file) {
+    const std::string receipt = file + " has reached the group: nothing is to be uploaded.";
+    const std::size_t at = session.output().rfind(receipt);
+    ASSERT_NE(at, std::string::npos) << escape_bytes(session.output());
+    EXPECT_EQ(session.output().find_first_not_of("\r\n", at + receipt.size()), std::string::npos)
+        << "written after the receipt: " << escape_bytes(session.output().substr(at));
+    int row = 0;
+    for (int y = 1; y <= 25 && row == 0; ++y)
+        if (session.row_text(y).find(receipt) != std::string::npos) row = y;
+    ASSERT_NE(row, 0) << "no receipt on the screen";
+    std::vector<std::pair<int, int>> below;
+    for (int y = row; y <= 25; ++y)
+        for (int x = 1; x <= 80; ++x) below.emplace_back(x, y);
+    EXPECT_TRUE(screen_matches_except(session, closing_screen, below));
 }
 
 std::string shell_for_any_user(const std::string& configuration) {

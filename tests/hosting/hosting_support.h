@@ -34,7 +34,12 @@ int run_quietly(const std::vector<std::string>& argv);
 std::vector<pid_t> processes_in(const std::string& directory);
 double cpu_seconds(pid_t pid);  // user and system time so far; 0 when it is gone
 
-// Everything inside directory, hidden entries too, as paths relative to it.
+// The directory in an inbox where the launcher keeps the slots of the
+// sources' sessions, one file locked for each running session.
+inline constexpr const char* slots_directory = ".locks";
+
+// Everything inside directory, hidden entries too, as paths relative to it;
+// of an inbox's slots directory only what is in it (a slot left behind).
 std::vector<std::string> entries_below(const std::string& directory);
 
 // The session directories of an inbox, sorted by name.
@@ -44,9 +49,10 @@ std::vector<std::string> session_directories(const std::string& inbox);
 // made for this run, configured with the Match block of doc/hosting.md
 // (hosting/sshd_config.kyxapp) for the account that runs the tests, or for
 // the account named (which logs in with its empty password, as applicants do).
+// launcher_options go on the ForceCommand's launcher (" --max-per-source=20").
 class SshServer {
 public:
-    explicit SshServer(const std::string& account = "");
+    explicit SshServer(const std::string& account = "", const std::string& launcher_options = "");
     ~SshServer();  // SIGTERM to the server's process id, then reaped
     SshServer(const SshServer&) = delete;
     SshServer& operator=(const SshServer&) = delete;
@@ -54,6 +60,7 @@ public:
     bool started() const { return started_; }
     const std::string& inbox() const { return inbox_; }
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }  // the listening sshd, parent of every connection's processes
     // ssh with this run's key and known hosts: the options, the server (as the
     // account named, if one is), the command.
     std::vector<std::string> client(const std::vector<std::string>& options,
@@ -140,3 +147,7 @@ void fill_short_form(PtySession& session, const std::string& handle, const std::
 void type_short_form(PtySession& session, const std::string& handle,
                      const std::string& real_name);  // from the first field on
 std::string local_application(const std::string& handle, const std::string& real_name);
+
+// The launcher's receipt for the file: its one line below the closing
+// screen, which otherwise shows as kyxapp drew it, and the last thing written.
+void expect_receipt(const PtySession& session, const std::string& file);

@@ -1,5 +1,6 @@
 // The launcher on its own, in a pseudo-terminal: the inbox it makes or
 // refuses, session directories in order of arrival, and what it keeps.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,14 +102,232 @@ TEST(Launcher, TurnsSessionsAwayAtTheInboxLimits) {
 }
 
 TEST(Launcher, RefusesBadOptions) {
-    for (const std::string option : {"--max-sessions=many", "--max-sessions=2K", "--min-free=5X", "--min-free=-1",
-                                     "--min-free", "--colour=blue"}) {
+    for (const std::string option :
+         {"--max-sessions=many", "--max-sessions=2K", "--min-free=5X", "--min-free=-1", "--min-free", "--colour=blue",
+          "--idle-limit=0", "--idle-limit=1e3", "--session-limit=10d", "--max-per-source=0",
+          "--max-per-source=99999999999999999999999", "--session-limit=-5"}) {
         SCOPED_TRACE(option);
         const std::string inbox = made_inbox();
         PtySession session(launcher(inbox, {option}));
         EXPECT_EQ(session.wait_exit(), 1);
         EXPECT_NE(session.output().find("bad option " + option), std::string::npos) << escape_bytes(session.output());
         EXPECT_TRUE(entries_below(inbox).empty());
+    }
+}
+
+// The receipt: after the closing screen, which stays as kyxapp drew it, one
+// line names the file and says that nothing is to be uploaded; a session
+// that wrote nothing gets none.
+TEST(Launcher, ReceiptFollowsTheClosingScreen) {
+    const struct {
+        const char* handle;  // nullptr: Ctrl-C on the form
+        const char* file;
+    } cases[] = {{"Quasar", "Quasar.app"}, {"Spaceballs", "Spacebal.APP"}, {nullptr, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.handle != nullptr ? c.handle : "Ctrl-C");
+        const std::string inbox = made_inbox();
+        PtySession session(launcher(inbox));
+        if (c.handle == nullptr) {
+            reach_form(session);
+            session.send("\x03");
+            EXPECT_EQ(session.wait_exit(), 255);
+            EXPECT_EQ(session.output().find("has reached the group"), std::string::npos);
+            continue;
+        }
+        fill_short_form(session, c.handle, "Anna Svensson");
+        EXPECT_EQ(session.wait_exit(), 0);
+        expect_receipt(session, c.file);
+        const std::vector<std::string> sessions = session_directories(inbox);
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(entries_below(inbox + "/" + sessions[0]), std::vector<std::string>{c.file});
+    }
+}
+
+// The time limits, set short: a session without keys, also in the middle
+// of an entry, and one kept busy past its whole time, each end as a hang-up
+// ends them (129, nothing kept, the terminal's modes given back) with one
+// line saying which limit it was. The idle time counts from the last key
+// read, which the terminal's access time gives to within 8 s.
+TEST(Launcher, TimeLimitsEndASessionAsAHangUpWould) {
+    using Clock = std::chrono::steady_clock;
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        // suspended: the launcher started by a shell with job control, in
+        // a process group of its own that Ctrl-Z can stop (a session
+        // leader's, as under sshd, ignores it), and Ctrl-Z's SIGTSTP sent
+        // to that group.
+        bool in_form, typing, suspended;
+        const char* line;
+        double least_s, most_s;  // how long the session may have run
+    } cases[] = {
+        {"idle on the logo", {"--idle-limit=2"}, false, false, false, "no key was pressed for 2 seconds.", 1.9, 12},
+        {"idle in an entry", {"--idle-limit=2s"}, true, false, false, "no key was pressed for 2 seconds.", 1.9, 12},
+        {"stopped by Ctrl-Z", {"--idle-limit=2"}, true, false, true, "no key was pressed for 2 seconds.", 1.9, 12},
+        {"typing past the session limit",
+         {"--idle-limit=1m", "--session-limit=3"},
+         true,
+         true,
+         false,
+         "its time limit of 3 seconds was reached.",
+         2.9,
+         6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string inbox = made_inbox();
+        const auto start = Clock::now();
+        PtyOptions options = launcher(inbox, c.options);
+        if (c.suspended) {
+            options.arguments.insert(options.arguments.begin(), {"-mc", "\"$0\" \"$@\"; exit $?", options.program});
+            options.program = "/bin/sh";
+        }
+        PtySession session(options);
+        if (c.in_form) {
+            reach_form(session);
+            session.send("Quas");
+            ASSERT_TRUE(session.wait_for_text(6, "Quas"));
+        }
+        if (c.suspended) {
+            const std::vector<pid_t> in_session = processes_in(inbox);
+            ASSERT_FALSE(in_session.empty());
+            ASSERT_NE(::getpgid(in_session.front()), session.pid()) << "the shell gave the launcher no group";
+            ::kill(-::getpgid(in_session.front()), SIGTSTP);
+        }
+        int status = -1;
+        for (int key = 0; status == -1 && key < 100; ++key) {
+            if (c.typing) session.send(key % 2 ? "\x7f" : "x");  // a letter, then Backspace
+            status = session.wait_exit(250);
+        }
+        const double ran_s = std::chrono::duration<double>(Clock::now() - start).count();
+        EXPECT_EQ(status, 129);
+        EXPECT_GE(ran_s, c.least_s);
+        EXPECT_LE(ran_s, c.most_s);
+        EXPECT_NE(session.output().find(std::string("kyxapp-session: the session was ended: ") + c.line),
+                  std::string::npos)
+            << escape_bytes(session.output());
+        EXPECT_EQ(session.modes().c_lflag, session.initial_modes().c_lflag) << "the terminal was left raw";
+        EXPECT_TRUE(eventually([&] { return processes_in(inbox).empty(); }, 2000));
+        EXPECT_TRUE(entries_below(inbox).empty());
+    }
+}
+
+// Keys every half second keep a session going past its idle limit: the
+// limit counts from the last key, not from the start.
+TEST(Launcher, KeysKeepTheIdleLimitOff) {
+    const std::string inbox = made_inbox();
+    PtySession session(launcher(inbox, {"--idle-limit=10"}));
+    reach_form(session);
+    for (int key = 0; key < 28; ++key) {
+        session.send(key % 2 ? "\x7f" : "x");
+        ASSERT_EQ(session.wait_exit(500), -1) << "ended after " << key << " keys: " << escape_bytes(session.output());
+    }
+    session.send("\x03");
+    EXPECT_EQ(session.wait_exit(), 255);
+}
+
+// Sessions from one address (SSH_CONNECTION's first word): three at once by
+// default, a fourth turned away (75, one sentence, nothing made) while
+// another address still gets in; an IPv6 address counts by its /64. One
+// that ends frees its slot, and no slot is left behind.
+TEST(Launcher, AFourthSessionFromOneAddressIsTurnedAway) {
+    const struct {
+        const char* name;
+        const char* address;
+        const char* same_network;  // another address that counts as the same source
+        const char* other;         // one that does not
+    } cases[] = {
+        {"IPv4", "192.0.2.7", "192.0.2.7", "192.0.2.8"},
+        {"IPv6", "2001:db8::1", "2001:db8::2:3", "2001:db8:0:1::1"},
+        {"IPv4 as IPv6", "::ffff:192.0.2.7", "192.0.2.7", "::ffff:192.0.2.9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string inbox = made_inbox();
+        auto from = [&](const std::string& address) {
+            PtyOptions options = launcher(inbox);
+            options.environment = {"SSH_CONNECTION=" + address + " 50000 127.0.0.1 22"};
+            return std::make_unique<PtySession>(options);
+        };
+        std::vector<std::unique_ptr<PtySession>> running;
+        for (int i = 0; i < 3; ++i) {
+            running.push_back(from(c.address));
+            ASSERT_TRUE(running.back()->wait_until([&] { return screen_matches(*running.back(), logo_screen); }));
+        }
+        auto fourth = from(c.same_network);
+        EXPECT_EQ(fourth->wait_exit(), 75);
+        EXPECT_NE(fourth->output().find("too many sessions from your address at the moment, please try again later."),
+                  std::string::npos)
+            << escape_bytes(fourth->output());
+        EXPECT_EQ(session_directories(inbox).size(), 3u);
+        auto other = from(c.other);
+        EXPECT_TRUE(other->wait_until([&] { return screen_matches(*other, logo_screen); }));
+        running.front()->send("\x03");
+        EXPECT_EQ(running.front()->wait_exit(), 255);
+        auto again = from(c.same_network);
+        EXPECT_TRUE(again->wait_until([&] { return screen_matches(*again, logo_screen); }));
+        running.push_back(std::move(again));
+        running.push_back(std::move(other));
+        for (auto& session : running) {
+            if (!session->running()) continue;
+            session->send("\x03");
+            EXPECT_EQ(session->wait_exit(), 255);
+        }
+        EXPECT_TRUE(entries_below(inbox).empty()) << "a slot or a session was left";
+    }
+}
+
+// Fifty sessions started at once against a limit of ten, several times:
+// exactly ten run, the forty others are turned away. Both limits are
+// taken under a lock, never by a count read and then acted on.
+TEST(Launcher, FiftySessionsAtOnceLeaveExactlyTheLimitRunning) {
+    constexpr int at_once = 50, limit = 10, rounds = 4;
+    const struct {
+        const char* name;
+        std::string option;
+        const char* address;
+    } cases[] = {
+        {"--max-sessions", "--max-sessions=" + std::to_string(limit), nullptr},
+        {"--max-per-source", "--max-per-source=" + std::to_string(limit), "198.51.100.4"},
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            const std::string inbox = made_inbox();
+            // Each waits at a gate, a FIFO, for a line, and then runs the
+            // launcher: the fifty lines written at once let them all go at
+            // the same moment (and one that came late, on its arrival).
+            const std::string gate = make_temporary_directory() + "/gate";
+            ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+            const int gate_fd = ::open(gate.c_str(), O_RDWR);
+            std::vector<std::unique_ptr<PtySession>> group;
+            for (int i = 0; i < at_once; ++i) {
+                PtyOptions options;
+                options.program = "/bin/sh";
+                options.arguments = {
+                    "-c", "read x < \"$0\"; exec \"$1\" \"$2\" \"$3\"", gate, launcher_path(), c.option, inbox};
+                if (c.address != nullptr) options.environment = {"SSH_CONNECTION=" + std::string(c.address) + " 1 2 3"};
+                group.push_back(std::make_unique<PtySession>(options));
+            }
+            ::usleep(300 * 1000);  // all at the gate, or nearly
+            const std::string lines(at_once, '\n');
+            ASSERT_EQ(::write(gate_fd, lines.data(), lines.size()), at_once);
+            int running = 0, turned_away = 0;
+            for (auto& session : group) {
+                ASSERT_TRUE(session->wait_until(
+                    [&] { return !session->running() || screen_matches(*session, logo_screen); }, 10000));
+                if (session->running())
+                    ++running;
+                else
+                    turned_away += session->wait_exit() == 75;
+            }
+            ::close(gate_fd);
+            EXPECT_EQ(running, limit);
+            EXPECT_EQ(turned_away, at_once - limit);
+            EXPECT_EQ(session_directories(inbox).size(), static_cast<std::size_t>(limit));
+            group.clear();
+            EXPECT_TRUE(eventually([&] { return processes_in(inbox).empty() && entries_below(inbox).empty(); }, 5000));
+        }
     }
 }
 

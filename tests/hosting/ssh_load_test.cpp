@@ -24,7 +24,7 @@ constexpr int sessions_at_once = 20;
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 TEST(SshLoad, TwentySessionsWithTheSameHandleKeepTwentyApplications) {
-    SshServer server;
+    SshServer server("", " --max-per-source=" + std::to_string(sessions_at_once));
     ASSERT_TRUE(server.started());
     const auto start = Clock::now();
     std::vector<std::unique_ptr<PtySession>> clients;
@@ -61,7 +61,7 @@ TEST(SshLoad, TwentySessionsWithTheSameHandleKeepTwentyApplications) {
 }
 
 TEST(SshLoad, TwentySessionsHungUpAtRandomMomentsLeaveNothing) {
-    SshServer server;
+    SshServer server("", " --max-per-source=" + std::to_string(sessions_at_once));
     ASSERT_TRUE(server.started());
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> moment_ms(0, 4000);

@@ -35,7 +35,8 @@ TEST_F(SshHosting, TypicalRunLandsOneExactFileInItsOwnSessionDirectory) {
         PtySession client(server.client_session());
         fill_short_form(client, "Quasar", "Anna Svensson");
         EXPECT_EQ(client.wait_exit(10000), 0);
-        EXPECT_TRUE(screen_matches(client, closing_screen));
+        // The closing screen, and below it the launcher's receipt.
+        expect_receipt(client, "Quasar.app");
     }
     const std::vector<std::string> sessions = session_directories(server.inbox());
     ASSERT_EQ(sessions.size(), 1u);
@@ -128,6 +129,52 @@ TEST_F(SshHosting, TheAccountGivesKyxappAndNothingElse) {
     }
     EXPECT_TRUE(eventually([&] { return entries_below(server.inbox()).empty(); }, 2000))
         << "a session without an application left its directory";
+}
+
+// One client that opens session after session and types nothing (as
+// `sleep 60 | ssh -tt` does) holds three at most, and only until the idle
+// limit: a second client, from another address, gets in meanwhile and
+// completes its application, and the first one's sessions end, each with
+// its line, and leave nothing.
+TEST(SshLimits, IdleSessionsFromOneClientCannotLockOutASecondClient) {
+    SshServer server("", " --max-sessions=5 --idle-limit=5");
+    ASSERT_TRUE(server.started());
+    std::vector<std::unique_ptr<PtySession>> idle;
+    int on_logo = 0, turned_away = 0;
+    for (int i = 0; i < 5; ++i) {
+        idle.push_back(std::make_unique<PtySession>(server.client_session()));
+        PtySession& client = *idle.back();
+        ASSERT_TRUE(client.wait_until([&] { return !client.running() || screen_matches(client, logo_screen); }, 10000));
+        if (client.running()) {
+            ++on_logo;
+        } else {
+            turned_away += client.wait_exit() == 75;
+            EXPECT_NE(client.output().find("too many sessions from your address"), std::string::npos)
+                << escape_bytes(client.output());
+        }
+    }
+    EXPECT_EQ(on_logo, 3);
+    EXPECT_EQ(turned_away, 2);
+    {
+        PtySession second(server.client_session({"-tt", "-b", "127.0.0.2"}));
+        fill_short_form(second, "Quasar", "Anna Svensson");
+        EXPECT_EQ(second.wait_exit(10000), 0);
+        expect_receipt(second, "Quasar.app");
+    }
+    for (auto& client : idle) {
+        if (!client->running()) continue;
+        EXPECT_EQ(client->wait_exit(20000), 129);
+        EXPECT_NE(client->output().find("no key was pressed for 5 seconds."), std::string::npos)
+            << escape_bytes(client->output());
+    }
+    idle.clear();
+    PtySession again(server.client_session());
+    EXPECT_TRUE(again.wait_until([&] { return screen_matches(again, logo_screen); }, 10000));
+    again.send("\x03");
+    EXPECT_EQ(again.wait_exit(10000), 255);
+    const std::vector<std::string> sessions = session_directories(server.inbox());
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(entries_below(server.inbox()), (std::vector<std::string>{sessions[0], sessions[0] + "/Quasar.app"}));
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ mkdir -p "$scratch"
 prefix=$scratch/prefix
 cmake --install "$build_dir" --prefix "$prefix" >"$scratch/install.log" || { cat "$scratch/install.log"; fail "cmake --install"; exit 1; }
 
-expected=(bin/kyxapp bin/kyxapp-session share/doc/kyxapp/copyright share/doc/kyxapp/changelog.gz
+expected=(bin/kyxapp bin/kyxapp-session bin/kyxapp-inbox share/doc/kyxapp/copyright share/doc/kyxapp/changelog.gz
           share/doc/kyxapp/examples/sshd_config.kyxapp)
 for page in "$source_dir"/doc/*.1; do expected+=("share/man/man1/$(basename "$page").gz"); done
 for file in "${expected[@]}"; do
