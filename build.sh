@@ -51,9 +51,11 @@ release_packages=(dpkg-dev zip)
 package_test_packages=(lintian unzip)
 # The web page: Emscripten's compiler, ansilove (the page's font is taken
 # from it at build time) and python3 for the page's build steps. Its tests
-# run it in the hosting tests' Chromium and compare with ansilove's pictures.
+# run it in the hosting tests' Chromium, in Firefox ESR and in WPE WebKit
+# (its WebDriver with the cog browser) and compare with ansilove's pictures;
+# console-data's VGA console font checks ansilove's font.
 web_packages=(emscripten ansilove python3)
-web_test_packages=(chromium)
+web_test_packages=(chromium firefox-esr wpewebkit-driver cog console-data)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 # The package lists hold a version of it (a name that is only mentioned,
