@@ -207,9 +207,9 @@ def main():
         screen_to_the_pixel(browser, "closing screen", scratch)
     finally:
         if browser:
-            family = browser.pids()
+            before = browser.pids()
             browser.quit()
-            alive = eventually(lambda: running(family) or None, 5) or []
+            alive = eventually(lambda: running(before + browser.pids()) or None, 5) or []
             check(not alive, "%s: the browser and all its processes ended: %s" % (ENGINE, alive))
         if server:
             server.shutdown()

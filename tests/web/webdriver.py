@@ -44,13 +44,29 @@ def running(pids):
     return alive
 
 
+def family(process):
+    """The processes of a browser or driver started in a session of its own
+    (start_new_session): those below it and those left in its session,
+    which an ended parent's children stay in."""
+    members = set(descendants(process.pid))
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open("/proc/%s/stat" % name) as stat:
+                    if int(stat.read().rsplit(")", 1)[1].split()[3]) == process.pid:
+                        members.add(int(name))
+            except (OSError, IndexError, ValueError):
+                pass
+    return sorted(members)
+
+
 def stop(process, polite=None, server=False):
     """Ends a browser or driver that the test started: polite() first (its
     protocol's own quit), then SIGTERM and SIGKILL to its process id; what
     it started and left behind is ended by each one's own id. A server (a
     WebDriver driver) outlives its browser: it is waited for only until
     the browser below it has ended."""
-    family = descendants(process.pid)
+    members = set(family(process)) - {process.pid}
     if polite:
         try:
             polite()
@@ -58,7 +74,7 @@ def stop(process, polite=None, server=False):
             pass
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline and process.poll() is None:
-            if server and not running(family[1:]):
+            if server and not running(members):
                 break
             time.sleep(0.05)
     if process.poll() is None:
@@ -68,11 +84,18 @@ def stop(process, polite=None, server=False):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
-    for pid in family[1:]:
-        try:
-            os.kill(pid, signal.SIGKILL)
-        except OSError:
-            pass
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        members |= set(family(process))
+        left = running(members - {process.pid})
+        if not left:
+            break
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        time.sleep(0.05)
 
 
 def free_port():
@@ -129,7 +152,7 @@ class Firefox:
             [firefox, "--headless", "--marionette", "--no-remote", "--profile", profile,
              "--width=%d" % width, "--height=%d" % height, "about:blank"],
             env=environment, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=open(os.path.join(folder, "firefox.log"), "w"))
+            stderr=open(os.path.join(folder, "firefox.log"), "w"), start_new_session=True)
         port_file = os.path.join(profile, "MarionetteActivePort")
         deadline = time.monotonic() + 60
         while not (os.path.exists(port_file) and open(port_file).read().strip()):
@@ -188,7 +211,7 @@ class Firefox:
         self.command("WebDriver:ReleaseActions")
 
     def pids(self):
-        return descendants(self.process.pid)
+        return family(self.process)
 
     def quit(self):
         stop(self.process, lambda: self.command("Marionette:Quit", {"flags": ["eForceQuit"]}))
@@ -214,7 +237,7 @@ class WebKit:
         self.process = subprocess.Popen([driver, "--host=127.0.0.1", "--port=%d" % self.port],
                                         env=environment, stdin=subprocess.DEVNULL,
                                         stdout=open(os.path.join(folder, "webdriver.log"), "w"),
-                                        stderr=subprocess.STDOUT)
+                                        stderr=subprocess.STDOUT, start_new_session=True)
         self.base = "http://127.0.0.1:%d" % self.port
         deadline = time.monotonic() + 30
         while True:
@@ -260,7 +283,7 @@ class WebKit:
         self.command("DELETE", "/actions")
 
     def pids(self):
-        return descendants(self.process.pid)
+        return family(self.process)
 
     def quit(self):
         stop(self.process, lambda: self.command("DELETE", ""), server=True)
