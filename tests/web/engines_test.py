@@ -20,8 +20,8 @@ URL.createObjectURL (to keep each blob made) and the links' click (to see
 the name and blob offered, without opening the blob).
 
 What the test reads of the page: Module.kyxPage (stats.frames,
-stats.firstFrame, shownScreen()), the canvas #screen, and the link with a
-download attribute that offers the file. Each engine's first frame goes to
+stats.firstFrame, shownScreen()), the canvas #screen, and the links that
+offer the file (a blob: URL and the file's name as their download). Each engine's first frame goes to
 FIGURES, not asserted.
 
 usage: engines_test.py firefox PAGE ANSILOVE FONT_SCRIPT FIGURES DATA_DIR FIREFOX
@@ -198,11 +198,12 @@ def main():
             files = eventually(lambda: saved_in(downloads), 10)
             how = "saved in the downloads"
         check([name for name, _ in files] == ["Quasar.app"],
-              "%s: one file %s, named as the Unix build names it: %s" % (ENGINE, how, [n for n, _ in files]))
+              "%s: one file %s, named Quasar.app as on Unix: %s" % (ENGINE, how, [n for n, _ in files]))
         check(len(files) == 1 and files[0][1] == golden,
               "%s: the file is worked_example.app byte for byte" % ENGINE)
         check(eventually(lambda: browser.execute(
-                  "return [...document.querySelectorAll('a')].some(a => a.download === 'Quasar.app' && a.href.startsWith('blob:'))"), 5),
+                  "return [...document.querySelectorAll('a')]"
+                  ".some(a => a.download === 'Quasar.app' && a.href.startsWith('blob:'))"), 5),
               "%s: a link on the page offers Quasar.app again" % ENGINE)
         screen_to_the_pixel(browser, "closing screen", scratch)
     finally:
