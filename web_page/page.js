@@ -1,34 +1,109 @@
-// The page's half of the web console: the canvas, the keys, the text
-// mirror, the download and the end line. The program calls in through
-// Module.kyxPage (web_console.cpp); the page calls the program's exported
-// functions with a key's name or pasted text in the program's input buffer.
+// The page's half of the web console: the canvases, the cursor, the keys,
+// the device's own keyboard, the text mirror, the download and the end
+// line. The program calls in through Module.kyxPage (web_console.cpp); the
+// page calls the program's exported functions with a key's name or pasted
+// text in the program's input buffer.
 Module['print'] = (line) => Module.kyxPage.output(line);
 Module['printErr'] = () => {};
 Module.kyxPage = (() => {
-  const canvas = document.getElementById('screen');
-  const context = canvas.getContext('2d', { alpha: false });
-  const keys = document.getElementById('keys');
-  const endLine = document.getElementById('end');
-  const credit = document.getElementById('credit');
-  const fieldMirror = document.getElementById('field');
-  const typing = document.getElementById('typing');
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('screen'), darkCanvas = $('dark'), cursorBox = $('cursor'), composingBox = $('composing');
+  const stage = $('stage'), view = $('view'), page = $('page'), side = $('side');
+  const lit = canvas.getContext('2d', { alpha: false }), dark = darkCanvas.getContext('2d', { alpha: false });
+  const keys = $('keys'), endLine = $('end'), fieldMirror = $('field'), typing = $('typing'), zoomKey = $('zoom');
   const encoder = new TextEncoder();
-  let image = null, wake = null, ended = false, audio = null;
+  let litImage = null, darkImage = null, wake = null, ended = false, audio = null;
   const output = [], fileChunks = [];
   let file = null;  // the offered download: { name, url }
+  let typedOnForm = false;  // a key reached the form: leaving the page asks first
   // Figures the tests read: frames, rows and cells drawn, when the first
   // frame was drawn, the last one, and the first after the last key read.
   const stats = { frames: 0, cells: 0, rows: new Set(), lastFrame: 0, firstFrame: 0, keyAt: 0, keyFrame: 0 };
 
-  // The largest whole scale of device pixels that fits, so that every VGA
-  // pixel is the same square.
+  // The blink: the dark phase's canvas over the lit one and the cursor over
+  // both, each shown and hidden by an animation that the compositor runs,
+  // counted from the presentation's start (presentation.h's phases: the
+  // cursor 114 ms lit, 114 ms dark; the blinking cells 228 ms each).
+  const steps = { iterations: Infinity, easing: 'steps(2, jump-none)' };
+  let origin = 0, cursorBlink = null, darkBlink = null;
+  function blink(element, frames, duration) {
+    const animation = element.animate(frames, Object.assign({ duration }, steps));
+    animation.startTime = origin;
+    return animation;
+  }
+
+  // The screen's size in device pixels, and the cursor's cell.
+  let deviceWidth = 720, deviceHeight = 400, ratio = 1;
+  const cursor = { x: 1, y: 1, colour: 0 };
+  let zoomed = false, zoomAt = [0, 0];
+
+  // The largest screen that fits: the whole width in portrait, the whole
+  // height beside the keys on a phone on its side. Below two device pixels
+  // per CSS pixel the scale is a whole number of device pixels, placed on
+  // whole device pixels, so that every VGA pixel is the same square; from
+  // two on it may be a fraction, each VGA pixel then the floor or the
+  // ceiling of it, never smoothed. Narrower than one device pixel per VGA
+  // pixel (a narrow desktop window), the screen is scaled down smoothed,
+  // which keeps the glyphs readable where dropped pixels would not.
   function fit() {
-    const ratio = window.devicePixelRatio || 1;
-    const below = keys.offsetHeight + endLine.offsetHeight + credit.offsetHeight + 24;
-    const scale = Math.max(1, Math.floor(Math.min(window.innerWidth * ratio / 720,
-                                                  (window.innerHeight - below) * ratio / 400)));
-    canvas.style.width = (720 * scale / ratio) + 'px';
-    canvas.style.height = (400 * scale / ratio) + 'px';
+    ratio = window.devicePixelRatio || 1;
+    const width = Math.min(document.documentElement.clientWidth || window.innerWidth, window.innerWidth);
+    const height = window.innerHeight;
+    const beside = getComputedStyle(page).flexDirection === 'row';
+    const roomWidth = Math.floor((beside ? width - side.offsetWidth : width) * ratio);
+    const roomHeight = Math.floor((beside ? height : height - side.offsetHeight) * ratio);
+    let scale = Math.max(0.1, Math.min(roomWidth / 720, roomHeight / 400));
+    const smooth = scale < 1;
+    if (!smooth && ratio < 2) scale = Math.floor(scale);
+    deviceWidth = Math.floor(720 * scale);
+    deviceHeight = Math.floor(400 * scale);
+    const left = beside ? 0 : Math.max(0, Math.floor((Math.floor(width * ratio) - deviceWidth) / 2));
+    stage.classList.toggle('smooth', smooth);
+    stage.style.width = (deviceWidth / ratio) + 'px';
+    stage.style.height = (deviceHeight / ratio) + 'px';
+    stage.style.marginLeft = (left / ratio) + 'px';
+    placeCursor();
+  }
+  // A length in VGA pixels across or down, as CSS pixels on whole device pixels.
+  const across = (x) => Math.round(x * deviceWidth / 720) / ratio;
+  const down = (y) => Math.round(y * deviceHeight / 400) / ratio;
+
+  function placeCursor() {
+    const x = (cursor.x - 1) * 9, y = (cursor.y - 1) * 16;
+    const style = cursorBox.style;
+    style.transform = 'translate(' + across(x) + 'px,' + down(y + 14) + 'px)';
+    style.width = (across(x + 9) - across(x)) + 'px';
+    style.height = (down(y + 16) - down(y + 14)) + 'px';
+    const c = cursor.colour;
+    style.background = 'rgb(' + (c & 255) + ',' + ((c >> 8) & 255) + ',' + ((c >> 16) & 255) + ')';
+    composingBox.style.left = across(x) + 'px';
+    composingBox.style.top = down(y) + 'px';
+    follow();
+  }
+
+  // The zoomed view on a portrait phone: the screen at twice the scale, the
+  // part around the cursor, which it follows once the cursor comes near
+  // its edge.
+  function follow() {
+    if (!zoomed) { view.style.transform = ''; return; }
+    const w = deviceWidth / ratio, h = deviceHeight / ratio;
+    const cx = 2 * across((cursor.x - 0.5) * 9), cy = 2 * down((cursor.y - 0.5) * 16);
+    let ox = zoomAt[0], oy = zoomAt[1];
+    if (cx < ox + w * 0.15 || cx > ox + w * 0.85) ox = cx - w / 2;
+    if (cy < oy + h * 0.2 || cy > oy + h * 0.8) oy = cy - h / 2;
+    ox = Math.round(Math.min(Math.max(ox, 0), w) * ratio) / ratio;
+    oy = Math.round(Math.min(Math.max(oy, 0), h) * ratio) / ratio;
+    zoomAt = [ox, oy];
+    view.style.transform = 'translate(' + -ox + 'px,' + -oy + 'px) scale(2)';
+  }
+
+  // The current field stays in sight above the device's keyboard.
+  function keepCursorInSight() {
+    if (document.activeElement !== typing || !window.visualViewport) return;
+    const box = cursorBox.getBoundingClientRect(), v = window.visualViewport;
+    const bottom = v.offsetTop + v.height;
+    if (box.bottom + 8 > bottom) window.scrollBy(0, box.bottom + 8 - bottom);
+    else if (box.top - 8 < v.offsetTop) window.scrollBy(0, box.top - 8 - v.offsetTop);
   }
 
   function call(name, ...args) {
@@ -51,12 +126,15 @@ Module.kyxPage = (() => {
     if (w) w();
   }
 
+  const onForm = () => fieldMirror.textContent !== '';
+
   // One key press; true when the program reads it.
   function press(key, modifiers) {
     if (ended || !Module['_web_key_press']) return false;
     put(key);
     const read = call('web_key_press', modifiers) !== 0;
     if (read) {
+      if (onForm()) typedOnForm = true;
       stats.keyAt = performance.now();
       resume();
     }
@@ -65,6 +143,7 @@ Module.kyxPage = (() => {
 
   function paste(text) {
     if (ended || !Module['_web_paste']) return;
+    if (onForm()) typedOnForm = true;
     const characters = Array.from(text);
     for (let i = 0; i < characters.length; i += 1000) {
       put(characters.slice(i, i + 1000).join(''));
@@ -82,25 +161,88 @@ Module.kyxPage = (() => {
   document.addEventListener('keydown', (e) => {
     // A key still being composed, or one the system keyboard types without
     // naming it, comes as text input instead.
-    if (e.isComposing || e.key === 'Process' || e.key === 'Unidentified' || e.key === 'Dead') return;
+    if (e.isComposing || composing || e.key === 'Process' || e.key === 'Unidentified' || e.key === 'Dead' ||
+        e.keyCode === 229) return;
     if (press(e.key, modifiers(e))) {
       e.preventDefault();
     }
   }, true);
   document.addEventListener('paste', (e) => {
+    if (ended) return;
     e.preventDefault();
     paste(e.clipboardData ? e.clipboardData.getData('text/plain') : '');
   });
 
-  // The device's own keyboard types into a text area out of sight, which
-  // holds one blank so that Backspace has something to take.
-  function resetTyping() { typing.value = ' '; typing.setSelectionRange(1, 1); }
-  typing.addEventListener('input', (e) => {
-    if (e.inputType === 'deleteContentBackward') press('Backspace', 0);
-    else if (e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph') press('Enter', 0);
-    else if (e.data) for (const c of e.data) press(c === '\n' ? 'Enter' : c, 0);
-    resetTyping();
+  // The device's own keyboard types into a text area out of sight. What the
+  // program takes from it is what the keyboard finally commits: nothing
+  // while a word is being composed; then the text area's text is compared
+  // with what the program was given, character by character. Characters
+  // that are gone from the end (a Backspace, an autocorrection, a word
+  // composed again) are taken back with one Backspace each, as typed
+  // Backspaces would, back to the first one that differs; the characters
+  // after it are typed. The text area starts with one blank, which stands
+  // for the field's text before it, so that Backspace has something to
+  // take; it is reset to that blank after Enter or a key of the key row,
+  // and when emptied, never while a word is composed (which would start the
+  // composition again).
+  const blank = ' ';
+  let given = [];        // the characters after the blank, each { c, read }
+  let composing = false;
+  function resetTyping() {
+    typing.value = blank;
+    typing.setSelectionRange(1, 1);
+    given = [];
+  }
+  function syncTyping() {
+    const now = Array.from(typing.value), before = [blank, ...given.map((g) => g.c)];
+    let same = 0;
+    while (same < now.length && same < before.length && now[same] === before[same]) same++;
+    for (let i = before.length - 1; i >= same; i--)
+      if (i === 0 || given[i - 1].read) press('Backspace', 0);
+    given.length = Math.max(0, same - 1);
+    let reset = now.length === 0 || same === 0;
+    for (const c of now.slice(same)) {
+      const key = c === '\n' || c === '\r' ? 'Enter' : c === '\t' ? 'Tab' : c;
+      const read = press(key, 0);
+      if (key !== c) reset = true;
+      given.push({ c, read });
+    }
+    if (reset) resetTyping();
+  }
+  typing.addEventListener('compositionstart', () => { composing = true; });
+  typing.addEventListener('compositionupdate', (e) => {
+    composingBox.textContent = e.data || '';
+    composingBox.style.display = e.data ? 'block' : 'none';
   });
+  typing.addEventListener('compositionend', () => {
+    composing = false;
+    composingBox.style.display = 'none';
+    syncTyping();
+  });
+  typing.addEventListener('input', (e) => {
+    if (e.isComposing || composing) return;
+    syncTyping();
+  });
+  // A word still being composed when a key of the key row is pressed is
+  // committed first: leaving the text area makes the keyboard commit it.
+  function commitTyping() {
+    if (document.activeElement !== typing) return;
+    if (composing) {
+      typing.blur();
+      composing = false;
+      composingBox.style.display = 'none';
+      syncTyping();
+      typing.focus({ preventScroll: true });
+    }
+    resetTyping();
+  }
+  function openKeyboard() {
+    if (document.activeElement !== typing) {
+      resetTyping();
+      typing.focus({ preventScroll: true });
+    }
+    keepCursorInSight();
+  }
 
   // The key row: each button sends its PC key; pressing one keeps the focus
   // where it is, so that the device's keyboard stays up.
@@ -108,36 +250,87 @@ Module.kyxPage = (() => {
     button.addEventListener('mousedown', (e) => e.preventDefault());
     button.addEventListener('click', () => {
       if (button.id === 'keyboard') {
-        resetTyping();
-        typing.focus();
+        openKeyboard();
+      } else if (button === zoomKey) {
+        zoomed = !zoomed;
+        zoomKey.setAttribute('aria-pressed', String(zoomed));
+        follow();
       } else {
+        commitTyping();
         press(button.dataset.key, 0);
       }
     });
   }
-  document.addEventListener('click', (e) => {
-    if (!e.target.closest('button, a') && document.activeElement !== typing) canvas.focus();
+  // The screen: on a screen with no field (the title screens) a tap or a
+  // click is a key; on the form a tap brings up the device's keyboard, or
+  // keeps it up, and a click gives the screen the keyboard focus.
+  let pointer = 'mouse';
+  stage.addEventListener('pointerdown', (e) => { pointer = e.pointerType; });
+  stage.addEventListener('mousedown', (e) => e.preventDefault());
+  stage.addEventListener('click', () => {
+    if (ended) return;
+    if (!onForm()) press(' ', 0);
+    else if (pointer !== 'mouse' || document.activeElement === typing) openKeyboard();
+    else canvas.focus();
   });
-  canvas.addEventListener('click', () => canvas.focus());
-  window.addEventListener('resize', fit);
+  document.addEventListener('click', (e) => {
+    if (!ended && !e.target.closest('button, a, #stage') && document.activeElement !== typing) canvas.focus();
+  });
+  window.addEventListener('beforeunload', (e) => {
+    if (ended || !typedOnForm) return;
+    e.preventDefault();
+    e.returnValue = '';
+  });
+  // Fitted again whenever the viewport, its scale or the side's size can
+  // have changed, so that the screen never comes out wider than the view.
+  // (No destructuring in this script: Debian 12's emscripten cannot read it.)
+  for (const target of [window, window.visualViewport])
+    for (const name of ['resize', 'orientationchange', 'load'])
+      if (target) target.addEventListener(name, fit);
+  if (window.visualViewport) window.visualViewport.addEventListener('resize', keepCursorInSight);
+  if (window.ResizeObserver) new ResizeObserver(() => fit()).observe(side);
   fit();
+  requestAnimationFrame(fit);
   canvas.focus();
 
   return {
     stats,
-    // The last frame's cells and cursor as base64, and the canvas's pixels.
+    // The last frame's cells and cursor as base64.
     shownScreen() {
       const at = call('web_shown_screen');
       return btoa(String.fromCharCode(...HEAPU8.subarray(at, at + 4002)));
     },
-    draw(heap, pixels, spans) {
-      if (!image) image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, 720 * 400 * 4), 720, 400);
+    start(blinkOrigin) { origin = blinkOrigin; },
+    draw(heap, litPixels, litSpans, darkPixels, darkSpans, at, blinking) {
+      const size = 720 * 400 * 4;
+      if (!litImage) {
+        litImage = new ImageData(new Uint8ClampedArray(heap.buffer, litPixels, size), 720, 400);
+        darkImage = new ImageData(new Uint8ClampedArray(heap.buffer, darkPixels, size), 720, 400);
+      }
       let cells = 0;
-      for (let i = 0; i < spans.length; i += 3) {
-        const row = spans[i], first = spans[i + 1], last = spans[i + 2];
-        context.putImageData(image, 0, 0, first * 9, row * 16, (last - first + 1) * 9, 16);
-        cells += last - first + 1;
-        stats.rows.add(row);
+      for (const canvasSpans of [{ context: lit, image: litImage, spans: litSpans, counted: true },
+                                 { context: dark, image: darkImage, spans: darkSpans, counted: false }]) {
+        const context = canvasSpans.context, image = canvasSpans.image, spans = canvasSpans.spans;
+        const counted = canvasSpans.counted;
+        for (let i = 0; i < spans.length; i += 3) {
+          const row = spans[i], first = spans[i + 1], last = spans[i + 2];
+          context.putImageData(image, 0, 0, first * 9, row * 16, (last - first + 1) * 9, 16);
+          if (counted) {
+            cells += last - first + 1;
+            stats.rows.add(row);
+          }
+        }
+      }
+      if (at.x !== cursor.x || at.y !== cursor.y || at.colour !== cursor.colour) {
+        Object.assign(cursor, at);
+        placeCursor();
+        keepCursorInSight();
+      }
+      if (!cursorBlink) cursorBlink = blink(cursorBox, [{ opacity: 1 }, { opacity: 0 }], 228);
+      if (blinking && !darkBlink) darkBlink = blink(darkCanvas, [{ opacity: 0 }, { opacity: 1 }], 456);
+      if (!blinking && darkBlink) {
+        darkBlink.cancel();
+        darkBlink = null;
       }
       stats.frames++;
       stats.cells += cells;
@@ -146,7 +339,7 @@ Module.kyxPage = (() => {
       if (stats.keyFrame < stats.keyAt) stats.keyFrame = stats.lastFrame;
     },
     texts(screen, field) {
-      canvas.setAttribute('aria-label', screen);
+      canvas.setAttribute('aria-label', screen.replace(/[ \n]+/g, ' ').trim() || 'kyxapp');
       if (fieldMirror.textContent !== field) fieldMirror.textContent = field;
     },
     beep() {
@@ -165,6 +358,8 @@ Module.kyxPage = (() => {
       if (line) output.push(line);
     },
     fileChunk(bytes) { fileChunks.push(bytes); },
+    // The download: a link to the file's bytes, clicked once; the end line
+    // keeps one like it.
     offerFile(name) {
       const url = URL.createObjectURL(new Blob(fileChunks.splice(0), { type: 'application/octet-stream' }));
       file = { name, url };
@@ -175,27 +370,41 @@ Module.kyxPage = (() => {
     },
     wait(timeout) {
       return new Promise((resolve) => {
-        const timer = setTimeout(() => { wake = null; resolve(); }, timeout);
+        const timer = timeout >= 0 ? setTimeout(() => { wake = null; resolve(); }, timeout) : 0;
         wake = () => { clearTimeout(timer); resolve(); };
       });
     },
+    // The end line, for the applicant, in plain words; the exit status
+    // stays in it for the tests, out of sight ("Exit status N.").
     end(status) {
       ended = true;
+      if (cursorBlink) cursorBlink.cancel();
+      if (darkBlink) darkBlink.cancel();
+      composingBox.style.display = 'none';
+      if (document.activeElement === typing) typing.blur();
       endLine.textContent = '';
       const say = (text) => endLine.append(text);
       if (status === 0 && file) {
-        say('The application file ' + file.name + ' is in your downloads (');
+        say('Your application file, ' + file.name + ', is in your downloads. Send it to the group as the ' +
+            'instructions said. (');
         const again = document.createElement('a');
         again.href = file.url;
         again.download = file.name;
         again.textContent = 'save it again';
         endLine.append(again);
-        say('). ');
-      } else if (status === 255) {
-        say('^C ');
+        say(')');
+      } else {
+        say(status === 255 ? 'Stopped (^C): no file was written.'
+                           : status === 0 ? 'The program ended: no file was written.'
+                                          : 'The program stopped on an error: no file was written.');
+        for (const line of output) say(' ' + line);
       }
-      for (const line of output) say(line + ' ');
-      say('Exit status ' + status + '.');
+      say(' Reload the page to start again.');
+      const code = document.createElement('span');
+      code.className = 'status';
+      code.textContent = ' Exit status ' + status + '.';
+      endLine.append(code);
+      endLine.dataset.status = String(status);
       fieldMirror.textContent = '';
       fit();
       return new Promise(() => {});

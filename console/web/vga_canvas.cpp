@@ -40,12 +40,17 @@ void draw_cell(VgaCanvas& canvas, int column, int row, std::uint32_t look, const
     }
 }
 
+// Code page 437's shades, box drawing and block characters, 0xB0-0xDF:
+// lines and frames, no words.
+bool drawing_character(unsigned char code) { return code >= 0xB0 && code <= 0xDF; }
+
 // What a cell shows as text: its character, or a blank where its colours
-// hide it.
+// hide it or where it draws rather than writes.
 char32_t shown_character(const ScreenModel& model, int x, int y) {
     const unsigned char attribute = cell_attribute(model, x, y);
-    if (foreground_of(attribute) == background_of(attribute)) return U' ';
-    return cp437_to_unicode(cell_char(model, x, y));
+    const unsigned char code = cell_char(model, x, y);
+    if (foreground_of(attribute) == background_of(attribute) || drawing_character(code)) return U' ';
+    return cp437_to_unicode(code);
 }
 
 struct TextOut {
@@ -97,6 +102,16 @@ int draw_canvas(VgaCanvas& canvas, const ScreenModel& model, const VgaFont& font
     }
     canvas.known = true;
     return count;
+}
+
+std::uint32_t cursor_colour(const ScreenModel& model) {
+    return rgba(foreground_of(cell_attribute(model, model.cursor_x, model.cursor_y)));
+}
+
+bool any_cell_blinks(const ScreenModel& model) {
+    for (int i = 0; i < screen_cells; ++i)
+        if (blinks(model.page.bytes[i * 2 + 1])) return true;
+    return false;
 }
 
 int screen_text(const ScreenModel& model, char* out, int capacity) {

@@ -43,9 +43,17 @@ struct CanvasSpan {
 int draw_canvas(VgaCanvas& canvas, const ScreenModel& model, const VgaFont& font, bool text_on, bool cursor_on,
                 CanvasSpan (&spans)[screen_rows]);
 
+// The cursor's colour as RGBA bytes in memory order: the foreground of the
+// cell it stands on, as a VGA draws it.
+std::uint32_t cursor_colour(const ScreenModel& model);
+
+// Whether any cell of the page blinks.
+bool any_cell_blinks(const ScreenModel& model);
+
 // The page's text as UTF-8 for assistive technology: the rows top to
 // bottom joined by line feeds, each without its trailing blanks; a cell
-// whose colours hide its glyph counts as blank. Returns the length written
+// whose colours hide its glyph counts as blank, and so do the shades, box
+// drawing and block characters (0xB0-0xDF), which draw and say nothing. Returns the length written
 // (always less than capacity; the text is NUL-terminated).
 int screen_text(const ScreenModel& model, char* out, int capacity);
 

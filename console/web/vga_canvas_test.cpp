@@ -87,6 +87,17 @@ TEST_F(Canvas, BlinkingCellsAndTheCursorFollowTheirPhases) {
     EXPECT_EQ(line(6, 3, 14, 7), "000000000");
 }
 
+TEST_F(Canvas, TheCursorsColourAndWhetherAnythingBlinks) {
+    model_clear(model);
+    model.cursor_x = 6;
+    model.cursor_y = 3;
+    put(6, 3, 'a', 0x1E);  // yellow on blue
+    EXPECT_EQ(cursor_colour(model), colour(14));
+    EXPECT_FALSE(any_cell_blinks(model));
+    put(80, 25, ' ', 0x87);
+    EXPECT_TRUE(any_cell_blinks(model));
+}
+
 TEST_F(Canvas, OnlyCellsThatChangedAreDrawnAgain) {
     model.cursor_x = 1;
     model.cursor_y = 1;
@@ -126,9 +137,12 @@ TEST(TextMirror, TheScreenAsText) {
     write(m, 3, 1, "Hi \x82", 0x07);
     write(m, 10, 1, "hidden", 0x77);  // foreground as background
     write(m, 80, 2, "\xc4", 0x07);
+    write(m, 1, 3, "\xb3 x \xb0\xb1\xb2\xdb\xdf y \xba", 0x07);  // frames, shades, blocks
+    write(m, 1, 4, "\xe0\xfe\x01", 0x07);                        // letters and signs stay
     const std::string text = text_of(m, screen_text);
     EXPECT_EQ(text.substr(0, text.find('\n')), "  Hi \xc3\xa9");
-    EXPECT_EQ(text.substr(text.find('\n') + 1, 83), std::string(79, ' ') + "\xe2\x94\x80" + "\n");
+    EXPECT_EQ(text.substr(text.find('\n'), 14), "\n\n  x        y\n");
+    EXPECT_EQ(text.substr(text.find('\n') + 16, 12), "\xce\xb1\xe2\x96\xa0\xe2\x98\xba\n\n");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), screen_rows - 1);
 }
 

@@ -1,6 +1,9 @@
 // The browser under the console: the model's cells drawn as VGA pixels on
-// the page's canvas, key events and pastes from the page, the finished file
-// offered as a download. WebAssembly with Asyncify: the key wait awaits the
+// the page's canvases, key events and pastes from the page, the finished
+// file offered as a download. The blink costs no drawing: the page's
+// compositor shows the dark phase's canvas over the lit one, and the cursor
+// as an element over both, each turned on and off by an animation that
+// counts from the presentation's start. WebAssembly with Asyncify: the key wait awaits the
 // page's next event, so the program's own code blocks as it does anywhere.
 // The page's half is page.js; what the keys mean is web_keys.cpp's
 // business, what the pixels are vga_canvas.cpp's.
@@ -18,7 +21,9 @@
 #include "pc_keys.h"
 #include "presentation.h"
 #include "screen_model.h"
+#include "unfinished_file.h"
 #include "vga_canvas.h"
+#include "web_files.h"
 #include "web_keys.h"
 
 namespace {
@@ -34,7 +39,10 @@ struct WebConsole {
     bool started = false;
     bool ended = false;
     Presentation presentation;  // the blink's phases; the page is never too small, it scales
-    VgaCanvas canvas;
+    VgaCanvas lit, dark;        // the blinking cells with their glyphs, and blank
+    int cursor_x = 0, cursor_y = 0;
+    std::uint32_t cursor_colour = 0;
+    bool blinking = false;
     unsigned beeps = 0;
 
     KeyEvent keys[key_queue_capacity]{};  // read from the page, not yet taken
@@ -56,8 +64,13 @@ WebConsole web;
 // Their bodies are JavaScript, which clang-format would take for C++.
 // clang-format off
 EM_JS(double, page_now, (), { return performance.now(); });
-EM_JS(void, page_draw, (const void* pixels, const CanvasSpan* spans, int count), {
-    Module.kyxPage.draw(HEAPU8, pixels, HEAP32.subarray(spans >> 2, (spans >> 2) + 3 * count));
+EM_JS(void, page_start, (double blink_origin_ms), { Module.kyxPage.start(blink_origin_ms); });
+EM_JS(void, page_draw, (const void* lit, const CanvasSpan* lit_spans, int lit_count, const void* dark,
+                        const CanvasSpan* dark_spans, int dark_count, int cursor_x, int cursor_y,
+                        unsigned cursor_colour, int blinking), {
+    const spans = (at, count) => HEAP32.subarray(at >> 2, (at >> 2) + 3 * count);
+    Module.kyxPage.draw(HEAPU8, lit, spans(lit_spans, lit_count), dark, spans(dark_spans, dark_count),
+                        { x: cursor_x, y: cursor_y, colour: cursor_colour >>> 0 }, blinking !== 0);
 });
 EM_JS(void, page_texts, (const char* screen, int screen_length, const char* field, int field_length), {
     const text = (p, n) => new TextDecoder().decode(HEAPU8.subarray(p, p + n));
@@ -70,7 +83,7 @@ EM_JS(void, page_file_chunk, (const unsigned char* bytes, int length), {
 EM_JS(void, page_offer_file, (const char* name, int length), {
     Module.kyxPage.offerFile(new TextDecoder().decode(HEAPU8.subarray(name, name + length)));
 });
-// Resolves at the page's next key or paste, or after timeout_ms.
+// Resolves at the page's next key or paste (or after timeout_ms, unless -1).
 EM_ASYNC_JS(void, page_wait, (int timeout_ms), { await Module.kyxPage.wait(timeout_ms); });
 // Shows how the run ended and never resolves: the program stops here.
 EM_ASYNC_JS(void, page_end, (int status), { await Module.kyxPage.end(status); });
@@ -94,22 +107,28 @@ void mirror_texts(const ScreenModel& model) {
     page_texts(screen, screen_length, field, field_length);
 }
 
-void show(const ScreenModel& model, bool text_on, bool cursor_on) {
-    CanvasSpan spans[screen_rows];
-    const int count = draw_canvas(web.canvas, model, vga_font, text_on, cursor_on, spans);
-    if (count > 0) {
+// Draws what changed: cells on either canvas, the cursor's place or colour,
+// whether anything blinks.
+void show(const ScreenModel& model) {
+    CanvasSpan lit[screen_rows], dark[screen_rows];
+    const int lit_count = draw_canvas(web.lit, model, vga_font, true, false, lit);
+    const int dark_count = draw_canvas(web.dark, model, vga_font, false, false, dark);
+    const std::uint32_t colour = cursor_colour(model);
+    const bool blinking = any_cell_blinks(model);
+    if (lit_count > 0 || dark_count > 0 || model.cursor_x != web.cursor_x || model.cursor_y != web.cursor_y ||
+        colour != web.cursor_colour || blinking != web.blinking) {
+        web.cursor_x = model.cursor_x;
+        web.cursor_y = model.cursor_y;
+        web.cursor_colour = colour;
+        web.blinking = blinking;
         std::memcpy(web.shown_screen, model.page.bytes, sizeof model.page.bytes);
         web.shown_screen[4000] = static_cast<unsigned char>(model.cursor_x);
         web.shown_screen[4001] = static_cast<unsigned char>(model.cursor_y);
-        page_draw(web.canvas.pixels, spans, count);
+        page_draw(web.lit.pixels, lit, lit_count, web.dark.pixels, dark, dark_count, model.cursor_x, model.cursor_y,
+                  colour, blinking ? 1 : 0);
         mirror_texts(model);
     }
     for (; web.beeps != model.beeps; ++web.beeps) page_beep();
-}
-
-void show_now(const ScreenModel& model) {
-    const std::int64_t now = now_ms();
-    show(model, blink_visible(web.presentation, now), cursor_blink_visible(web.presentation, now));
 }
 
 bool already_offered(const char* name) {
@@ -118,16 +137,18 @@ bool already_offered(const char* name) {
     return false;
 }
 
-// Offers every finished file of the working folder once as a download: a
-// file being written has a temporary name starting with ".".
+// Offers every finished file of the working folder once as a download,
+// under the name the browser will save it as; a file still being written
+// has a temporary name (web_files.h).
 ConsoleFailure offer_finished_files() {
     DIR* folder = ::opendir(".");
     if (folder == nullptr) return {};
     while (const dirent* entry = ::readdir(folder)) {
         const char* name = entry->d_name;
         struct stat status;
-        if (name[0] == '.' || already_offered(name) || ::stat(name, &status) != 0 || !S_ISREG(status.st_mode) ||
-            web.offered_count == offered_capacity || std::strlen(name) >= sizeof web.offered[0])
+        if (is_temporary_name(name) || std::strcmp(name, unfinished_file_name) == 0 || already_offered(name) ||
+            ::stat(name, &status) != 0 || !S_ISREG(status.st_mode) || web.offered_count == offered_capacity ||
+            std::strlen(name) >= sizeof web.offered[0])
             continue;
         std::FILE* file = std::fopen(name, "rb");
         if (file == nullptr) continue;
@@ -136,7 +157,9 @@ ConsoleFailure offer_finished_files() {
             page_file_chunk(web.file_chunk, static_cast<int>(n));
         std::fclose(file);
         std::snprintf(web.offered[web.offered_count++], sizeof web.offered[0], "%s", name);
-        page_offer_file(name, static_cast<int>(std::strlen(name)));
+        char offered[sizeof web.offered[0]];
+        offered_name(name, offered, sizeof offered);
+        page_offer_file(offered, static_cast<int>(std::strlen(offered)));
     }
     ::closedir(folder);
     return {};
@@ -191,22 +214,24 @@ ConsoleFailure console_start() {
     // Files come out readable, as they would from a shell's usual umask.
     ::umask(022);
     web.started = true;
-    start_presentation(web.presentation, screen_columns, screen_rows, now_ms());
-    web.canvas.known = false;
+    const std::int64_t now = now_ms();
+    start_presentation(web.presentation, screen_columns, screen_rows, now);
+    web.lit.known = web.dark.known = false;
+    page_start(static_cast<double>(now));
     return {};
 }
 
 ConsoleFailure console_present(const ScreenModel& model) {
     if (!web.started) return {};
     if (const ConsoleFailure f = offer_finished_files()) return f;
-    show_now(model);
+    show(model);
     return {};
 }
 
 ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
     key = {};
     for (;;) {
-        show_now(model);
+        show(model);
         if (break_requested()) return {};
         if (web.key_count > 0) {
             key = web.keys[web.key_head];
@@ -214,9 +239,8 @@ ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
             --web.key_count;
             return {};
         }
-        // Until the cursor's blink turns, which every blinking cell's turn
-        // falls on too.
-        page_wait(ms_to_cursor_turn(web.presentation, now_ms()));
+        // The blink is the page's animations: nothing to draw until a key.
+        page_wait(-1);
     }
 }
 
@@ -226,9 +250,9 @@ void console_drop_pending_keys() { web.key_head = web.key_count = 0; }
 // line beside it says how the run ended.
 void console_restore(const ScreenModel& model, CursorAtEnd) {
     if (!web.started || web.ended) return;
-    // The last screen stays, blinking cells with their glyphs and the cursor
-    // steady where the model has it: nothing is drawn any more.
-    show(model, true, true);
+    // The last screen stays; the page shows the blinking cells with their
+    // glyphs and the cursor steady where the model has it (page.js's end).
+    show(model);
     web.ended = true;
 }
 

@@ -28,6 +28,7 @@ WebKey pc(KeyEvent key) {
 }
 
 bool is_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -61,7 +62,12 @@ WebKey web_key(std::string_view key, unsigned modifiers) {
         if (letter == 22) return {};  // Ctrl-V, Ctrl-Shift-V: the browser's paste
         return pc(plain_key(letter));
     }
-    if (alt) return ctrl ? WebKey{} : pc(extended_key(alt_character_scan_code(character)));
+    // Alt keeps its meaning only where the browser reports the letter or
+    // digit itself, as Alt-X does on Linux and Windows. Any other character
+    // is what the layout typed with Alt, AltGr or Option (a Mac's Option-L
+    // is "@" on many European layouts): it types, as in the terminal.
+    if (alt && (is_letter(character) || is_digit(character)))
+        return ctrl ? WebKey{} : pc(extended_key(alt_character_scan_code(character)));
     const int code = unicode_to_cp437(character);
     return code >= 0x20 ? pc(plain_key(static_cast<std::uint8_t>(code))) : WebKey{};
 }

@@ -32,6 +32,8 @@ struct WebKey {
 //   page lacks, or has only on a control code, is not read;
 // - Enter 13, Backspace 8, Tab 9, Esc 27, Ctrl with a letter 1-26; Shift-Tab,
 //   Alt with a letter or digit, Alt-Backspace and Alt-Enter their scan codes;
+//   any other character typed with Alt, AltGr or Option (a Mac's Option-L,
+//   "@") is that character, whatever the modifiers say;
 // - the cursor and function keys (F1-F12, Home, End, PgUp, PgDn, Ins, Del,
 //   the arrows, keypad 5 as "Clear") their scan code for the modifier that
 //   counts (Alt, then Ctrl, then Shift);

@@ -50,7 +50,16 @@ const KeyCase key_cases[] = {
     {"x", web_alt, read, E(0x2D)},
     {"1", web_alt, read, E(0x78)},
     {"0", web_alt, read, E(0x81)},
-    {"-", web_alt, left, {}},
+    {"X", web_alt | web_shift, read, E(0x2D)},
+    {"x", web_alt | web_ctrl, left, {}},
+    // Any other character typed with Alt or Option is that character: a
+    // Mac's Option-L on a European layout, Option-Shift-7, Windows' AltGr.
+    {"@", web_alt, read, P('@')},
+    {"\\", web_alt | web_shift, read, P('\\')},
+    {"-", web_alt, read, P('-')},
+    {"|", web_ctrl | web_alt, read, P('|')},
+    {"\xe2\x89\x88", web_alt, read, P(0xF7)},  // ≈, Option-X
+    {"\xe2\x82\xac", web_alt, left, {}},       // €, not in the code page
     // The cursor and function keys, for the modifier that counts.
     {"F1", 0, read, E(0x3B)},
     {"F10", 0, read, E(0x44)},

@@ -43,8 +43,6 @@ GOLDEN = sys.argv[6] if len(sys.argv) > 6 else ""
 sys.path.insert(0, os.path.dirname(os.path.abspath(FONT_SCRIPT)))
 from vga_font import decode_png  # noqa: E402
 
-CURSOR_PHASE_MS = 114
-
 # The keys of a press: KeyboardEvent key, code, Windows key code, text typed.
 NAMED = {
     "Enter": ("Enter", "Enter", 13, "\r"), "Escape": ("Escape", "Escape", 27, None),
@@ -166,6 +164,11 @@ class Page:
         time.sleep(0.05)
         self.js("new Promise(r => setTimeout(r, 20))")
 
+    def layout(self):
+        """Waits until two display frames have passed, so that what changed
+        the layout (a viewport, a media query, a resize) has been laid out."""
+        self.js("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 0))))")
+
     def field(self):
         return self.js("document.getElementById('field').textContent")
 
@@ -173,14 +176,18 @@ class Page:
         return self.js("document.getElementById('end').textContent")
 
     def snapshot(self):
-        """The canvas's pixels and the cells and cursor drawn, taken at once."""
-        both = self.js("""(() => {
-            const d = document.getElementById('screen').getContext('2d').getImageData(0, 0, 720, 400).data;
-            let s = '';
-            for (let i = 0; i < d.length; i += 32768) s += String.fromCharCode(...d.subarray(i, i + 32768));
-            return [btoa(s), Module.kyxPage.shownScreen()];
+        """The pixels of both canvases, the blink's lit phase and its dark
+        one, and the cells and cursor drawn, taken at once."""
+        three = self.js("""(() => {
+            const pixels = (id) => {
+                const d = document.getElementById(id).getContext('2d').getImageData(0, 0, 720, 400).data;
+                let s = '';
+                for (let i = 0; i < d.length; i += 32768) s += String.fromCharCode(...d.subarray(i, i + 32768));
+                return btoa(s);
+            };
+            return [pixels('screen'), pixels('dark'), Module.kyxPage.shownScreen()];
         })()""")
-        return base64.b64decode(both[0]), base64.b64decode(both[1])
+        return [base64.b64decode(x) for x in three]
 
     def close(self):
         self.browser.call("Target.closeTarget", {"targetId": self.target})
@@ -222,10 +229,8 @@ def canvas_rgb(canvas):
     return rgb
 
 
-def differences(canvas, expected, cursor):
-    """Pixels (x, y) that differ, outside the cursor's cell, which ansilove
-    does not draw."""
-    cx, cy = (cursor[0] - 1) * 9, (cursor[1] - 1) * 16
+def differences(canvas, expected):
+    """Pixels (x, y) that differ."""
     got = canvas_rgb(canvas)
     if got == expected:
         return []
@@ -236,36 +241,26 @@ def differences(canvas, expected, cursor):
             continue
         for x in range(720):
             i = (y * 720 + x) * 3
-            if got[i:i + 3] != expected[i:i + 3] and not (cx <= x < cx + 9 and cy <= y < cy + 16):
+            if got[i:i + 3] != expected[i:i + 3]:
                 wrong.append((x, y))
     return wrong
 
 
-def screen_to_the_pixel(page, name, scratch, blinks):
-    """The canvas against ansilove's picture of its cells, in each phase the
-    screen shows (both, for a screen that blinks) within a few seconds."""
-    phases = set()
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        canvas, cells = page.snapshot()
-        cursor = (cells[4000], cells[4001])
-        matched = None
-        for glyphs_on in (True, False):
-            if not differences(canvas, ansilove_rgb(cells, glyphs_on, scratch), cursor):
-                matched = glyphs_on
-                break
-        if matched is None:
-            wrong = differences(canvas, ansilove_rgb(cells, True, scratch), cursor)
-            check(False, "%s: the canvas is ansilove's picture of its cells (%d pixels differ, first %s)"
-                  % (name, len(wrong), wrong[:3]))
-            return
-        phases.add(matched)
-        if not blinks or len(phases) == 2:
-            break
-        time.sleep(0.1)
-    check(phases == ({True, False} if blinks else {True}),
-          "%s: the canvas is ansilove's picture of its cells%s (phases seen: %s)"
-          % (name, " in both blink phases" if blinks else "", sorted(phases)))
+def screen_to_the_pixel(page, name, scratch, blinks, ended=False):
+    """Both canvases against ansilove's pictures of their cells: the lit one
+    with every glyph, the dark one with the blinking cells blank; the cursor
+    is an element over them, which neither draws. The dark canvas is shown
+    in turns exactly while a cell blinks, the cursor blinks until the end."""
+    lit, dark, cells = page.snapshot()
+    for canvas, glyphs_on, phase in ((lit, True, "lit"), (dark, False, "dark")):
+        wrong = differences(canvas, ansilove_rgb(cells, glyphs_on, scratch))
+        check(not wrong, "%s: the %s phase's canvas is ansilove's picture of its cells (%d pixels differ, first %s)"
+              % (name, phase, len(wrong), wrong[:3]))
+    animated = page.js("[document.getElementById('dark').getAnimations().length, "
+                       "document.getElementById('cursor').getAnimations().length]")
+    expected = [0, 0] if ended else [1 if blinks else 0, 1]
+    check(animated == expected, "%s: the dark phase shown in turns %s, the cursor %s: %s"
+          % (name, "(cells blink)" if blinks and not ended else "never", "steady" if ended else "blinking", animated))
 
 
 def unix_file(visits, scratch):
@@ -361,16 +356,22 @@ def main():
         check(page.js("document.title") == "kyxapp", "the page's title")
         check(page.js("document.activeElement === document.getElementById('screen')"), "the screen has the focus")
         screen_to_the_pixel(page, "logo", scratch, False)
-        # The largest whole scale of device pixels that fits, centred, crisp.
-        for width, height, ratio, expected in ((1600, 1000, 1, 1440), (1000, 700, 2, 720), (700, 500, 1, 720)):
+        # A desktop window: the largest whole scale of device pixels that
+        # fits, centred across, at the top; a window narrower than the
+        # screen's pixels scales it down smoothed (the phone test has the rest).
+        for width, height, expected, smooth in ((1600, 1000, 1440, False), (700, 500, 700, True)):
             page.call("Emulation.setDeviceMetricsOverride",
-                      {"width": width, "height": height, "deviceScaleFactor": ratio, "mobile": False})
+                      {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": False})
             page.settle()
             box = page.js("(() => { const r = document.getElementById('screen').getBoundingClientRect(); "
-                          "return [r.width, r.height, r.left]; })()")
-            check(box[:2] == [expected, expected * 400 / 720] and (expected > width or box[2] == (width - expected) / 2),
-                  "a %dx%d window at %dx: the screen %sx%s CSS pixels, centred" % (width, height, ratio, box[0], box[1]))
+                          "return [r.width, r.height, r.left, r.top, getComputedStyle(document.getElementById('screen'))"
+                          ".imageRendering]; })()")
+            check(box[:4] == [expected, expected * 400 // 720, (width - expected) // 2, 0]
+                  and (box[4] == "auto") == smooth,
+                  "a %dx%d window: the screen %sx%s CSS pixels at (%s, %s), centred across, at the top, %s"
+                  % (width, height, box[0], box[1], box[2], box[3], box[4]))
         page.call("Emulation.clearDeviceMetricsOverride")
+        page.layout()
         check(page.js("getComputedStyle(document.getElementById('screen')).imageRendering") == "pixelated",
               "the screen is scaled without smoothing")
         page.keys(WORKED[0])
@@ -397,14 +398,11 @@ def main():
         cpu_before = cpu_now(browser)
         time.sleep(2)
         drawn, elapsed = page.frames() - before, time.monotonic() - started
-        check(drawn <= elapsed * 1000 / CURSOR_PHASE_MS + 2,
-              "idle: %d frames in %.1f s, at most one per cursor phase" % (drawn, elapsed))
-        rows = page.js("[...Module.kyxPage.stats.rows]")
-        check(rows == [6], "idle: only the current field's row is drawn again: rows %s" % rows)
+        check(drawn == 0, "idle: %d frames drawn in %.1f s: the blink is the page's animations" % (drawn, elapsed))
         time.sleep(8)
         idle_cpu, idle_frames = cpu_used(cpu_before), page.frames() - before
         figure("CPU time of the idle page over 10 s (form shown, all browser processes): %.2f s, "
-               "for %d frames of the blink (%.1f ms each)" % (idle_cpu, idle_frames, 1000 * idle_cpu / max(1, idle_frames)))
+               "(%d frames drawn, the blink by animations)" % (idle_cpu, idle_frames))
         # A key's frame: from the keydown event to the frame drawn, and to the
         # next display frame after it.
         delays = []
@@ -420,7 +418,7 @@ def main():
             page.keys(visit)
             page.settle()
         check(eventually(lambda: "Exit status 0." in page.end_line(), 10), "the worked example ends with status 0")
-        screen_to_the_pixel(page, "closing", scratch, False)
+        screen_to_the_pixel(page, "closing", scratch, False, ended=True)
         got = eventually(lambda: downloaded(downloads), 10)
         name, expected = unix_file(WORKED, scratch)
         check(name == "Bj\u00f6rk.app" and got == [name], "one download, Bj\u00f6rk.app, as the Unix build names it: %r" % got)
@@ -540,6 +538,7 @@ def main():
         check(visible, "the key row shows on a touch screen")
 
         def tap(selector):
+            page.layout()
             box = page.js("(() => { const r = document.querySelector(%r).getBoundingClientRect(); "
                           "return [r.x + r.width / 2, r.y + r.height / 2]; })()" % selector)
             for kind in ("touchStart", "touchEnd"):
