@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# hosting_doc_test.sh SOURCE_DIR BUILD_DIR SCRATCH: doc/hosting.md's set-up
+# against what is really installed, in both ways the doc covers: the Debian
+# package (unpacked into a folder) and `cmake --install` with the build's
+# own prefix (/usr/local unless told) into a DESTDIR.
+# From the doc's code blocks (indented or fenced) it takes
+#   - every path of kyxapp's own under /usr: there after each installation,
+#     under /usr for the package and with /usr read as the prefix after
+#     `cmake --install`, as the doc's rule says;
+#   - every kyxapp command: a program in bin with its manual page;
+#   - every file under /etc/kyxapp: the configuration that the installed
+#     kyxapp-shell reads.
+# The installed examples name the programs of their own installation.
+set -euo pipefail
+(($# == 3)) || { echo "usage: hosting_doc_test.sh SOURCE_DIR BUILD_DIR SCRATCH" >&2; exit 2; }
+source_dir=$(realpath "$1") build_dir=$(realpath "$2") scratch=$(realpath -m "$3")
+doc=$source_dir/doc/hosting.md
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build_dir/CMakeCache.txt")
+DESTDIR=$scratch/destdir cmake --install "$build_dir" >"$scratch/install.log" ||
+    { cat "$scratch/install.log"; fail "cmake --install"; exit 1; }
+(cd "$build_dir" && cpack -G DEB -B "$scratch/cpack") >"$scratch/cpack.log" ||
+    { cat "$scratch/cpack.log"; fail "cpack"; exit 1; }
+dpkg-deb -x "$scratch"/cpack/*.deb "$scratch/package"
+
+# The lines of the doc's code blocks: between ``` fences, or indented by four
+# spaces or a tab after a blank line (and the lines that follow them).
+code=$(awk '/^```/ { fenced = !fenced; next }
+            fenced { print; next }
+            /^(    |\t)/ && (blank || block) { print; block = 1; next }
+            { block = 0; blank = ($0 ~ /^[[:space:]]*$/) }' "$doc")
+mapfile -t paths < <(grep -oE '/usr/[A-Za-z0-9._/+-]*kyxapp[A-Za-z0-9._/+-]*' <<<"$code" | sort -u)
+# A command is a word of its own, not part of a name (sshd_config.kyxapp,
+# 10-kyxapp-limits.conf, /etc/kyxapp/); the programs named by their path
+# count too.
+mapfile -t commands < <({ grep -oP '(?<![^\s("'"'"'|;&])kyxapp(-[a-z]+)*(?![^\s"'"'"')|;&])' <<<"$code" || true
+                          printf '%s\n' "${paths[@]}" | sed -n 's|^/usr/bin/||p'; } | sort -u)
+mapfile -t settings < <(grep -oE '/etc/kyxapp/[A-Za-z0-9._-]+' <<<"$code" | sort -u)
+((${#paths[@]} && ${#commands[@]} && ${#settings[@]})) ||
+    fail "found too little in the code blocks of doc/hosting.md: paths ${paths[*]}, commands ${commands[*]}, files in /etc ${settings[*]}"
+
+# check NAME ROOT USR: the doc against one installation, ROOT the folder it
+# went into and USR where the doc's /usr is in it.
+check() {
+    local name=$1 root=$2 usr=$3 path command setting example told
+    for path in "${paths[@]}"; do
+        [[ -e $usr${path#/usr} ]] || fail "$name: the doc's $path is not installed (looked for ${usr#"$root"}${path#/usr})"
+    done
+    for command in "${commands[@]}"; do
+        [[ -x $usr/bin/$command ]] || fail "$name: the doc's command $command is not installed in ${usr#"$root"}/bin"
+        [[ -f $usr/share/man/man1/$command.1.gz ]] || fail "$name: the doc's command $command has no manual page"
+    done
+    # Where the file is missing, as here, kyxapp-shell names the file it reads.
+    for setting in "${settings[@]}"; do
+        if [[ -e $setting ]]; then
+            echo "$setting exists on this machine: not checked against kyxapp-shell"
+        else
+            told=$("$usr/bin/kyxapp-shell" </dev/null 2>&1) || true
+            [[ $told == *"$setting"* ]] || fail "$name: the installed kyxapp-shell reads no $setting (it says: $told)"
+        fi
+    done
+    for example in "$usr"/share/doc/kyxapp/examples/*; do
+        for path in $(grep -oE '/usr/[A-Za-z0-9._/+-]*kyxapp[A-Za-z0-9._/+-]*' "$example" || true); do
+            [[ -e $root$path ]] || fail "$name: the installed example $(basename "$example") names $path, which is not installed"
+        done
+    done
+}
+check "the Debian package" "$scratch/package" "$scratch/package/usr"
+check "cmake --install (prefix $prefix)" "$scratch/destdir" "$scratch/destdir$prefix"
+
+((failures == 0)) || exit 1
+echo "doc/hosting.md: ${#paths[@]} paths, ${#commands[@]} commands (${commands[*]}) and ${#settings[@]} files in /etc/kyxapp, as installed by the package and by cmake --install into $prefix"
