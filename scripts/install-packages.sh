@@ -56,6 +56,10 @@ package_test_packages=(lintian unzip)
 # from it at build time) and python3 for the page's build steps. Its tests
 # run it in the browser and compare with ansilove's pictures.
 web_packages=(emscripten ansilove python3)
+# The page's other engines, Firefox ESR (driven through Marionette) and WPE
+# WebKit (its WebDriver with the cog browser), and console-data's VGA
+# console font, the second source its glyphs are checked against.
+web_engine_packages=(firefox-esr wpewebkit-driver cog console-data)
 
 # stage_packages STAGE: the packages of one test stage, added to packages.
 stage_packages() {
@@ -69,7 +73,7 @@ stage_packages() {
                        "${login_packages[@]}" "${web_terminal_packages[@]}") ;;
         web)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${web_packages[@]}"
-                       "${browser_packages[@]}") ;;
+                       "${browser_packages[@]}" "${web_engine_packages[@]}") ;;
         # ./build.sh release twice, and ./build.sh run.
         package)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${windows_packages[@]}"

@@ -89,21 +89,7 @@ class Browser:
 
     def pids(self):
         """The browser's process and all its descendants."""
-        children = {}
-        for name in os.listdir("/proc"):
-            if name.isdigit():
-                try:
-                    with open("/proc/%s/stat" % name) as stat:
-                        parent = int(stat.read().rsplit(")", 1)[1].split()[1])
-                    children.setdefault(parent, []).append(int(name))
-                except (OSError, IndexError, ValueError):
-                    pass
-        found, todo = [], [self.process.pid]
-        while todo:
-            pid = todo.pop()
-            found.append(pid)
-            todo += children.get(pid, [])
-        return found
+        return descendants(self.process.pid)
 
     def close(self):
         try:
@@ -115,6 +101,25 @@ class Browser:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+
+
+def descendants(pid):
+    """pid and the processes below it, read from /proc."""
+    children = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            try:
+                with open("/proc/%s/stat" % name) as stat:
+                    parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+                children.setdefault(parent, []).append(int(name))
+            except (OSError, IndexError, ValueError):
+                pass
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo += children.get(p, [])
+    return found
 
 
 def cpu_seconds(pids):

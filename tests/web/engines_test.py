@@ -1,0 +1,237 @@
+#!/usr/bin/python3
+"""The web page in the other browser engines that applicants use: Firefox
+(Debian's firefox-esr, through Marionette) and WebKit (Debian's WPE WebKit
+driver with cog, through W3C WebDriver), each started by this test with a
+profile of its own and stopped by its process id. The page is served from a
+loopback HTTP server that the test starts, as from a static web host.
+
+- the worked example (worked_example.keys, typed as key presses after the
+  two title screens) gives, as its download, worked_example.app byte for
+  byte, named as the Unix build names it;
+- the logo and the closing screen to the pixel: the canvas against Debian's
+  ansilove drawing the same cells (the cursor's cell left out: ansilove
+  draws no cursor).
+
+How the download is read: Firefox saves it into a folder of the test's,
+as it would into the applicant's downloads. cog, the WPE WebKit browser,
+has no downloads: it opens a blob: link as a page. So in WebKit the test
+reads the offered file's bytes from the page instead: it wraps
+URL.createObjectURL (to keep each blob made) and the links' click (to see
+the name and blob offered, without opening the blob).
+
+What the test reads of the page: Module.kyxPage (stats.frames,
+stats.firstFrame, shownScreen()), the canvas #screen, and the links that
+offer the file (a blob: URL and the file's name as their download). Each engine's first frame goes to
+FIGURES, not asserted.
+
+usage: engines_test.py firefox PAGE ANSILOVE FONT_SCRIPT FIGURES DATA_DIR FIREFOX
+       engines_test.py webkit PAGE ANSILOVE FONT_SCRIPT FIGURES DATA_DIR WPEWEBDRIVER COG
+"""
+import base64
+import functools
+import http.server
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "devtools"))
+from devtools import check, eventually, failures  # noqa: E402
+from webdriver import KEYS, Firefox, WebKit, running  # noqa: E402
+
+ENGINE, PAGE, ANSILOVE, FONT_SCRIPT, FIGURES, DATA = sys.argv[1:7]
+PROGRAMS = sys.argv[7:]
+sys.path.insert(0, os.path.dirname(os.path.abspath(FONT_SCRIPT)))
+from vga_font import decode_png  # noqa: E402
+
+
+def figure(line):
+    print("figure: " + line, flush=True)
+    with open(FIGURES, "a") as out:
+        out.write(line + "\n")
+
+
+def worked_example(path):
+    """The key values of the visits of a keys file (one visit a line, keys
+    before a tab: text for itself, <Enter>, <Up>, <Down>, <Space>, <F10>),
+    after the two title screens' key each."""
+    names = {"<Enter>": KEYS["Enter"], "<Up>": KEYS["ArrowUp"], "<Down>": KEYS["ArrowDown"], "<Space>": " ",
+             "<F10>": KEYS["F10"]}
+    visits = [[" "], [" "]]
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            keys, visit = line.rstrip("\n").split("\t")[0], []
+            if not keys or keys.startswith("#"):
+                continue
+            while keys:
+                name = next((n for n in names if keys.startswith(n)), None)
+                visit.append(names[name] if name else keys[0])
+                keys = keys[len(name) if name else 1:]
+            visits.append(visit)
+    return visits
+
+
+def ansilove_rgb(cells, scratch):
+    """ansilove's picture of 4000 bytes of cells, RGB row by row; bit 7
+    cleared, which ansilove would draw as a bright background (the screens
+    checked here have no blinking cells)."""
+    data = bytearray(cells[:4000])
+    for i in range(1, 4000, 2):
+        data[i] &= 0x7F
+    source, picture = os.path.join(scratch, "screen.bin"), os.path.join(scratch, "screen.png")
+    with open(source, "wb") as f:
+        f.write(data)
+    subprocess.run([ANSILOVE, "-q", "-t", "bin", "-c", "80", "-b", "9", "-o", picture, source], check=True,
+                   stdout=subprocess.DEVNULL)
+    with open(picture, "rb") as f:
+        width, height, rows = decode_png(f.read())
+    assert (width, height) == (720, 400), (width, height)
+    return bytes(value for row in rows for pixel in row for value in pixel)
+
+
+SNAPSHOT = """
+    const d = document.getElementById('screen').getContext('2d').getImageData(0, 0, 720, 400).data;
+    let s = '';
+    for (let i = 0; i < d.length; i += 32768) s += String.fromCharCode(...d.subarray(i, i + 32768));
+    return [btoa(s), Module.kyxPage.shownScreen()];
+"""
+
+
+def screen_to_the_pixel(browser, name, scratch):
+    canvas, cells = (base64.b64decode(v) for v in browser.execute(SNAPSHOT))
+    expected = ansilove_rgb(cells, scratch)
+    cx, cy = (cells[4000] - 1) * 9, (cells[4001] - 1) * 16
+    wrong = []
+    for y in range(400):
+        for x in range(720):
+            i = y * 720 + x
+            if canvas[4 * i:4 * i + 3] != expected[3 * i:3 * i + 3] and not (cx <= x < cx + 9 and cy <= y < cy + 16):
+                wrong.append((x, y))
+    check(not wrong, "%s, %s: the canvas is ansilove's picture of its cells (%d pixels differ, first %s)"
+          % (ENGINE, name, len(wrong), wrong[:3]))
+
+
+# Keeps each blob the page makes a URL of, and takes the offer of a link
+# to one instead of following it: cog would open the blob as a page. WPE
+# WebKit is built without links' download attribute, so the name offered
+# is the link's download property, which the page sets.
+OFFER_HOOK = """
+    window.testOffers = [];
+    const blobs = new Map(), make = URL.createObjectURL;
+    URL.createObjectURL = function (blob) { const url = make.call(URL, blob); blobs.set(url, blob); return url; };
+    const click = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function () {
+        if (!blobs.has(this.href)) return click.call(this);
+        const blob = blobs.get(this.href), name = this.getAttribute('download') || this.download;
+        blob.arrayBuffer().then((b) => {
+            let s = '';
+            for (const byte of new Uint8Array(b)) s += String.fromCharCode(byte);
+            testOffers.push([name, btoa(s)]);
+        });
+    };
+"""
+
+
+def offered_by_page(browser):
+    return [(name, base64.b64decode(data)) for name, data in browser.execute("return testOffers")]
+
+
+def saved_in(folder):
+    """The files saved into folder, once none is still being written."""
+    names = os.listdir(folder)
+    if not names or any(n.endswith(".part") for n in names):
+        return []
+    result = []
+    for name in sorted(names):
+        with open(os.path.join(folder, name), "rb") as f:
+            result.append((name, f.read()))
+    return result
+
+
+def settle(browser):
+    """Waits until the page has drawn what the keys sent so far did."""
+    time.sleep(0.05)
+    browser.execute("return new Promise(r => setTimeout(r, 20))")
+
+
+def main():
+    with open(os.path.join(DATA, "worked_example.app"), "rb") as f:
+        golden = f.read()
+    visits = worked_example(os.path.join(DATA, "worked_example.keys"))
+    scratch = tempfile.mkdtemp(prefix="kyx-engine-")
+    server = browser = None
+    try:
+        handler = functools.partial(QuietHandler, directory=os.path.dirname(os.path.abspath(PAGE)))
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        url = "http://127.0.0.1:%d/%s" % (server.server_address[1], os.path.basename(PAGE))
+
+        downloads = os.path.join(scratch, "downloads")
+        os.mkdir(downloads)
+        started = time.monotonic()
+        browser = Firefox(PROGRAMS[0], os.path.join(scratch, "firefox"), downloads) if ENGINE == "firefox" \
+            else WebKit(PROGRAMS[0], PROGRAMS[1], os.path.join(scratch, "webkit"))
+        print("%s started in %.1f s" % (browser.version, time.monotonic() - started), flush=True)
+        browser.navigate(url)
+        drawn = eventually(lambda: browser.execute(
+            "return !!(window.Module && Module.kyxPage && Module.kyxPage.stats.frames > 0)"), 20)
+        check(drawn, "%s: the page draws its first frame" % ENGINE)
+        if not drawn:
+            return 1
+        figure("%s: navigation to the first complete frame: %.0f ms"
+               % (browser.version, browser.execute("return Module.kyxPage.stats.firstFrame")))
+        screen_to_the_pixel(browser, "logo", scratch)
+        if ENGINE == "webkit":
+            browser.execute(OFFER_HOOK)
+
+        for visit in visits:
+            browser.keys(visit)
+            settle(browser)
+        if ENGINE == "webkit":
+            files = eventually(lambda: offered_by_page(browser), 10)
+            how = "offered by the page"
+        else:
+            files = eventually(lambda: saved_in(downloads), 10)
+            how = "saved in the downloads"
+        check([name for name, _ in files] == ["Quasar.app"],
+              "%s: one file %s, named Quasar.app as on Unix: %s" % (ENGINE, how, [n for n, _ in files]))
+        check(len(files) == 1 and files[0][1] == golden,
+              "%s: the file is worked_example.app byte for byte" % ENGINE)
+        check(eventually(lambda: browser.execute(
+                  "return [...document.querySelectorAll('a')]"
+                  ".some(a => a.download === 'Quasar.app' && a.href.startsWith('blob:'))"), 5),
+              "%s: a link on the page offers Quasar.app again" % ENGINE)
+        screen_to_the_pixel(browser, "closing screen", scratch)
+    finally:
+        if browser:
+            before = browser.pids()
+            browser.quit()
+            alive = eventually(lambda: running(before + browser.pids()) or None, 5) or []
+            check(not alive, "%s: the browser and all its processes ended: %s" % (ENGINE, alive))
+        if server:
+            server.shutdown()
+        if failures:  # the browser's and driver's own logs, before they go
+            for folder, _, names in os.walk(scratch):
+                for name in names:
+                    if name.endswith(".log"):
+                        with open(os.path.join(folder, name), errors="replace") as f:
+                            print("%s, its end:\n%s" % (name, "".join(f.readlines()[-30:])))
+        shutil.rmtree(scratch, ignore_errors=True)
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())
