@@ -171,8 +171,18 @@ std::size_t PtyTerminal::read_once(int timeout_ms) {
         send_to_program();
         return static_cast<std::size_t>(n);
     }
-    // EIO (or end of file): every holder of the slave side has closed it.
-    if (n == 0 || (errno != EAGAIN && errno != EINTR)) hung_up_ = true;
+    // EIO (or end of file): no one holds the slave side open. While the
+    // child runs, that may last a moment only: a login closes its terminal
+    // and hangs it up (vhangup) before it opens it again for the shell, and
+    // what the shell writes then must still be read. Once the child has
+    // ended, nothing more comes.
+    if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        if (reap(false)) {
+            hung_up_ = true;
+        } else if (timeout_ms > 0) {
+            ::poll(nullptr, 0, timeout_ms < 10 ? timeout_ms : 10);  // the master polls ready until it is reopened
+        }
+    }
     return 0;
 }
 

@@ -47,11 +47,12 @@ public:
 
     // One poll of at most timeout_ms and one read of what is there, fed to
     // the emulator. Returns the number of bytes read: 0 when nothing came or
-    // the terminal hung up (then it waits out the timeout).
+    // the terminal hung up (then it waits out the timeout, or 10 ms of it
+    // while the child still runs and may open the terminal again).
     std::size_t read_once(int timeout_ms);
     bool pump(int timeout_ms);          // read_once, then every read that follows at once; true when output came
     std::int64_t last_read_ns() const;  // monotonic_ns just after the latest read returned
-    bool hung_up() const;               // every holder of the pty's other side closed it: no more output
+    bool hung_up() const;  // the child has ended and every holder of the pty's other side closed it: no more output
 
     // Writes these bytes as typed, reading the program's output meanwhile
     // should it be blocked writing. Returns an empty string, or what failed.
