@@ -94,7 +94,7 @@ def ansilove_rgb(cells, scratch):
 
 
 SNAPSHOT = """
-    const d = document.getElementById('screen').getContext('2d').getImageData(0, 0, 720, 400).data;
+    const d = document.getElementById('lit-pixels').getContext('2d').getImageData(0, 0, 720, 400).data;
     let s = '';
     for (let i = 0; i < d.length; i += 32768) s += String.fromCharCode(...d.subarray(i, i + 32768));
     return [btoa(s), Module.kyxPage.shownScreen()];
