@@ -39,9 +39,10 @@ Module.kyxPage = (() => {
   }
 
   // The screen's size in device pixels, the part of the shown canvases
-  // that the screen's pixels fill, and the cursor's cell.
+  // that the screen's pixels fill, the device pixels they are shown on, and
+  // the cursor's cell.
   let deviceWidth = 720, deviceHeight = 400, ratio = 1, smooth = false;
-  let drawnWidth = 720, drawnHeight = 400;
+  let drawnWidth = 720, drawnHeight = 400, shownWidth = 720, shownHeight = 400;
   const cursor = { x: 1, y: 1, colour: 0 };
   let zoomed = false, zoomAt = [0, 0];
 
@@ -64,7 +65,8 @@ Module.kyxPage = (() => {
   // them (720 device pixels at 1.75 are 411.43 CSS pixels) is resampled to
   // it, which smears the screen's edges or narrows a column of it by a
   // device pixel. The screen's pixels fill the box from its top left; what
-  // the box has over (at most a few device pixels) stays black.
+  // the box has over (at most a few device pixels) stays black. Scaled
+  // down smoothed, the canvases stay 720 x 400 and the browser scales them.
   function fit() {
     ratio = window.devicePixelRatio || 1;
     const width = Math.min(document.documentElement.clientWidth || window.innerWidth, window.innerWidth);
@@ -83,11 +85,14 @@ Module.kyxPage = (() => {
     stage.style.width = boxWidth + 'px';
     stage.style.height = boxHeight + 'px';
     stage.style.marginLeft = left + 'px';
-    const backingWidth = Math.round(boxWidth * ratio), backingHeight = Math.round(boxHeight * ratio);
+    const backingWidth = smooth ? 720 : Math.round(boxWidth * ratio);
+    const backingHeight = smooth ? 400 : Math.round(boxHeight * ratio);
+    shownWidth = smooth ? boxWidth * ratio : deviceWidth;
+    shownHeight = smooth ? boxHeight * ratio : deviceHeight;
     if (backingWidth !== shown[0].canvas.width || backingHeight !== shown[0].canvas.height ||
-        deviceWidth !== drawnWidth || deviceHeight !== drawnHeight) {
-      drawnWidth = deviceWidth;
-      drawnHeight = deviceHeight;
+        (smooth ? 720 : deviceWidth) !== drawnWidth || (smooth ? 400 : deviceHeight) !== drawnHeight) {
+      drawnWidth = smooth ? 720 : deviceWidth;
+      drawnHeight = smooth ? 400 : deviceHeight;
       for (const target of shown) {
         target.canvas.width = backingWidth;
         target.canvas.height = backingHeight;
@@ -134,8 +139,7 @@ Module.kyxPage = (() => {
   function repaint(only) {
     for (const target of only ? [only] : shown) {
       const context = target.context;
-      context.imageSmoothingEnabled = smooth;
-      context.imageSmoothingQuality = 'high';
+      context.imageSmoothingEnabled = false;
       context.fillStyle = '#000';
       context.fillRect(0, 0, target.canvas.width, target.canvas.height);
       paint(target, 0, 0, 720, 400);
@@ -143,8 +147,8 @@ Module.kyxPage = (() => {
     }
   }
   // A length in VGA pixels across or down, as CSS pixels on whole device pixels.
-  const across = (x) => startX(x) / ratio;
-  const down = (y) => startY(y) / ratio;
+  const across = (x) => Math.round(x * shownWidth / 720) / ratio;
+  const down = (y) => Math.round(y * shownHeight / 400) / ratio;
 
   function placeCursor() {
     const x = (cursor.x - 1) * 9, y = (cursor.y - 1) * 16;
@@ -164,7 +168,7 @@ Module.kyxPage = (() => {
   // its edge.
   function follow() {
     if (!zoomed) { view.style.transform = ''; return; }
-    const w = drawnWidth / ratio, h = drawnHeight / ratio;
+    const w = shownWidth / ratio, h = shownHeight / ratio;
     const cx = 2 * across((cursor.x - 0.5) * 9), cy = 2 * down((cursor.y - 0.5) * 16);
     let ox = zoomAt[0], oy = zoomAt[1];
     if (cx < ox + w * 0.15 || cx > ox + w * 0.85) ox = cx - w / 2;
@@ -405,10 +409,9 @@ Module.kyxPage = (() => {
       // Then onto the shown canvases, once all of each hidden one is drawn
       // (the browser copies a canvas drawn from after each change to it),
       // in one piece that holds all that changed: the rest of it is what
-      // the shown canvas holds already. Scaled down smoothed, a part drawn
-      // alone would show its seams: all of it then. The dark phase's canvas
-      // is out of sight while no cell blinks: what changed on it waits
-      // until one does.
+      // the shown canvas holds already. The dark phase's canvas is out of
+      // sight while no cell blinks: what changed on it waits until one
+      // does.
       for (const target of shown) {
         const spans = target === shown[0] ? litSpans : darkSpans, dirty = target.dirty;
         for (let i = 0; i < spans.length; i += 3) {
@@ -418,9 +421,13 @@ Module.kyxPage = (() => {
           dirty.last = Math.max(dirty.last, spans[i + 2]);
         }
         if (dirty.bottom < 0 || (target !== shown[0] && !blinking)) continue;
-        if (smooth) repaint(target);
-        else paint(target, dirty.first * 9, dirty.top * 16, (dirty.last - dirty.first + 1) * 9,
-                   (dirty.bottom - dirty.top + 1) * 16);
+        const x = dirty.first * 9, y = dirty.top * 16;
+        const width = (dirty.last - dirty.first + 1) * 9, height = (dirty.bottom - dirty.top + 1) * 16;
+        // At one canvas pixel each the program's own pixels, which some
+        // engines put much faster than they draw a canvas.
+        if (drawnWidth === 720 && drawnHeight === 400)
+          target.context.putImageData(target === shown[0] ? litImage : darkImage, 0, 0, x, y, width, height);
+        else paint(target, x, y, width, height);
         clean(target);
       }
       if (at.x !== cursor.x || at.y !== cursor.y || at.colour !== cursor.colour) {
