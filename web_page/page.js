@@ -9,7 +9,13 @@ Module.kyxPage = (() => {
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen'), darkCanvas = $('dark'), cursorBox = $('cursor'), composingBox = $('composing');
   const stage = $('stage'), view = $('view'), page = $('page'), side = $('side');
-  const lit = canvas.getContext('2d', { alpha: false }), dark = darkCanvas.getContext('2d', { alpha: false });
+  // The program's pixels, 720 x 400 of each blink phase, go to two canvases
+  // out of sight; the two on the screen hold them scaled to the device's own
+  // pixels (see fit).
+  const litSource = $('lit-pixels'), darkSource = $('dark-pixels');
+  const lit = litSource.getContext('2d', { alpha: false }), dark = darkSource.getContext('2d', { alpha: false });
+  const shown = [{ canvas, context: canvas.getContext('2d', { alpha: false }), source: litSource },
+                 { canvas: darkCanvas, context: darkCanvas.getContext('2d', { alpha: false }), source: darkSource }];
   const keys = $('keys'), endLine = $('end'), fieldMirror = $('field'), typing = $('typing'), zoomKey = $('zoom');
   const encoder = new TextEncoder();
   let litImage = null, darkImage = null, wake = null, ended = false, audio = null;
@@ -32,19 +38,35 @@ Module.kyxPage = (() => {
     return animation;
   }
 
-  // The screen's size in device pixels, and the cursor's cell.
-  let deviceWidth = 720, deviceHeight = 400, ratio = 1;
+  // The screen's size in device pixels, the part of the shown canvases
+  // that the screen's pixels fill, the device pixels they are shown on, and
+  // the cursor's cell.
+  let deviceWidth = 720, deviceHeight = 400, ratio = 1, smooth = false;
+  let drawnWidth = 720, drawnHeight = 400, shownWidth = 720, shownHeight = 400;
   const cursor = { x: 1, y: 1, colour: 0 };
   let zoomed = false, zoomAt = [0, 0];
 
   // The largest screen that fits: the whole width in portrait, the whole
   // height beside the keys on a phone on its side. Below two device pixels
-  // per CSS pixel the scale is a whole number of device pixels, placed on
-  // whole device pixels, so that every VGA pixel is the same square; from
-  // two on it may be a fraction, each VGA pixel then the floor or the
-  // ceiling of it, never smoothed. Narrower than one device pixel per VGA
-  // pixel (a narrow desktop window), the screen is scaled down smoothed,
-  // which keeps the glyphs readable where dropped pixels would not.
+  // per CSS pixel the scale is a whole number of device pixels, so that
+  // every VGA pixel is the same square; from two on it may be a fraction,
+  // each VGA pixel then the floor or the ceiling of it, never smoothed.
+  // Narrower than one device pixel per VGA pixel (a narrow desktop window),
+  // the screen is scaled down smoothed, which keeps the glyphs readable
+  // where dropped pixels would not.
+  //
+  // The shown canvases are drawn at the device's own resolution: the page
+  // scales the program's pixels into them itself, nearest neighbour, and
+  // the browser shows each canvas pixel as one device pixel. For that the
+  // canvases' box is a whole number of CSS pixels that is also a whole
+  // number of device pixels (at 1.75 a multiple of 4 CSS pixels, 7 device
+  // pixels), and so is its place: the browser lays out in 64ths of a CSS
+  // pixel and places a box on whole pixels, and a box of a size between
+  // them (720 device pixels at 1.75 are 411.43 CSS pixels) is resampled to
+  // it, which smears the screen's edges or narrows a column of it by a
+  // device pixel. The screen's pixels fill the box from its top left; what
+  // the box has over (at most a few device pixels) stays black. Scaled
+  // down smoothed, the canvases stay 720 x 400 and the browser scales them.
   function fit() {
     ratio = window.devicePixelRatio || 1;
     const width = Math.min(document.documentElement.clientWidth || window.innerWidth, window.innerWidth);
@@ -53,24 +75,80 @@ Module.kyxPage = (() => {
     const roomWidth = Math.floor((beside ? width - side.offsetWidth : width) * ratio);
     const roomHeight = Math.floor((beside ? height : height - side.offsetHeight) * ratio);
     let scale = Math.max(0.1, Math.min(roomWidth / 720, roomHeight / 400));
-    const smooth = scale < 1;
+    smooth = scale < 1;
     if (!smooth && ratio < 2) scale = Math.floor(scale);
     deviceWidth = Math.floor(720 * scale);
     deviceHeight = Math.floor(400 * scale);
-    const left = beside ? 0 : Math.max(0, Math.floor((Math.floor(width * ratio) - deviceWidth) / 2));
+    const boxWidth = whole(deviceWidth / ratio, 1), boxHeight = whole(deviceHeight / ratio, 1);
+    const left = beside ? 0 : Math.max(0, whole((width - boxWidth) / 2, -1));
     stage.classList.toggle('smooth', smooth);
-    // Each length up to the next 64th of a CSS pixel, which is what the
-    // browser keeps: rounded down instead, 720 device pixels at 1.75 would
-    // come out as 719.98 and be drawn 719 wide, or smeared.
-    const css = (device) => (Math.ceil(device / ratio * 64) / 64) + 'px';
-    stage.style.width = css(deviceWidth);
-    stage.style.height = css(deviceHeight);
-    stage.style.marginLeft = left ? css(left) : '0';
+    stage.style.width = boxWidth + 'px';
+    stage.style.height = boxHeight + 'px';
+    stage.style.marginLeft = left + 'px';
+    const backingWidth = smooth ? 720 : Math.round(boxWidth * ratio);
+    const backingHeight = smooth ? 400 : Math.round(boxHeight * ratio);
+    shownWidth = smooth ? boxWidth * ratio : deviceWidth;
+    shownHeight = smooth ? boxHeight * ratio : deviceHeight;
+    if (backingWidth !== shown[0].canvas.width || backingHeight !== shown[0].canvas.height ||
+        (smooth ? 720 : deviceWidth) !== drawnWidth || (smooth ? 400 : deviceHeight) !== drawnHeight) {
+      drawnWidth = smooth ? 720 : deviceWidth;
+      drawnHeight = smooth ? 400 : deviceHeight;
+      for (const target of shown) {
+        target.canvas.width = backingWidth;
+        target.canvas.height = backingHeight;
+      }
+      if (stats.frames) repaint();
+    }
     placeCursor();
   }
+  // The nearest whole number of CSS pixels from css up (step 1) or down
+  // (step -1) that is a whole number of device pixels; where the ratio has
+  // none near, css rounded that way.
+  function whole(css, step) {
+    const first = step > 0 ? Math.ceil(css - 1e-6) : Math.floor(css + 1e-6);
+    for (let n = first, i = 0; i < 64 && n >= 0; n += step, i++)
+      if (Math.abs(n * ratio - Math.round(n * ratio)) < 1e-3) return n;
+    return first;
+  }
+  // Where VGA pixel x (across) or y (down) starts on the shown canvases.
+  const startX = (x) => Math.round(x * drawnWidth / 720), startY = (y) => Math.round(y * drawnHeight / 400);
+  // The program's pixels in x, y, width, height onto a shown canvas, on the
+  // whole canvas pixels from where the first starts to where the next after
+  // the last does. They are sampled nearest neighbour by the same scale as
+  // the whole screen, a pixel more on each side than the part redrawn, so
+  // that a part drawn again is the same as the whole drawn at once.
+  function paint(target, x, y, width, height) {
+    const context = target.context, scaleX = drawnWidth / 720, scaleY = drawnHeight / 400;
+    const left = startX(x), top = startY(y);
+    const x0 = Math.max(0, x - 1), y0 = Math.max(0, y - 1);
+    const x1 = Math.min(720, x + width + 1), y1 = Math.min(400, y + height + 1);
+    context.save();
+    context.beginPath();
+    context.rect(left, top, startX(x + width) - left, startY(y + height) - top);
+    context.clip();
+    context.drawImage(target.source, x0, y0, x1 - x0, y1 - y0, x0 * scaleX, y0 * scaleY, (x1 - x0) * scaleX,
+                      (y1 - y0) * scaleY);
+    context.restore();
+  }
+  // The rows and columns of cells changed since a shown canvas was drawn.
+  function clean(target) {
+    target.dirty = { top: 25, bottom: -1, first: 80, last: -1 };
+  }
+  shown.forEach(clean);
+  // A shown canvas drawn whole, or both.
+  function repaint(only) {
+    for (const target of only ? [only] : shown) {
+      const context = target.context;
+      context.imageSmoothingEnabled = false;
+      context.fillStyle = '#000';
+      context.fillRect(0, 0, target.canvas.width, target.canvas.height);
+      paint(target, 0, 0, 720, 400);
+      clean(target);
+    }
+  }
   // A length in VGA pixels across or down, as CSS pixels on whole device pixels.
-  const across = (x) => Math.round(x * deviceWidth / 720) / ratio;
-  const down = (y) => Math.round(y * deviceHeight / 400) / ratio;
+  const across = (x) => Math.round(x * shownWidth / 720) / ratio;
+  const down = (y) => Math.round(y * shownHeight / 400) / ratio;
 
   function placeCursor() {
     const x = (cursor.x - 1) * 9, y = (cursor.y - 1) * 16;
@@ -90,7 +168,7 @@ Module.kyxPage = (() => {
   // its edge.
   function follow() {
     if (!zoomed) { view.style.transform = ''; return; }
-    const w = deviceWidth / ratio, h = deviceHeight / ratio;
+    const w = shownWidth / ratio, h = shownHeight / ratio;
     const cx = 2 * across((cursor.x - 0.5) * 9), cy = 2 * down((cursor.y - 0.5) * 16);
     let ox = zoomAt[0], oy = zoomAt[1];
     if (cx < ox + w * 0.15 || cx > ox + w * 0.85) ox = cx - w / 2;
@@ -305,6 +383,9 @@ Module.kyxPage = (() => {
       return btoa(String.fromCharCode(...HEAPU8.subarray(at, at + 4002)));
     },
     start(blinkOrigin) { origin = blinkOrigin; },
+    // The hidden canvases' pixels drawn again onto the shown ones, for a
+    // test that has drawn a pattern into them.
+    repaint() { repaint(); },
     draw(heap, litPixels, litSpans, darkPixels, darkSpans, at, blinking) {
       const size = 720 * 400 * 4;
       if (!litImage) {
@@ -324,6 +405,30 @@ Module.kyxPage = (() => {
             stats.rows.add(row);
           }
         }
+      }
+      // Then onto the shown canvases, once all of each hidden one is drawn
+      // (the browser copies a canvas drawn from after each change to it),
+      // in one piece that holds all that changed: the rest of it is what
+      // the shown canvas holds already. The dark phase's canvas is out of
+      // sight while no cell blinks: what changed on it waits until one
+      // does.
+      for (const target of shown) {
+        const spans = target === shown[0] ? litSpans : darkSpans, dirty = target.dirty;
+        for (let i = 0; i < spans.length; i += 3) {
+          dirty.top = Math.min(dirty.top, spans[i]);
+          dirty.bottom = Math.max(dirty.bottom, spans[i]);
+          dirty.first = Math.min(dirty.first, spans[i + 1]);
+          dirty.last = Math.max(dirty.last, spans[i + 2]);
+        }
+        if (dirty.bottom < 0 || (target !== shown[0] && !blinking)) continue;
+        const x = dirty.first * 9, y = dirty.top * 16;
+        const width = (dirty.last - dirty.first + 1) * 9, height = (dirty.bottom - dirty.top + 1) * 16;
+        // At one canvas pixel each the program's own pixels, which some
+        // engines put much faster than they draw a canvas.
+        if (drawnWidth === 720 && drawnHeight === 400)
+          target.context.putImageData(target === shown[0] ? litImage : darkImage, 0, 0, x, y, width, height);
+        else paint(target, x, y, width, height);
+        clean(target);
       }
       if (at.x !== cursor.x || at.y !== cursor.y || at.colour !== cursor.colour) {
         Object.assign(cursor, at);

@@ -20,7 +20,8 @@ URL.createObjectURL (to keep each blob made) and the links' click (to see
 the name and blob offered, without opening the blob).
 
 What the test reads of the page: Module.kyxPage (stats.frames,
-stats.firstFrame, shownScreen()), the canvas #screen, and the links that
+stats.firstFrame, shownScreen()), the canvases #lit-pixels (the program's
+720 x 400 pixels) and #screen (shown), and the links that
 offer the file (a blob: URL and the file's name as their download). Each engine's first frame goes to
 FIGURES, not asserted.
 
@@ -94,15 +95,25 @@ def ansilove_rgb(cells, scratch):
 
 
 SNAPSHOT = """
-    const d = document.getElementById('screen').getContext('2d').getImageData(0, 0, 720, 400).data;
-    let s = '';
-    for (let i = 0; i < d.length; i += 32768) s += String.fromCharCode(...d.subarray(i, i + 32768));
-    return [btoa(s), Module.kyxPage.shownScreen()];
+    const pixels = (id) => {
+        const d = document.getElementById(id).getContext('2d').getImageData(0, 0, 720, 400).data;
+        let s = '';
+        for (let i = 0; i < d.length; i += 32768) s += String.fromCharCode(...d.subarray(i, i + 32768));
+        return btoa(s);
+    };
+    const shown = document.getElementById('screen'), lit = pixels('lit-pixels');
+    return [lit, Module.kyxPage.shownScreen(),
+            shown.width === 720 && shown.height === 400 ? pixels('screen') === lit : null];
 """
 
 
 def screen_to_the_pixel(browser, name, scratch):
-    canvas, cells = (base64.b64decode(v) for v in browser.execute(SNAPSHOT))
+    canvas, cells, same = browser.execute(SNAPSHOT)
+    canvas, cells = base64.b64decode(canvas), base64.b64decode(cells)
+    # Where the shown canvas has a pixel for each of the program's (one
+    # device pixel each, or scaled down by the browser), it holds them.
+    if same is not None:
+        check(same, "%s, %s: the shown canvas holds the program's pixels" % (ENGINE, name))
     expected = ansilove_rgb(cells, scratch)
     cx, cy = (cells[4000] - 1) * 9, (cells[4001] - 1) * 16
     wrong = []

@@ -176,8 +176,11 @@ class Page:
         return self.js("document.getElementById('end').textContent")
 
     def snapshot(self):
-        """The pixels of both canvases, the blink's lit phase and its dark
-        one, and the cells and cursor drawn, taken at once."""
+        """The pixels of both blink phases, the lit one and the dark one, as
+        the program drew them (the hidden 720 x 400 canvases), and the cells
+        and cursor drawn, taken at once. At one device pixel per VGA pixel
+        the shown canvas holds the lit phase's pixels, and while cells blink
+        the dark one the dark phase's (drawn only then)."""
         three = self.js("""(() => {
             const pixels = (id) => {
                 const d = document.getElementById(id).getContext('2d').getImageData(0, 0, 720, 400).data;
@@ -185,9 +188,14 @@ class Page:
                 for (let i = 0; i < d.length; i += 32768) s += String.fromCharCode(...d.subarray(i, i + 32768));
                 return btoa(s);
             };
-            return [pixels('screen'), pixels('dark'), Module.kyxPage.shownScreen()];
+            const shown = ['screen', 'dark'].map((id) => document.getElementById(id));
+            const same = shown.every((c) => c.width === 720 && c.height === 400) &&
+                         pixels('screen') === pixels('lit-pixels') &&
+                         (!shown[1].getAnimations().length || pixels('dark') === pixels('dark-pixels'));
+            return [pixels('lit-pixels'), pixels('dark-pixels'), Module.kyxPage.shownScreen(), same];
         })()""")
-        return [base64.b64decode(x) for x in three]
+        check(three[3], "the shown canvases hold the program's pixels one for one")
+        return [base64.b64decode(x) for x in three[:3]]
 
     def close(self):
         self.browser.call("Target.closeTarget", {"targetId": self.target})

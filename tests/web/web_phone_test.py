@@ -356,7 +356,8 @@ def screenshot(page, helper, label, ratio, box, pattern):
             const c = colours[(x %% 2) + 2 * (y %% 2)], i = (y * 720 + x) * 4;
             image.data.set([c[0], c[1], c[2], 255], i);
         }
-        document.getElementById('screen').getContext('2d').putImageData(image, 0, 0);
+        document.getElementById('lit-pixels').getContext('2d').putImageData(image, 0, 0);
+        Module.kyxPage.repaint();
         document.getElementById('cursor').style.visibility = 'hidden';
         document.getElementById('dark').style.visibility = 'hidden';
     })()""" % pattern)
@@ -372,16 +373,6 @@ def screenshot(page, helper, label, ratio, box, pattern):
     smooth = box[6] == "auto"
     if smooth:
         check(found[2] < 720, "%s: smoothed only where the screen is narrower than its pixels" % label)
-        return
-    # Below two device pixels per CSS pixel the screen is a whole number of
-    # device pixels, which at 1.75 is no whole number of the 64ths of a CSS
-    # pixel that Chromium lays out in (720 device pixels are 411.43 CSS
-    # pixels): there its edges come out smeared by a part of a pixel, a
-    # fault this page has not mended yet. Printed there, not asserted.
-    whole = round(found[2] / 720) or 1
-    if ratio < 2 and not (720 * whole * 64 / ratio).is_integer():
-        figure("known fault, %s: %d colours (VGA: %d), runs across %s, down %s"
-               % (label, colour_count, len(set(colours) & allowed_colours), across, downward))
         return
     check(set(colours) <= allowed_colours and colour_count <= 4,
           "%s: the screenshot holds only the VGA colours drawn: %d colours, %s" % (label, colour_count, colours[:6]))
