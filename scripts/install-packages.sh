@@ -58,8 +58,10 @@ package_test_packages=(lintian unzip)
 web_packages=(emscripten ansilove python3)
 # The page's other engines, Firefox ESR (driven through Marionette) and WPE
 # WebKit (its WebDriver with the cog browser), and console-data's VGA
-# console font, the second source its glyphs are checked against.
-web_engine_packages=(firefox-esr wpewebkit-driver cog console-data)
+# console font, the second source its glyphs are checked against. WPE
+# WebKit's web process opens libGLESv2 when it starts, which no package
+# depends on (without it the page's renderer crashes at once): libgles2.
+web_engine_packages=(firefox-esr wpewebkit-driver cog libgles2 console-data)
 
 # stage_packages STAGE: the packages of one test stage, added to packages.
 stage_packages() {

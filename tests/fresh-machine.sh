@@ -114,6 +114,11 @@ if [[ ! -f "$base" ]]; then
 fi
 mkdir "$root"
 tar -C "$root" -xf "$base"
+# The chroot's / a mount point of its own, as a machine's root is: WebKit's
+# web processes start in bubblewrap's sandbox, which makes / a slave mount
+# and fails on a folder that is not one (its renderer never starts).
+mount --bind "$root" "$root"
+mount --make-private "$root"
 
 # A /dev of its own: the usual nodes, and a private devpts whose ptmx anyone
 # may open, for the tests that run the program on pseudo-terminals.

@@ -225,7 +225,9 @@ def main():
             check(not alive, "%s: the browser and all its processes ended: %s" % (ENGINE, alive))
         if server:
             server.shutdown()
-        if failures:  # the browser's and driver's own logs, before they go
+        # The browser's and driver's own logs, before they go: also when the
+        # test stopped at an error (a browser that never started).
+        if failures or sys.exc_info()[0]:
             for folder, _, names in os.walk(scratch):
                 for name in names:
                     if name.endswith(".log"):

@@ -161,11 +161,15 @@ class Firefox:
                 raise RuntimeError("Firefox did not open Marionette (log: firefox.log)")
             time.sleep(0.1)
         port = int(open(port_file).read())
-        self.socket = socket.create_connection(("127.0.0.1", port), timeout=60)
-        self.buffer = b""
-        self.next_id = 0
-        self._message()  # its greeting: application type and protocol level
-        self.command("WebDriver:NewSession", {"capabilities": {"alwaysMatch": {"acceptInsecureCerts": False}}})
+        try:
+            self.socket = socket.create_connection(("127.0.0.1", port), timeout=60)
+            self.buffer = b""
+            self.next_id = 0
+            self._message()  # its greeting: application type and protocol level
+            self.command("WebDriver:NewSession", {"capabilities": {"alwaysMatch": {"acceptInsecureCerts": False}}})
+        except Exception:  # as WebKit's: nothing of a browser without a session is left running
+            stop(self.process)
+            raise
         self.version = "Firefox ESR " + self.capabilities.get("browserVersion", "?")
 
     def _message(self):
@@ -249,8 +253,12 @@ class WebKit:
                     stop(self.process)
                     raise RuntimeError("WPEWebDriver did not answer (log: webdriver.log)")
                 time.sleep(0.1)
-        answer = self.request("POST", "/session", {"capabilities": {"alwaysMatch": {
-            "wpe:browserOptions": {"binary": cog, "args": ["--automation", "--platform=headless"]}}}})
+        try:
+            answer = self.request("POST", "/session", {"capabilities": {"alwaysMatch": {
+                "wpe:browserOptions": {"binary": cog, "args": ["--automation", "--platform=headless"]}}}})
+        except Exception:  # a browser that never answered: nothing of it is left running
+            stop(self.process)
+            raise
         self.session = answer["sessionId"]
         self.version = "WPE WebKit " + answer.get("capabilities", {}).get("browserVersion", "?")
 
