@@ -8,11 +8,11 @@
 namespace {
 
 // Draws the field's two bracket cells, and nothing else, in the attribute.
-void draw_brackets(const FieldSpec& spec, unsigned char attribute) {
-    move_cursor(spec.open_column, spec.row);
+void draw_brackets(const FieldSpec& field_spec, unsigned char attribute) {
+    move_cursor(field_spec.open_column, field_spec.row);
     set_attribute(attribute);
     write_char('[');
-    move_cursor(spec.close_column, spec.row);
+    move_cursor(field_spec.close_column, field_spec.row);
     write_char(']');
 }
 
@@ -23,22 +23,22 @@ void draw_brackets(const FieldSpec& spec, unsigned char attribute) {
 // brackets are steady again before the next field is highlighted.
 void form_step() {
     const FieldId id = form_state.current_field;
-    const FieldSpec& spec = field_specs[id];
+    const FieldSpec& field_spec = field_specs[id];
 
-    draw_brackets(spec, highlight_attribute);
+    draw_brackets(field_spec, highlight_attribute);
     set_attribute(input_attribute);
-    move_cursor(spec.input_column, spec.row);
+    move_cursor(field_spec.input_column, field_spec.row);
 
-    if (spec.kind == FieldKind::Text) {
+    if (field_spec.kind == FieldKind::Text) {
         store_entry(id, enter_text_field());
-        draw_brackets(spec, bracket_attribute);
+        draw_brackets(field_spec, bracket_attribute);
         navigate();
     } else {
         // Reading the key left the cursor on the input cell; an empty value
         // draws nothing, so a never-marked checkbox keeps its filler.
         toggle_checkbox(id);
         write_text(field_table[id]);
-        draw_brackets(spec, bracket_attribute);
+        draw_brackets(field_spec, bracket_attribute);
     }
     form_state.first_step = false;
 }

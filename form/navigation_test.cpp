@@ -10,23 +10,23 @@ namespace {
 
 TEST(FieldSpecTable, GeometryHoldsTogether) {
     for (FieldId id = 0; id < field_count; ++id) {
-        const FieldSpec& spec = field_specs[id];
+        const FieldSpec& field_spec = field_specs[id];
         SCOPED_TRACE(id);
-        EXPECT_EQ(spec.id, id);
-        EXPECT_EQ(spec.kind, id >= dist_site_field && id <= coder_field ? FieldKind::Checkbox : FieldKind::Text);
-        EXPECT_EQ(spec.input_column, spec.open_column + 1);
-        EXPECT_GT(spec.close_column, spec.open_column + 1);
-        EXPECT_GE(spec.open_column, 1);
-        EXPECT_LE(spec.close_column, 79);
-        if (spec.kind == FieldKind::Checkbox) {
-            EXPECT_EQ(spec.open_column, 20);
-            EXPECT_EQ(spec.close_column, 22);
+        EXPECT_EQ(field_spec.id, id);
+        EXPECT_EQ(field_spec.kind, id >= dist_site_field && id <= coder_field ? FieldKind::Checkbox : FieldKind::Text);
+        EXPECT_EQ(field_spec.input_column, field_spec.open_column + 1);
+        EXPECT_GT(field_spec.close_column, field_spec.open_column + 1);
+        EXPECT_GE(field_spec.open_column, 1);
+        EXPECT_LE(field_spec.close_column, 79);
+        if (field_spec.kind == FieldKind::Checkbox) {
+            EXPECT_EQ(field_spec.open_column, 20);
+            EXPECT_EQ(field_spec.close_column, 22);
         }
         // Fields sharing a row never share a cell.
         for (FieldId other = 0; other < id; ++other) {
             const FieldSpec& o = field_specs[other];
-            if (o.row != spec.row) continue;
-            EXPECT_TRUE(o.close_column < spec.open_column || spec.close_column < o.open_column)
+            if (o.row != field_spec.row) continue;
+            EXPECT_TRUE(o.close_column < field_spec.open_column || field_spec.close_column < o.open_column)
                 << "fields " << other << " and " << id;
         }
     }
@@ -96,18 +96,19 @@ TEST_F(FormTest, DownWalksEveryFieldHighlightingOnlyItsBrackets) {
     visit_later(handle_field);
     for (int step = 0; step <= field_count; ++step) {
         const FieldId id = form_state.current_field;
-        const FieldSpec& spec = field_specs[id];
+        const FieldSpec& field_spec = field_specs[id];
         SCOPED_TRACE(id);
         EXPECT_EQ(id, step % field_count);
 
         EXPECT_THROW(form_step(), ScriptExhausted);  // now waiting for the key
-        const std::vector<CellPosition> brackets = {{spec.open_column, spec.row}, {spec.close_column, spec.row}};
+        const std::vector<CellPosition> brackets = {{field_spec.open_column, field_spec.row},
+                                                    {field_spec.close_column, field_spec.row}};
         EXPECT_EQ(cells_in_attribute(highlight_attribute), brackets);
         EXPECT_EQ(changed_cells(before), brackets);
-        EXPECT_EQ(cell_char(screen, spec.open_column, spec.row), '[');
-        EXPECT_EQ(cell_char(screen, spec.close_column, spec.row), ']');
-        EXPECT_EQ(screen.cursor_x, spec.input_column);
-        EXPECT_EQ(screen.cursor_y, spec.row);
+        EXPECT_EQ(cell_char(screen, field_spec.open_column, field_spec.row), '[');
+        EXPECT_EQ(cell_char(screen, field_spec.close_column, field_spec.row), ']');
+        EXPECT_EQ(screen.cursor_x, field_spec.input_column);
+        EXPECT_EQ(screen.cursor_y, field_spec.row);
         EXPECT_EQ(screen.attribute, input_attribute);
 
         script_keys({extended_key(ScanCode::Down)});

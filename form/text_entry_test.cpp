@@ -82,12 +82,12 @@ TEST_F(FormTest, TypedCharactersReplaceFillerInInputAttribute) {
     visit_later(board_number_field);
     script(typed("abc\r"));
     form_step();
-    const FieldSpec& spec = field_specs[board_number_field];
-    EXPECT_EQ(row_chars(spec.input_column, spec.row, 3), "abc");
+    const FieldSpec& field_spec = field_specs[board_number_field];
+    EXPECT_EQ(row_chars(field_spec.input_column, field_spec.row, 3), "abc");
     EXPECT_EQ(changed_cells(before), (std::vector<CellPosition>{{16, 14}, {17, 14}, {18, 14}}));
     for (int x = 16; x <= 18; ++x) EXPECT_EQ(cell_attribute(screen, x, 14), input_attribute);
-    EXPECT_EQ(cell_attribute(screen, spec.open_column, spec.row), bracket_attribute);
-    EXPECT_EQ(cell_attribute(screen, spec.close_column, spec.row), bracket_attribute);
+    EXPECT_EQ(cell_attribute(screen, field_spec.open_column, field_spec.row), bracket_attribute);
+    EXPECT_EQ(cell_attribute(screen, field_spec.close_column, field_spec.row), bracket_attribute);
 }
 
 // Nothing is cleared: a shorter entry overwrites the start of the old text

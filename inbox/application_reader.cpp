@@ -17,8 +17,8 @@ namespace {
 // A field's name in a sentence: its label in the file, or on the form for
 // the lines the file shows without one.
 std::string label_of(FieldId id) {
-    const FieldSpec& spec = field_specs[id];
-    return spec.file_label != nullptr ? spec.file_label : spec.form_label;
+    const FieldSpec& field_spec = field_specs[id];
+    return field_spec.file_label != nullptr ? field_spec.file_label : field_spec.form_label;
 }
 
 // The bytes of a line's fixed texts, as the writer writes them.
@@ -342,11 +342,11 @@ Reading read_application(std::string_view bytes) {
     int title_line = -1;
     bool handle_known = false;
     for (int i = 0; i < present; ++i) {
-        const LineSpec& spec = application_lines[i];
+        const LineSpec& line = application_lines[i];
         LineCursor cursor{lines[static_cast<std::size_t>(i)], i + 1};
-        if (spec.kind == LineKind::Title) title_line = i;
-        checker.read_line(spec, cursor);
-        if (spec.kind == LineKind::Labelled && spec.field == handle_field && !cursor.failed) handle_known = true;
+        if (line.kind == LineKind::Title) title_line = i;
+        checker.read_line(line, cursor);
+        if (line.kind == LineKind::Labelled && line.field == handle_field && !cursor.failed) handle_known = true;
     }
     if (title_line >= 0) {
         LineCursor cursor{lines[static_cast<std::size_t>(title_line)], title_line + 1};

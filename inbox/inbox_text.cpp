@@ -61,8 +61,8 @@ std::string shown_name(std::string_view name) {
 }
 
 std::string export_label(FieldId id) {
-    const FieldSpec& spec = field_specs[id];
-    return spec.file_label != nullptr ? spec.file_label : spec.form_label;
+    const FieldSpec& field_spec = field_specs[id];
+    return field_spec.file_label != nullptr ? field_spec.file_label : field_spec.form_label;
 }
 
 std::string csv_field(std::string_view utf8) {

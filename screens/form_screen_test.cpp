@@ -172,29 +172,29 @@ TEST(FormScreen, EqualsTheLayoutCellByCell) {
 // The form writes over the screen at the places its field table gives, so the
 // table and the picture must agree field by field.
 TEST(FormScreen, AgreesWithTheFieldTable) {
-    for (const FieldSpec& spec : field_specs) {
-        SCOPED_TRACE("field " + std::to_string(spec.id) + " \"" + spec.form_label + "\"");
-        const auto code = [&](int x) { return form_screen.bytes[cell_offset(x, spec.row)]; };
-        const auto attribute = [&](int x) { return form_screen.bytes[cell_offset(x, spec.row) + 1]; };
+    for (const FieldSpec& field_spec : field_specs) {
+        SCOPED_TRACE("field " + std::to_string(field_spec.id) + " \"" + field_spec.form_label + "\"");
+        const auto code = [&](int x) { return form_screen.bytes[cell_offset(x, field_spec.row)]; };
+        const auto attribute = [&](int x) { return form_screen.bytes[cell_offset(x, field_spec.row) + 1]; };
 
-        EXPECT_EQ(code(spec.open_column), '[');
-        EXPECT_EQ(attribute(spec.open_column), bracket_attribute);
-        EXPECT_EQ(code(spec.close_column), ']');
-        EXPECT_EQ(attribute(spec.close_column), bracket_attribute);
-        for (int x = spec.open_column + 1; x < spec.close_column; ++x) {
+        EXPECT_EQ(code(field_spec.open_column), '[');
+        EXPECT_EQ(attribute(field_spec.open_column), bracket_attribute);
+        EXPECT_EQ(code(field_spec.close_column), ']');
+        EXPECT_EQ(attribute(field_spec.close_column), bracket_attribute);
+        for (int x = field_spec.open_column + 1; x < field_spec.close_column; ++x) {
             EXPECT_EQ(code(x), filler) << "column " << x;
             EXPECT_EQ(attribute(x), dark_grey) << "column " << x;
         }
-        EXPECT_EQ(spec.input_column, spec.open_column + 1) << "the input column is the first filler cell";
-        EXPECT_LT(spec.input_column, spec.close_column);
-        if (spec.kind == FieldKind::Checkbox) {
-            EXPECT_EQ(spec.close_column - spec.open_column, 2) << "a checkbox has one filler cell";
+        EXPECT_EQ(field_spec.input_column, field_spec.open_column + 1) << "the input column is the first filler cell";
+        EXPECT_LT(field_spec.input_column, field_spec.close_column);
+        if (field_spec.kind == FieldKind::Checkbox) {
+            EXPECT_EQ(field_spec.close_column - field_spec.open_column, 2) << "a checkbox has one filler cell";
         }
 
         // The label stands left of the bracket on the same row, in light blue.
-        const std::string_view label = spec.form_label;
+        const std::string_view label = field_spec.form_label;
         int found = 0;
-        for (int x = 1; x + static_cast<int>(label.size()) <= spec.open_column; ++x) {
+        for (int x = 1; x + static_cast<int>(label.size()) <= field_spec.open_column; ++x) {
             bool match = true;
             for (size_t i = 0; i < label.size(); ++i) {
                 const int at = x + static_cast<int>(i);

@@ -29,9 +29,9 @@ struct ExpectedForm {
         image.bytes[cell_offset(x, y) + 1] = attribute;
     }
     void brackets(FieldId id, unsigned char attribute) {
-        const FieldSpec& spec = field_specs[id];
-        put(spec.open_column, spec.row, '[', attribute);
-        put(spec.close_column, spec.row, ']', attribute);
+        const FieldSpec& field_spec = field_specs[id];
+        put(field_spec.open_column, field_spec.row, '[', attribute);
+        put(field_spec.close_column, field_spec.row, ']', attribute);
     }
     // Text echoed from the field's input cell on, wrapping as the console does.
     void typed(FieldId id, std::string_view text) {
@@ -62,8 +62,8 @@ struct ExpectedForm {
 
 ::testing::AssertionResult waits_on(PtySession& session, ExpectedForm& form, FieldId id) {
     form.brackets(id, highlight_attribute);
-    const FieldSpec& spec = field_specs[id];
-    return shows(session, form, spec.input_column, spec.row);
+    const FieldSpec& field_spec = field_specs[id];
+    return shows(session, form, field_spec.input_column, field_spec.row);
 }
 
 void leave(ExpectedForm& form, FieldId id) { form.brackets(id, bracket_attribute); }
@@ -77,10 +77,10 @@ void leave(ExpectedForm& form, FieldId id) { form.brackets(id, bracket_attribute
     session.wait_until(
         [&] {
             for (FieldId id = 0; id < field_count && fault.empty(); ++id) {
-                const FieldSpec& spec = field_specs[id];
-                const int columns[2] = {spec.open_column, spec.close_column};
+                const FieldSpec& field_spec = field_specs[id];
+                const int columns[2] = {field_spec.open_column, field_spec.close_column};
                 for (int i = 0; i < 2; ++i) {
-                    const TermCell c = session.cell(columns[i], spec.row);
+                    const TermCell c = session.cell(columns[i], field_spec.row);
                     const bool blinking = c.blink || c.glyph == U' ';
                     if (id == current) {
                         seen_blinking[i] = seen_blinking[i] || blinking;
@@ -111,17 +111,17 @@ void open_form(PtySession& session, ExpectedForm& form) {
 // The form screen draws every field where the field table says it is: yellow
 // brackets with only dark grey filler between them.
 void expect_fields_drawn_where_the_table_says(const PtySession& session) {
-    for (const FieldSpec& spec : field_specs) {
-        SCOPED_TRACE(spec.form_label);
-        EXPECT_EQ(session.cell(spec.open_column, spec.row).fg, foreground(bracket_attribute));
-        EXPECT_EQ(session.cell(spec.close_column, spec.row).fg, foreground(bracket_attribute));
-        if (spec.id != handle_field) {  // the handle's brackets blink, and may be caught blank
-            EXPECT_EQ(session.cell(spec.open_column, spec.row).glyph, U'[');
-            EXPECT_EQ(session.cell(spec.close_column, spec.row).glyph, U']');
+    for (const FieldSpec& field_spec : field_specs) {
+        SCOPED_TRACE(field_spec.form_label);
+        EXPECT_EQ(session.cell(field_spec.open_column, field_spec.row).fg, foreground(bracket_attribute));
+        EXPECT_EQ(session.cell(field_spec.close_column, field_spec.row).fg, foreground(bracket_attribute));
+        if (field_spec.id != handle_field) {  // the handle's brackets blink, and may be caught blank
+            EXPECT_EQ(session.cell(field_spec.open_column, field_spec.row).glyph, U'[');
+            EXPECT_EQ(session.cell(field_spec.close_column, field_spec.row).glyph, U']');
         }
-        for (int x = spec.input_column; x < spec.close_column; ++x) {
-            EXPECT_EQ(session.cell(x, spec.row).glyph, U'\u2261') << "column " << x;
-            EXPECT_EQ(session.cell(x, spec.row).fg, 8) << "column " << x;
+        for (int x = field_spec.input_column; x < field_spec.close_column; ++x) {
+            EXPECT_EQ(session.cell(x, field_spec.row).glyph, U'\u2261') << "column " << x;
+            EXPECT_EQ(session.cell(x, field_spec.row).fg, 8) << "column " << x;
         }
     }
 }

@@ -73,8 +73,8 @@ std::string form_file(const std::string& name) {
 
 void visit(PtySession& session, const std::string& keys, FieldId next) {
     session.send(keys);
-    const FieldSpec& spec = field_specs[next];
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, spec.input_column, spec.row); }))
+    const FieldSpec& field_spec = field_specs[next];
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_spec.input_column, field_spec.row); }))
         << "field " << next << " did not become current after " << escape_bytes(keys);
 }
 
