@@ -126,9 +126,10 @@ int open_file(const FoundFile& found, std::string& why) {
         ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | (found.in_listed_folder ? 0 : O_NOFOLLOW));
     struct stat status = {};
     if (folder_fd < 0) {
-        const bool link = errno == ENOTDIR && ::lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+        const int error = errno;
+        const bool link = error == ENOTDIR && ::lstat(folder.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
         why = link ? "its folder is a symbolic link, which is not followed."
-                   : "cannot be opened: " + error_text(errno) + ".";
+                   : "cannot be opened: " + error_text(error) + ".";
         return -1;
     }
     int fd = -1;
