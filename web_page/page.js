@@ -91,9 +91,10 @@ Module.kyxPage = (() => {
     // than the viewport (a box rounded up was squeezed back into it by the
     // browser, which dropped columns of VGA pixels).
     const roomWidth = whole(Math.max(1, beside ? width - side.offsetWidth : width), -1);
-    // Under the screen in portrait, the key row must stay in sight; the
-    // words under it may take the page further down.
-    const under = keys.getBoundingClientRect().bottom - side.getBoundingClientRect().top;
+    // Under the screen in portrait, the key row and the lines under it must
+    // stay in sight; the words beside the screen may take the page further
+    // down (a title screen's, on a short phone).
+    const under = side.offsetHeight - captionBox.offsetHeight;
     const roomHeight = whole(Math.max(1, beside ? height : height - under), -1);
     let scale = Math.max(0.1, Math.min(roomWidth * ratio / 720, roomHeight * ratio / 400));
     smooth = scale < 1;
@@ -214,7 +215,7 @@ Module.kyxPage = (() => {
   // The words beside the screen, from the same texts as the text mirror: on
   // the form the current field's label and its value as typed so far; on a
   // screen with no field its words, without the block letters and boxes.
-  const captionLabel = $('caption-label'), captionValue = $('caption-value'), captionText = $('caption-text');
+  const captionBox = $('caption'), captionLabel = $('caption-label'), captionValue = $('caption-value'), captionText = $('caption-text');
   function caption(screen, field) {
     const colon = field.indexOf(': ');
     const label = colon < 0 ? field : field.slice(0, colon), value = colon < 0 ? '' : field.slice(colon + 2);
