@@ -155,41 +155,61 @@ def check_pixels(label, analysis, layout, pattern=True, whole_scale=False):
           "%s: all 720 columns and 400 rows: %d and %d" % (label, len(columns), len(rows)))
     lengths = set(rows) | set(columns)
     check(max(lengths) - min(lengths) <= (0 if whole_scale else 1),
-          "%s: each VGA pixel one whole run of %s device pixels%s: across %s, down %s" % (
+          "%s: each VGA pixel one whole run of %s device pixels: across %s, down %s" % (
               label, "the same number of" if whole_scale else "one number or the next",
-              "" if whole_scale else "", sorted(set(columns)), sorted(set(rows))))
+              sorted(set(columns)), sorted(set(rows))))
+
+
+class Tab:
+    """A new tab of Chromium's: its DevTools commands and expressions."""
+
+    def __init__(self, browser):
+        self.browser = browser
+        self.target, self.session = browser.attach("about:blank")
+
+    def call(self, method, params=None):
+        return self.browser.call(method, params, self.session)
+
+    def js(self, expression):
+        answer = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                                "awaitPromise": True})
+        if "exceptionDetails" in answer:
+            raise RuntimeError("%s: %s" % (expression[:60], answer["exceptionDetails"]))
+        return answer["result"].get("value")
+
+    def settle(self):
+        """Two display frames and a little more: what changed is laid out and drawn."""
+        self.js("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 50))))")
+
+    def open(self, url):
+        self.call("Page.enable")
+        self.call("Runtime.enable")
+        self.call("Page.navigate", {"url": url})
+        eventually(lambda: self.js("!!(window.Module && Module.kyxPage && Module.kyxPage.stats.frames > 0)"), 20)
+
+    def close(self):
+        self.browser.call("Target.closeTarget", {"targetId": self.target})
 
 
 def chromium_device(browser, helper, what, width, height, ratio):
     label = "%s %d x %d at %g" % (what, width, height, ratio)
-    target, session = browser.attach("about:blank")
-
-    def call(method, params=None):
-        return browser.call(method, params, session)
-
-    def js(expression):
-        answer = call("Runtime.evaluate", {"expression": expression, "returnByValue": True, "awaitPromise": True})
-        if "exceptionDetails" in answer:
-            raise RuntimeError("%s: %s" % (expression[:60], answer["exceptionDetails"]))
-        return answer["result"].get("value")
+    tab = Tab(browser)
+    call, js = tab.call, tab.js
 
     def metrics(w, h):
         call("Emulation.setDeviceMetricsOverride", {"width": w, "height": h, "deviceScaleFactor": ratio,
                                                      "mobile": what != "desktop"})
 
     def shot():
-        js("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 50))))")
+        tab.settle()
         png = call("Page.captureScreenshot", {"format": "png"})["data"]
         layout = js(LAYOUT)
-        return helper_js(helper, "(%s)(%s, %s)" % (ANALYSE, json.dumps(png), json.dumps(part(layout)))), layout
+        return helper.js("(%s)(%s, %s)" % (ANALYSE, json.dumps(png), json.dumps(part(layout)))), layout
 
-    call("Page.enable")
-    call("Runtime.enable")
     metrics(width, height)
     call("Emulation.setTouchEmulationEnabled", {"enabled": what != "desktop", "maxTouchPoints": 5})
     call("Page.addScriptToEvaluateOnNewDocument", {"source": PATTERN_HOOK})
-    call("Page.navigate", {"url": URL})
-    eventually(lambda: js("!!(window.Module && Module.kyxPage && Module.kyxPage.stats.frames > 0)"), 20)
+    tab.open(URL)
     whole_scale = ratio < 2
     analysis, layout = shot()
     check_pixels(label + ", as loaded", analysis, layout, whole_scale=whole_scale)
@@ -203,15 +223,7 @@ def chromium_device(browser, helper, what, width, height, ratio):
     if what == "phone" and width < height:
         check(not layout["zoomed"] and js("document.getElementById('view').style.transform") == "",
               "%s: turned on its side, the zoomed view has ended" % label)
-    browser.call("Target.closeTarget", {"targetId": target})
-
-
-def helper_js(helper, expression):
-    answer = helper[0].call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
-                                                 "awaitPromise": True}, helper[1])
-    if "exceptionDetails" in answer:
-        raise RuntimeError("analysis: %s" % answer["exceptionDetails"])
-    return answer["result"].get("value")
+    tab.close()
 
 
 def chromium_table(scratch):
@@ -219,7 +231,7 @@ def chromium_table(scratch):
     os.mkdir(profile)
     browser = Browser(profile, 1000, 700)
     try:
-        helper = (browser, browser.attach("about:blank")[1])
+        helper = Tab(browser)
         for device in DEVICES:
             chromium_device(browser, helper, *device)
         words_on_a_phone(browser)
@@ -230,19 +242,8 @@ def chromium_table(scratch):
 def words_on_a_phone(browser):
     """The words beside the screen on a 390 x 844 phone at 3, and on its
     side with the device's keyboard up."""
-    target, session = browser.attach("about:blank")
-
-    def call(method, params=None):
-        return browser.call(method, params, session)
-
-    def js(expression):
-        answer = call("Runtime.evaluate", {"expression": expression, "returnByValue": True, "awaitPromise": True})
-        if "exceptionDetails" in answer:
-            raise RuntimeError("%s: %s" % (expression[:60], answer["exceptionDetails"]))
-        return answer["result"].get("value")
-
-    def settle():
-        js("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 50))))")
+    tab = Tab(browser)
+    call, js, settle = tab.call, tab.js, tab.settle
 
     def tap(selector):
         x, y = js("(() => { const r = document.querySelector(%r).getBoundingClientRect(); "
@@ -266,12 +267,9 @@ def words_on_a_phone(browser):
                  keys: boxes('#keys button'), links: boxes('#side a'), credit: capital('credit'),
                  screen: [stage.width, stage.height], viewport: [innerWidth, innerHeight] };
     })()"""
-    call("Page.enable")
-    call("Runtime.enable")
     call("Emulation.setDeviceMetricsOverride", {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True})
     call("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
-    call("Page.navigate", {"url": URL})
-    eventually(lambda: js("!!(window.Module && Module.kyxPage && Module.kyxPage.stats.frames > 0)"), 20)
+    tab.open(URL)
     settle()
     # A capital on the screen: 10 of a cell's 16 scan lines.
     on_screen = 10 * js(measure)["screen"][1] / 400
@@ -323,7 +321,7 @@ def words_on_a_phone(browser):
           % (up["label"], up["value"], up["screen"]))
     figure("an 844 x 390 phone with the keyboard up (150 CSS pixels left): the screen %.0f x %.0f CSS pixels, "
            "the field's value beside it in %.1f px capitals" % (up["screen"][0], up["screen"][1], up["value"][0]))
-    browser.call("Target.closeTarget", {"targetId": target})
+    tab.close()
 
 
 def firefox_rows(scratch):
