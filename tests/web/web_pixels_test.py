@@ -321,6 +321,18 @@ def words_on_a_phone(browser):
           % (up["label"], up["value"], up["screen"]))
     figure("an 844 x 390 phone with the keyboard up (150 CSS pixels left): the screen %.0f x %.0f CSS pixels, "
            "the field's value beside it in %.1f px capitals" % (up["screen"][0], up["screen"][1], up["value"][0]))
+
+    # Once the run has ended, upright again: the end line's links too.
+    call("Emulation.setDeviceMetricsOverride", {"width": 390, "height": 844, "deviceScaleFactor": 3, "mobile": True})
+    for key, code, text in (("Enter", 13, "\r"), ("F10", 121, "")):
+        for kind in ("keyDown" if text else "rawKeyDown", "keyUp"):
+            call("Input.dispatchKeyEvent", {"type": kind, "key": key, "code": key, "windowsVirtualKeyCode": code,
+                                            "text": text if kind == "keyDown" else ""})
+    ended = eventually(lambda: js("document.getElementById('end').dataset.status") == "0", 10)
+    settle()
+    links = js(measure)["links"]
+    check(ended and len(links) >= 2 and min(min(k[0], k[1]) for k in links) >= 44,
+          "after the end, every link 44 x 44 CSS pixels or more: %s" % links)
     tab.close()
 
 
