@@ -13,7 +13,7 @@ start the same servers from the same shipped site file.
         web.stored()              # {session folder: {file name: bytes}}
 
 WebInbox(receiver, page_root, settings="", scratch=None, site=None,
-fcgi_children=8, remote_from=None):
+fcgi_children=8, remote_from=None, body_timeout=None):
   - receiver: the tests' build of kyxapp-receive (build/tests/hosting/
     hosting_kyxapp_receive), which reads hosting.conf beside itself; it is
     copied into the scratch folder with that file, as the file must be
@@ -24,7 +24,8 @@ fcgi_children=8, remote_from=None):
     None, and removed by stop()); site: the site file (hosting/
     nginx_site.kyxapp of this tree when None); remote_from: an address
     nginx takes the client's address from X-Forwarded-For for (the
-    balancer's, set_real_ip_from), None for none.
+    balancer's, set_real_ip_from), None for none; body_timeout: nginx's
+    client_body_timeout in seconds instead of the site file's.
   - start() (also on entering a with block) starts fcgiwrap on a socket in
     scratch and nginx from the site file adapted to the test: a free
     loopback port, the page root, the socket, the copied receiver; pid,
@@ -64,7 +65,7 @@ def wait_for(condition, seconds=10.0):
     return condition()
 
 
-def adapted_site(text, port, page_root, fcgi_socket, receiver):
+def adapted_site(text, port, page_root, fcgi_socket, receiver, body_timeout=None):
     """The shipped site file with the test's port, page, socket and
     receiver; each line it changes must be there, so that the file and
     this module cannot drift apart unseen."""
@@ -75,6 +76,8 @@ def adapted_site(text, port, page_root, fcgi_socket, receiver):
         (r"^(\s*)fastcgi_pass unix:/run/kyx-receive\.sock;$", r"\g<1>fastcgi_pass unix:%s;" % fcgi_socket),
         (r"^(\s*fastcgi_param SCRIPT_FILENAME) /usr/bin/kyxapp-receive;$", r"\g<1> %s;" % receiver),
     ]
+    if body_timeout is not None:
+        replacements.append((r"^(\s*)client_body_timeout \d+s;$", r"\g<1>client_body_timeout %ds;" % body_timeout))
     for pattern, replacement in replacements:
         text, count = re.subn(pattern, replacement, text, flags=re.M)
         if count != 1:
@@ -84,7 +87,7 @@ def adapted_site(text, port, page_root, fcgi_socket, receiver):
 
 class WebInbox:
     def __init__(self, receiver, page_root, settings="", scratch=None, site=None, fcgi_children=8,
-                 remote_from=None):
+                 remote_from=None, body_timeout=None):
         if os.geteuid() != 0:
             raise PermissionError("the receiver's configuration must be root's: run as root")
         self.own_scratch = scratch is None
@@ -111,7 +114,8 @@ class WebInbox:
         os.chmod(os.path.join(folder, "hosting.conf"), 0o644)
 
         with open(site or SHIPPED_SITE) as shipped:
-            site_text = adapted_site(shipped.read(), self.port, self.page_root, self.fcgi_socket, self.receiver)
+            site_text = adapted_site(shipped.read(), self.port, self.page_root, self.fcgi_socket, self.receiver,
+                                     body_timeout)
         if remote_from:
             site_text = site_text.replace("server {\n", "server {\n    set_real_ip_from %s;\n"
                                           "    real_ip_header X-Forwarded-For;\n" % remote_from, 1)
