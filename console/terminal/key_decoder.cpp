@@ -25,6 +25,8 @@
 //   Mouse                after ESC [ M: a report's three bytes, swallowed.
 //   ControlString        DCS, SOS, OSC, PM or APC: swallowed up to BEL or ESC.
 //   ControlStringEscape  ESC in a control string: \ ends it, else Escape.
+//                        In these three, Ctrl-C ends what is under way and
+//                        is the break request.
 //   Utf8                 a character's continuation bytes; a wrong one
 //                        drops the character and is handed back.
 //   Doorway              after NUL in doorway mode: a scan code a PC key
@@ -464,22 +466,36 @@ bool linux_function_byte(KeyDecoder& d, unsigned char c) {
     return c < 0x20 || c > 0x7E;
 }
 
+// Ctrl-C ends a string or a mouse report under way, which is dropped, and
+// is handed back to be the break request at once, as in typed text and in
+// a paste: where it arrives as a byte, no unfinished string may swallow it.
+bool ends_in_break(KeyDecoder& d, unsigned char c) {
+    if (c != 0x03) return false;
+    d.state = DecoderState::Ground;
+    return true;
+}
+
 // The three bytes of an old-style mouse report: swallowed.
-void mouse_byte(KeyDecoder& d) {
+bool mouse_byte(KeyDecoder& d, unsigned char c) {
+    if (ends_in_break(d, c)) return true;
     if (--d.utf8_remaining == 0) d.state = DecoderState::Ground;
+    return false;
 }
 
 // Inside a control string: everything up to BEL or ESC.
-void control_string_byte(KeyDecoder& d, unsigned char c) {
+bool control_string_byte(KeyDecoder& d, unsigned char c) {
+    if (ends_in_break(d, c)) return true;
     if (c == 0x07)
         d.state = DecoderState::Ground;
     else if (c == 0x1B)
         d.state = DecoderState::ControlStringEscape;
+    return false;
 }
 
 // After ESC inside a control string: a backslash completes the string
 // terminator; anything else starts a new escape.
 bool control_string_escape_byte(KeyDecoder& d, unsigned char c) {
+    if (ends_in_break(d, c)) return true;
     if (c == '\\') {
         d.state = DecoderState::Ground;
         return false;
@@ -504,8 +520,8 @@ bool step(KeyDecoder& d, unsigned char c) {
         case DecoderState::Csi: return csi_byte(d, c);
         case DecoderState::Ss3: return ss3_byte(d, c);
         case DecoderState::LinuxFunction: return linux_function_byte(d, c);
-        case DecoderState::Mouse: mouse_byte(d); return false;
-        case DecoderState::ControlString: control_string_byte(d, c); return false;
+        case DecoderState::Mouse: return mouse_byte(d, c);
+        case DecoderState::ControlString: return control_string_byte(d, c);
         case DecoderState::ControlStringEscape: return control_string_escape_byte(d, c);
         case DecoderState::Utf8: return utf8_byte(d, c);
         case DecoderState::Doorway: doorway_byte(d, c); return false;
