@@ -313,7 +313,7 @@ void ground_byte(KeyDecoder& d, unsigned char c) {
         return;
     }
     if (c == 0x7F || c == 0x08) {
-        push_key(d, plain_key(8));
+        push_key(d, plain_key(key_backspace));
     } else if (c != 0) {
         push_key(d, plain_key(c));
     }
@@ -382,7 +382,7 @@ bool escape_byte(KeyDecoder& d, unsigned char c) {
             push_key(d, extended_key(ScanCode::AltEnter));
         } else if (c < 0x20) {
             // Esc and then a control key, too quick to be told apart.
-            push_key(d, plain_key(27));
+            push_key(d, plain_key(key_escape));
             return true;
         }
     }
@@ -572,7 +572,7 @@ void decode_timeout(KeyDecoder& d, std::int64_t now_ms) {
             d.pasting = false;  // the paste's end mark was lost
             return;
         case DecoderState::Escape:
-            if (!d.pasting) push_key(d, plain_key(27));
+            if (!d.pasting) push_key(d, plain_key(key_escape));
             break;
         case DecoderState::Ss3:
             // ESC O alone is Alt with the letter O.
