@@ -38,6 +38,10 @@ browser_packages=(chromium fonts-dejavu-core)
 # Debian's python3. web-terminal stands for the web terminal servers (see
 # install_missing).
 login_packages=(openssh-server openssh-client inetutils-telnetd inetutils-telnet)
+# The web receiver's servers: nginx in front, fcgiwrap running the receiver,
+# and HAProxy as the balancer of several receiver hosts; the hosting tests
+# run them, and so do the page's tests that send it its file.
+web_inbox_packages=(nginx fcgiwrap haproxy)
 web_terminal_packages=("${browser_packages[@]}" python3 web-terminal)
 # Debian's python3 reads kyxapp-inbox's export back with its own csv and
 # json modules (tests/inbox, a unit test).
@@ -73,10 +77,10 @@ stage_packages() {
         wine) packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}") ;;
         hosting)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${strace_packages[@]}"
-                       "${login_packages[@]}" "${web_terminal_packages[@]}") ;;
+                       "${login_packages[@]}" "${web_terminal_packages[@]}" "${web_inbox_packages[@]}") ;;
         web)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${web_packages[@]}"
-                       "${browser_packages[@]}" "${web_engine_packages[@]}") ;;
+                       "${browser_packages[@]}" "${web_engine_packages[@]}" "${web_inbox_packages[@]}") ;;
         # ./build.sh release twice, and ./build.sh run.
         package)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${windows_packages[@]}"
@@ -87,7 +91,7 @@ stage_packages() {
         asan)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${sanitizer_packages[@]}"
                        "${strace_packages[@]}" "${picture_packages[@]}" "${login_packages[@]}"
-                       "${reader_test_packages[@]}") ;;
+                       "${reader_test_packages[@]}" "${web_inbox_packages[@]}") ;;
         fuzz) packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${sanitizer_packages[@]}") ;;
         *) echo "scripts/install-packages.sh: no test stage $1" >&2; exit 2 ;;
     esac
@@ -136,7 +140,8 @@ available() { apt-cache show "$1" 2>/dev/null | grep -q '^Package:'; }
 # web terminal's test runs with each one installed. The services of the
 # server packages are neither started nor enabled when this script installs
 # them.
-server_services=(openssh-server:ssh inetutils-inetd:inetutils-inetd shellinabox:shellinabox ttyd:ttyd)
+server_services=(openssh-server:ssh inetutils-inetd:inetutils-inetd shellinabox:shellinabox ttyd:ttyd nginx:nginx
+                 fcgiwrap:fcgiwrap haproxy:haproxy)
 web_terminals=(shellinabox ttyd)
 
 install_missing() {

@@ -36,7 +36,10 @@ code=$(awk '/^```/ { fenced = !fenced; next }
             fenced { print; next }
             /^(    |\t)/ && (blank || block) { print; block = 1; next }
             { block = 0; blank = ($0 ~ /^[[:space:]]*$/) }' "$doc")
-mapfile -t paths < <(grep -oE '/usr/[A-Za-z0-9._/+-]*kyxapp[A-Za-z0-9._/+-]*' <<<"$code" | sort -u)
+# The doc's /usr/local paths are cmake --install's own, checked against that
+# installation as they stand; all other /usr paths against both.
+mapfile -t paths < <(grep -oE '/usr/[A-Za-z0-9._/+-]*kyxapp[A-Za-z0-9._/+-]*' <<<"$code" | grep -v '^/usr/local/' | sort -u)
+mapfile -t local_paths < <(grep -oE '/usr/local/[A-Za-z0-9._/+-]*kyxapp[A-Za-z0-9._/+-]*' <<<"$code" | sort -u)
 # A command is a word of its own, not part of a name (sshd_config.kyxapp,
 # 10-kyxapp-limits.conf, /etc/kyxapp/); the programs named by their path
 # count too.
@@ -72,6 +75,11 @@ check() {
         done
     done
 }
+if [[ $prefix == /usr/local ]]; then
+    for path in "${local_paths[@]}"; do
+        [[ -e $scratch/destdir$path ]] || fail "cmake --install: the doc's $path is not installed"
+    done
+fi
 check "the Debian package" "$scratch/package" "$scratch/package/usr"
 check "cmake --install (prefix $prefix)" "$scratch/destdir" "$scratch/destdir$prefix"
 
