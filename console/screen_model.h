@@ -12,6 +12,10 @@ struct ScreenModel {
     int cursor_y = 1;                // 1..25
     unsigned char attribute = 0x07;  // current attribute for drawn, cleared and scrolled-in cells
     unsigned beeps = 0;              // bells rung so far; the backend sounds the new ones
+    // While the line editor waits for a key, the characters its line holds;
+    // -1 otherwise. A backend that feeds an input method (the web page's
+    // soft keyboard) reads from it what the program has taken.
+    int line_length = -1;
 };
 
 // The run's one screen: what the console operations act on and hand to the
