@@ -6,6 +6,9 @@
 // The console's screen as the program sees it: the truth that a backend only
 // mirrors. All console semantics (wrap, scroll, backspace, the bell) live
 // here as plain operations on a ScreenModel: no break requests, no I/O.
+// The most characters a line of the line editor holds (line_editor.h).
+constexpr int line_capacity = 126;
+
 struct ScreenModel {
     ScreenImage page{};              // 2000 cells in the ScreenImage layout
     int cursor_x = 1;                // 1..80
