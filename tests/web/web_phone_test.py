@@ -211,9 +211,11 @@ KEYBOARDS = [
     ("an accent as a combining mark",
      lambda p: (commit(p, "Bjo"), commit(p, "\u0308"), commit(p, "rk"), commit(p, " "), by_word(p, "Be\u0301la")),
      HANDLE + "Bj\u00f6rk B\u00e9la", [["Bj\u00f6rk B\u00e9la"]]),
+    # After a named Enter the keyboard's Backspace has nothing of the last
+    # field to reach back into.
     ("named Backspace and Enter between compositions",
      lambda p: (by_word(p, "Quasar"), commit(p, " "), named(p, "Backspace"), by_word(p, "Kid"), named(p, "Backspace"),
-                commit(p, "d"), named(p, "Enter"), by_word(p, "Kid")),
+                commit(p, "d"), named(p, "Enter"), delete_back(p), by_word(p, "Kid")),
      "PeRSoNaL iNFo, ReaL NaMe: Kid", [["QuasarKid", "Enter"], ["Kid"]]),
     ("a long-press paste", lambda p: long_press_paste(p, "Quasar"), HANDLE + "Quasar", [["Quasar"]]),
     # The key row while an entry is typed: Down ends it as Enter does, Up
@@ -474,10 +476,26 @@ def leaving_asks(browser, scratch):
                      "return [s.touchAction, s.overscrollBehaviorY, document.querySelector('#credit a').target]; })()")
     check(styles == ["manipulation", "none", "_blank"],
           "no double-tap zoom, no pull-to-refresh, the licence in a new tab: %s" % styles)
+    # Esc erases the entry back to its first character; a second Esc, which
+    # the program would ignore, says why nothing happened.
+    note = "document.getElementById('note').textContent"
+    tap(page, "button[data-key=Escape]")
+    check(page.field() == "PeRSoNaL iNFo, NaMe: T" and page.js(note) == "",
+          "Esc erases the entry back to its first character: %r" % page.field())
+    tap(page, "button[data-key=Escape]")
+    check(page.field() == "PeRSoNaL iNFo, NaMe: T" and "nothing more to erase" in page.js(note),
+          "an Esc with nothing to erase says so in a plain line: %r" % page.js(note))
+    looks = "(() => { const s = getComputedStyle(document.querySelector('button[data-key=Enter]')); " \
+            "return [document.querySelector('button[data-key=Enter]').disabled, s.color, s.backgroundColor]; })()"
+    before = page.js(looks)
     tap(page, "button[data-key=Enter]")
+    check(page.js(note) == "", "the next key clears the line")
     tap(page, "button[data-key=F10]")
     check(eventually(lambda: end_status(page) == "0", 10), "leaving: F10 ends the run: %r" % page.end_line())
     check(not page.js(asks), "once the run has ended, leaving asks nothing")
+    after = page.js(looks)
+    check(after[0] and after[1:] != before[1:], "after the end the keys are disabled and look it: %s, before %s"
+          % (after, before))
     page.close()
 
 
