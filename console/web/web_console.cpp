@@ -55,7 +55,7 @@ struct WebState {
     char screen_text[text_capacity] = {};                      // what the text mirror shows now
     char field_text[text_capacity] = {};
     int field_cells = 0;
-    int line_length = -1;  // what the line editor held when the program last waited for a key
+    int line_length = -1;                      // what the line editor held when the program last waited for a key
     char offered[offered_capacity][256] = {};  // files already offered as downloads
     int offered_count = 0;
     unsigned char file_chunk[4096];
