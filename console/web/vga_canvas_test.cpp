@@ -241,9 +241,9 @@ TEST(TextMirror, EveryFieldOfTheFormByItsLabel) {
         m.page.bytes[cell_offset(field_spec.close_column, field_spec.row) + 1] = highlight_attribute;
         m.cursor_x = field_spec.input_column;
         m.cursor_y = field_spec.row;
-        const std::string title = box->title;
-        EXPECT_EQ(text_of(m, field_text), title + ", " + field_spec.form_label + ": empty") << field_spec.form_label;
-        EXPECT_EQ(text_of(m, field_name), title + ", " + field_spec.form_label) << field_spec.form_label;
+        const std::string name = std::string(box->title) + ", " + field_spec.form_label;
+        EXPECT_EQ(text_of(m, field_text), name + ": empty") << field_spec.form_label;
+        EXPECT_EQ(text_of(m, field_name), name) << field_spec.form_label;
         EXPECT_EQ(field_cells(m), field_spec.close_column - field_spec.open_column - 1) << field_spec.form_label;
     }
 }
