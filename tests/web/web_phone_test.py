@@ -572,6 +572,20 @@ def slow_phone(browser, scratch):
     delays.sort()
     figure("a phone with the CPU slowed fourfold: key event to its frame drawn, median %.1f ms, worst %.1f ms"
            % (delays[len(delays) // 2], delays[-1]))
+    # A soft keyboard's words, each committed at once: the page sends their
+    # characters one after another, each once the program has read the last.
+    page.key("Enter")
+    tap(page, "#screen")
+    page.js("document.getElementById('typing').addEventListener('input', () => { testLog.inputAt = performance.now(); },"
+            " true)")
+    delays = []
+    for word in ("Anna", " Svensson", " of", " the", " North") * 2:
+        commit(page, word)
+        page.settle()
+        delays.append(page.js("Module.kyxPage.stats.lastFrame - testLog.inputAt"))
+    delays.sort()
+    figure("a phone with the CPU slowed fourfold: a soft keyboard's word committed to its last frame, median %.1f ms, "
+           "worst %.1f ms" % (delays[len(delays) // 2], delays[-1]))
     page.call("Emulation.setCPUThrottlingRate", {"rate": 1})
     page.close()
 
