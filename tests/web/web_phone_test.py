@@ -476,6 +476,12 @@ def leaving_asks(browser, scratch):
                      "return [s.touchAction, s.overscrollBehaviorY, document.querySelector('#credit a').target]; })()")
     check(styles == ["manipulation", "none", "_blank"],
           "no double-tap zoom, no pull-to-refresh, the licence in a new tab: %s" % styles)
+    # The keyboard key with the text area focused (its keyboard put away by
+    # the system) focuses it again, which brings the keyboard back.
+    page.js("window.focused = 0; document.getElementById('typing').addEventListener('focus', () => focused++)")
+    tap(page, "#keyboard")
+    check(page.js("[focused, document.activeElement.id]") == [1, "typing"],
+          "the keyboard key focuses the text area again: %s" % page.js("[focused, document.activeElement.id]"))
     # Esc erases the entry back to its first character; a second Esc, which
     # the program would ignore, says why nothing happened.
     note = "document.getElementById('note').textContent"
