@@ -47,13 +47,6 @@ struct StepResult {
     bool blink_dark = false;  // the frame was complete with its blinking cells blank
 };
 
-// The program's own memory, read from /proc while it runs.
-struct Memory {
-    long peak_resident_kib = 0;  // VmHWM
-    long proportional_kib = 0;   // Pss: shared pages counted by their share
-    long private_dirty_kib = 0;  // Private_Dirty: what the run itself wrote
-};
-
 struct RunResult {
     std::vector<StepResult> steps;
     double first_frame_ms = 0;
@@ -122,21 +115,6 @@ std::int64_t wait_for_frame(PtyTerminal& pty, const ShownFrame& frame, int timeo
         if (at >= 0 && pty_shows(pty, frame)) return at;
     }
     return -1;
-}
-
-// A field of /proc/PID/status or smaps_rollup, in KiB; 0 when not there.
-long proc_kib(pid_t pid, const char* file, const char* field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-    return 0;
-}
-
-Memory memory_of(pid_t pid) {
-    return {proc_kib(pid, "status", "VmHWM"), proc_kib(pid, "smaps_rollup", "Pss"),
-            proc_kib(pid, "smaps_rollup", "Private_Dirty")};
 }
 
 // Whether the emulator shows the frame's blinking cells blank.
@@ -374,14 +352,7 @@ bool prepare(Plan& plan) {
     plan.steps = session_steps();
     plan.frames = expected_frames(plan.steps);
     plan.frames_file = plan.directory + "/frames";
-    {
-        std::ofstream out(plan.frames_file, std::ios::binary);
-        for (const ShownFrame& f : plan.frames) {
-            out.write(reinterpret_cast<const char*>(f.image.bytes), sizeof f.image.bytes);
-            const char cursor[2] = {static_cast<char>(f.cursor_x), static_cast<char>(f.cursor_y)};
-            out.write(cursor, 2);
-        }
-    }
+    write_reference_frames(plan.frames_file, plan.frames);
     // The same frames as the blink's dark phase shows them.
     auto dark = [](ShownFrame f) {
         for (int i = 0; i < screen_cells; ++i)

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,3 +46,11 @@ int pty_finish(PtyTerminal& pty, int timeout_ms);
 
 // Everything the program wrote so far, in bytes.
 long long pty_bytes_read(const PtyTerminal& pty);
+
+// A program's own memory, read from /proc while it runs.
+struct Memory {
+    long peak_resident_kib = 0;  // VmHWM
+    long proportional_kib = 0;   // Pss: shared pages counted by their share
+    long private_dirty_kib = 0;  // Private_Dirty: what the run itself wrote
+};
+Memory memory_of(pid_t pid);
