@@ -13,6 +13,7 @@
 
 #include "file_test_support.h"
 #include "pty_screen.h"
+#include "screen_comparison.h"
 #include "session.h"
 
 namespace {
@@ -51,11 +52,16 @@ TEST_F(NcursesReference, PaintsEachFrameAtItsKeyAndEndsAfterTheLast) {
     PtyTerminal pty(pty_options());
     start(pty, frames);
     ASSERT_TRUE(shows(pty, frames[0])) << pty_first_difference(pty, frames[0]);
-    for (std::size_t k = 1; k < frames.size(); ++k) {
+    for (std::size_t k = 1; k + 1 < frames.size(); ++k) {
         pty_send(pty, "x");
         ASSERT_TRUE(shows(pty, frames[k])) << "frame " << k << ": " << pty_first_difference(pty, frames[k]);
     }
+    // The last frame, then the end at once: its cells stay, the cursor goes.
+    pty_send(pty, "x");
     EXPECT_EQ(pty_finish(pty, 5000), 0);
+    while (pty_pump(pty, 20) >= 0) continue;
+    const ScreenDifferences last = compare_screen(pty.emulator(), frames.back().image);
+    EXPECT_TRUE(last.none()) << last.report;
 }
 
 TEST_F(NcursesReference, HoldsNoMoreOfTheFileThanItShows) {

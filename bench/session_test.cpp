@@ -26,7 +26,8 @@ TEST(BenchSession, ALapOfMovesComesBackToTheFieldItLeft) {
             << "the lap came back early, at move " << k - enter;
     EXPECT_EQ(frames[last_move].cursor_x, frames[enter].cursor_x);
     EXPECT_EQ(frames[last_move].cursor_y, frames[enter].cursor_y);
-    EXPECT_EQ(std::memcmp(frames[last_move].image.bytes, frames[enter].image.bytes, sizeof frames[enter].image.bytes), 0);
+    EXPECT_EQ(std::memcmp(frames[last_move].image.bytes, frames[enter].image.bytes, sizeof frames[enter].image.bytes),
+              0);
 }
 
 }  // namespace
