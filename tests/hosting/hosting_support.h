@@ -150,4 +150,6 @@ std::string local_application(const std::string& handle, const std::string& real
 
 // The launcher's receipt for the file: its one line below the closing
 // screen, which otherwise shows as kyxapp drew it, and the last thing written.
-void expect_receipt(const PtySession& session, const std::string& file);
+// file is the name as it is written to the terminal, shown as the terminal
+// shows it (UTF-8), when that differs.
+void expect_receipt(const PtySession& session, const std::string& file, const std::string& shown = "");
