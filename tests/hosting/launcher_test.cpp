@@ -232,7 +232,7 @@ TEST(Launcher, ReceiptShowsTheNameAsTheTerminalCan) {
 // of an entry, and one kept busy past its whole time, each end as a hang-up
 // ends them (129, nothing kept, the terminal's modes given back) with one
 // line saying which limit it was. The idle time counts from the last key
-// read, which the terminal's access time gives to within 8 s.
+// that reached the terminal.
 TEST(Launcher, TimeLimitsEndASessionAsAHangUpWould) {
     using Clock = std::chrono::steady_clock;
     const struct {
@@ -246,9 +246,9 @@ TEST(Launcher, TimeLimitsEndASessionAsAHangUpWould) {
         const char* line;
         double least_s, most_s;  // how long the session may have run
     } cases[] = {
-        {"idle on the logo", {"--idle-limit=2"}, false, false, false, "no key was pressed for 2 seconds.", 1.9, 12},
-        {"idle in an entry", {"--idle-limit=2s"}, true, false, false, "no key was pressed for 2 seconds.", 1.9, 12},
-        {"stopped by Ctrl-Z", {"--idle-limit=2"}, true, false, true, "no key was pressed for 2 seconds.", 1.9, 12},
+        {"idle on the logo", {"--idle-limit=2"}, false, false, false, "no key was pressed for 2 seconds.", 1.9, 5},
+        {"idle in an entry", {"--idle-limit=2s"}, true, false, false, "no key was pressed for 2 seconds.", 1.9, 5},
+        {"stopped by Ctrl-Z", {"--idle-limit=2"}, true, false, true, "no key was pressed for 2 seconds.", 1.9, 5},
         {"typing past the session limit",
          {"--idle-limit=1m", "--session-limit=3"},
          true,
@@ -332,8 +332,7 @@ TEST(Launcher, KeysKeepTheIdleLimitOff) {
             if (r.status != -1) continue;
             r.status = r.session->wait_exit(250);
             r.ended = Clock::now();
-            EXPECT_FALSE(r.status != -1 && key < cases[i].keys)
-                << cases[i].option << ": ended after " << key << " keys: " << escape_bytes(r.session->output());
+            EXPECT_FALSE(r.status != -1 && key < cases[i].keys) << cases[i].option << " ended after " << key << " keys";
         }
     }
     for (std::size_t i = 0; i < running.size(); ++i) {
@@ -467,6 +466,7 @@ TEST(Launcher, EveryEndingHoldsWithinTheGrace) {
         }
         EXPECT_TRUE(eventually([&] { return processes_in(r.inbox).empty(); }, 2000));
         EXPECT_TRUE(entries_below(r.inbox).empty()) << "a folder or a slot was left";
+        for (const pid_t left : processes_in(r.inbox)) ::kill(left, SIGKILL);  // none, unless the test failed
     }
 }
 
