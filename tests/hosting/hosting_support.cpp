@@ -276,6 +276,16 @@ PtyOptions SshServer::client_session(const std::vector<std::string>& options,
     return session;
 }
 
+bool sshd_accepts_in_match(const std::string& line) {
+    const std::string directory = make_temporary_directory();
+    if (run_quietly({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", directory + "/host_key"}) != 0)
+        return false;
+    write_text(directory + "/sshd_config",
+               "HostKey " + directory + "/host_key\nPidFile none\nUsePAM no\nMatch User nobody\n    " + line + "\n",
+               0600);
+    return run_quietly({"/usr/sbin/sshd", "-t", "-f", directory + "/sshd_config"}) == 0;
+}
+
 std::string launcher_for_any_user() {
     static const std::string copy = [] {
         const std::string directory = make_temporary_directory();

@@ -78,6 +78,10 @@ private:
     bool started_ = false;
 };
 
+// Whether this machine's sshd accepts the configuration line in a Match
+// block (a keyword that an older OpenSSH does not know is refused).
+bool sshd_accepts_in_match(const std::string& line);
+
 // Where the servers that drop privileges run kyxapp from: copies of the
 // launcher and kyxapp side by side in a directory any user may read, since
 // the build folder may be private. Made once per test program.
