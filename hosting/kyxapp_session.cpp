@@ -15,29 +15,33 @@
 //
 // No client can hold the host: a session ends as a hang-up ends it (kyxapp
 // gets SIGHUP, the status is 129, nothing unfinished is kept) once no key
-// has been read for the idle limit, or once it has run for the session
-// limit; one source address has at most --max-per-source sessions at
-// once, and leaves at most --max-per-source-hour applications an hour and
-// --max-per-source-day a day (the same rule as the web receiver's,
-// inbox_admission.h). Keys are seen without standing between the applicant and kyxapp:
-// each read of a terminal moves its device's access time (as w shows it),
-// which the launcher looks at when a limit may be due.
+// has reached the terminal for the idle limit, or once it has run for the
+// session limit; one source address has at most --max-per-source sessions
+// at once, and leaves at most --max-per-source-hour applications an hour
+// and --max-per-source-day a day (the same rule as the web receiver's,
+// inbox_admission.h). Keys are seen without standing between the applicant
+// and kyxapp: the kernel signals the launcher on every byte of input, which
+// it does not read (watch_applicant_terminal).
 //
 // When kyxapp wrote the application and ended with 0, one line after its
-// closing screen tells the applicant that the group has the file.
+// closing screen tells the applicant that the group has the file, its name
+// shown as the terminal can show it (receipt_name.h).
 //
 // Exit status: kyxapp's own; 128 + N when signal N ended the session before
-// kyxapp ran (or ended kyxapp), 129 also when a time limit ended it; 1 when
-// the session could not be set up; 64 for an SSH connection without a
-// terminal; 75 when the inbox is full or the source has its sessions (a
-// limit below reached), in which case nothing is written.
+// kyxapp ran, or came for the launcher and kyxapp ended without the
+// application (whatever its own status), 129 also when a time limit ended
+// it; 1 when the session could not be set up; 64 for an SSH connection
+// without a terminal; 75 when the inbox is full or the source has its
+// sessions (a limit below reached), in which case nothing is written.
 //
 // Hang-ups and terminations are blocked from the start and taken with
 // sigwaitinfo, so none is lost at any moment: one that comes while the
 // session is set up ends it there, and removes what was made; one that comes
-// later is passed on to kyxapp. kyxapp is started with posix_spawn, which
-// sets its signals to their defaults and its mask to the inherited one only
-// as it runs kyxapp: a signal for it that comes meanwhile waits for it.
+// later is passed on to kyxapp, with SIGCONT should it be stopped, and
+// SIGKILL follows after the same grace as a time limit gives, so that every
+// session ends. kyxapp is started with posix_spawn, which sets its signals
+// to their defaults and its mask to the inherited one only as it runs
+// kyxapp: a signal for it that comes meanwhile waits for it.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -71,7 +75,8 @@ constexpr int status_no_terminal = 64;
 constexpr int status_inbox_full = 75;
 constexpr int status_hung_up = 128 + SIGHUP;
 
-// After a time limit's hang-up, the time kyxapp has to end before it is killed.
+// After a hang-up, a termination or a time limit's hang-up, the time
+// kyxapp has to end before it is killed.
 constexpr long long hang_up_grace_ns = 5'000'000'000LL;
 
 [[noreturn]] void fail(const std::string& message) {
