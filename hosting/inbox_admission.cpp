@@ -323,7 +323,8 @@ std::string add_to_record(SourceRecord& record, long long now) {
     if (::ftruncate(record.fd, 0) != 0) return "cannot write the source's record: " + error_text(errno);
     std::size_t written = 0;
     while (written < text.size()) {
-        const ssize_t n = ::pwrite(record.fd, text.data() + written, text.size() - written, static_cast<off_t>(written));
+        const ssize_t n =
+            ::pwrite(record.fd, text.data() + written, text.size() - written, static_cast<off_t>(written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return "cannot write the source's record: " + error_text(errno);
         written += static_cast<std::size_t>(n);

@@ -97,13 +97,13 @@ WebAnswer receive_application(const WebRequest& request, const std::string& inbo
     if (!request.header_present || request.application_header != "1")
         return refused(400, "the request lacks the header Kyxapp-Application: 1.");
     if (request.body_too_long || request.body.size() > longest_body())
-        return refused(413, "the body is longer than any application file (at most " +
-                                std::to_string(longest_body()) + " bytes).");
+        return refused(413, "the body is longer than any application file (at most " + std::to_string(longest_body()) +
+                                " bytes).");
     if (request.body.empty()) return refused(422, "the body is empty: no application file.");
     const Reading reading = read_application(request.body);
     if (reading.refused || !reading.faults.empty())
-        return refused(422, "not an application file exactly as kyxapp writes it: " +
-                                fault_text(reading.faults.front()));
+        return refused(422,
+                       "not an application file exactly as kyxapp writes it: " + fault_text(reading.faults.front()));
 
     std::string fault = check_inbox(inbox);
     const auto not_available = [&fault] {

@@ -28,10 +28,10 @@ std::size_t longest_body();
 
 struct WebAnswer {
     int status = 500;
-    std::string line;         // the answer's body without its LF: the stored name, or why not
+    std::string line;           // the answer's body without its LF: the stored name, or why not
     long long retry_after = 0;  // seconds, for 429 and 503; 0 for none
-    std::string stored_name;  // the name stored in the inbox, "" when nothing was
-    std::string fault;        // for the system log: what failed on the host's side
+    std::string stored_name;    // the name stored in the inbox, "" when nothing was
+    std::string fault;          // for the system log: what failed on the host's side
 };
 
 // Takes the request into the inbox under the limits. Every refusal leaves
