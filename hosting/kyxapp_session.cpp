@@ -47,6 +47,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -316,10 +317,12 @@ struct ApplicantTerminal {
 // Set up before kyxapp starts: turning O_ASYNC on makes the terminal's
 // foreground process group the owner until F_SETOWN names the launcher, and
 // for that moment the signal is SIGURG, which every process ignores unless
-// it asks for it.
+// it asks for it. A pseudo-terminal's master side is not opened again:
+// that would make a new pseudo-terminal.
 void watch_applicant_terminal() {
     applicant.fd = applicant_terminal();
-    if (applicant.fd < 0) return;
+    unsigned int pty_number = 0;
+    if (applicant.fd < 0 || ::ioctl(applicant.fd, TIOCGPTN, &pty_number) == 0) return;
     const std::string path = "/proc/self/fd/" + std::to_string(applicant.fd);
     const int watch = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (watch < 0) return;

@@ -350,6 +350,8 @@ TEST(Launcher, KeysKeepTheIdleLimitOff) {
         }
         EXPECT_EQ(r.status, 129);
         const double idle_s = std::chrono::duration<double>(r.ended - r.last_key).count();
+        report_figure("launcher: an idle limit of %.0f s ended the session %.2f s after the last key", cases[i].limit_s,
+                      idle_s);
         EXPECT_GE(idle_s, cases[i].limit_s - 0.1);
         EXPECT_LE(idle_s, cases[i].limit_s + 1);
         EXPECT_NE(r.session->output().find("the session was ended: no key was pressed for 2 seconds."),
@@ -457,6 +459,7 @@ TEST(Launcher, EveryEndingHoldsWithinTheGrace) {
         const Running& r = running[i];
         EXPECT_EQ(r.status, cases[i].status) << escape_bytes(r.session->output());
         const double lasted_s = std::chrono::duration<double>(r.ended - r.ending_sent).count();
+        report_figure("launcher, %s: ended %.2f s after it, status %d", cases[i].name, lasted_s, r.status);
         EXPECT_GE(lasted_s, cases[i].least_s);
         EXPECT_LE(lasted_s, cases[i].most_s);
         if (cases[i].line != nullptr) {
