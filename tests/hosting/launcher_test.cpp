@@ -34,8 +34,8 @@ std::string made_inbox() {
     return inbox;
 }
 
-// A program of its own for the launcher to run instead of kyxapp (KYXAPP),
-// a shell script with these lines, made once per test program.
+// A program for the launcher to run instead of kyxapp (KYXAPP): a shell
+// script of these lines, in a fresh directory.
 std::string script(const std::string& name, const std::string& lines) {
     const std::string path = make_temporary_directory() + "/" + name;
     std::ofstream(path) << "#!/bin/sh\n" << lines;
