@@ -38,6 +38,10 @@ browser_packages=(chromium fonts-dejavu-core)
 # Debian's python3. web-terminal stands for the web terminal servers (see
 # install_missing).
 login_packages=(openssh-server openssh-client inetutils-telnetd inetutils-telnet)
+# The web receiver's servers: nginx in front, fcgiwrap running the receiver,
+# and HAProxy as the balancer of several receiver hosts; the hosting tests
+# run them, and so do the page's tests that send it its file.
+web_inbox_packages=(nginx fcgiwrap haproxy)
 web_terminal_packages=("${browser_packages[@]}" python3 web-terminal)
 # Debian's python3 reads kyxapp-inbox's export back with its own csv and
 # json modules (tests/inbox, a unit test).
@@ -49,9 +53,10 @@ windows_packages=(g++-mingw-w64-x86-64-posix)
 wine_packages=(wine)
 # The release: Debian's hardening flags and the package's dependencies
 # (dpkg-dev), zip for the Windows program and the web edition; the tests
-# check the package with lintian and read the zip files with unzip.
+# check the package with lintian and read the zip files with unzip, and
+# run doc/hosting.md's reading lines through sudo as an administrator.
 release_packages=(dpkg-dev zip)
-package_test_packages=(lintian unzip)
+package_test_packages=(lintian unzip sudo)
 # The web page: Emscripten's compiler, ansilove (the page's font is taken
 # from it at build time) and python3 for the page's build steps. Its tests
 # run it in the browser and compare with ansilove's pictures.
@@ -72,10 +77,10 @@ stage_packages() {
         wine) packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}") ;;
         hosting)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${strace_packages[@]}"
-                       "${login_packages[@]}" "${web_terminal_packages[@]}") ;;
+                       "${login_packages[@]}" "${web_terminal_packages[@]}" "${web_inbox_packages[@]}") ;;
         web)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${web_packages[@]}"
-                       "${browser_packages[@]}" "${web_engine_packages[@]}") ;;
+                       "${browser_packages[@]}" "${web_engine_packages[@]}" "${web_inbox_packages[@]}") ;;
         # ./build.sh release twice, and ./build.sh run.
         package)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${windows_packages[@]}"
@@ -86,7 +91,7 @@ stage_packages() {
         asan)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${sanitizer_packages[@]}"
                        "${strace_packages[@]}" "${picture_packages[@]}" "${login_packages[@]}"
-                       "${reader_test_packages[@]}") ;;
+                       "${reader_test_packages[@]}" "${web_inbox_packages[@]}") ;;
         fuzz) packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${sanitizer_packages[@]}") ;;
         *) echo "scripts/install-packages.sh: no test stage $1" >&2; exit 2 ;;
     esac
@@ -135,7 +140,8 @@ available() { apt-cache show "$1" 2>/dev/null | grep -q '^Package:'; }
 # web terminal's test runs with each one installed. The services of the
 # server packages are neither started nor enabled when this script installs
 # them.
-server_services=(openssh-server:ssh inetutils-inetd:inetutils-inetd shellinabox:shellinabox ttyd:ttyd)
+server_services=(openssh-server:ssh inetutils-inetd:inetutils-inetd shellinabox:shellinabox ttyd:ttyd nginx:nginx
+                 fcgiwrap:fcgiwrap haproxy:haproxy)
 web_terminals=(shellinabox ttyd)
 
 install_missing() {
