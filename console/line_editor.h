@@ -1,8 +1,7 @@
 #pragma once
+// The console's line editor, built on read_key and write_char.
 #include "byte_string.h"
 #include "console.h"
-
-// The console's line editor, built on read_key and write_char.
 
 // Reads a line of 0-126 characters (each 32-255) at the cursor, echoing
 // through write_char, with the console's editing keys; Enter ends it.
