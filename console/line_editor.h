@@ -2,6 +2,7 @@
 // The console's line editor, built on read_key and write_char.
 #include "byte_string.h"
 #include "console.h"
+#include "screen_model.h"
 
 // Reads a line of 0-126 characters (each 32-255) at the cursor, echoing
 // through write_char, with the console's editing keys; Enter ends it.
@@ -9,7 +10,7 @@ ByteString read_line();
 
 // The characters read_line edits, kept between calls for the recall keys.
 struct LineBuffer {
-    static constexpr int capacity = 126;
+    static constexpr int capacity = line_capacity;
     unsigned char chars[capacity] = {};
     int previous_length = 0;  // length of the line the last read_line returned
 };
