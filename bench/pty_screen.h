@@ -1,4 +1,7 @@
 #pragma once
+// The benchmark's view of a program on a fresh 80x25 pseudo-terminal (the
+// shared pty + libvterm core): time-stamped starts, keys and reads, whether
+// the emulator shows a frame, and the program's memory.
 #include <sys/types.h>
 
 #include <cstdint>
@@ -7,10 +10,6 @@
 
 #include "paint_floor.h"
 #include "pty_terminal.h"
-
-// The benchmark's view of a program on a fresh 80x25 pseudo-terminal (the
-// shared pty + libvterm core): time-stamped starts, keys and reads, and
-// whether the emulator shows a frame.
 
 // The benchmark's terminal: its default colours read as light grey on black
 // and SGR 1 as a bright foreground, as the PC shows them.
