@@ -254,11 +254,11 @@ TEST(TextMirror, EveryFieldOfTheFormByItsLabel) {
 TEST(TextMirror, TheFormReadsAsLabelsAndValues) {
     ScreenModel m;
     model_show_image(m, form_screen);
-    const FieldSpec& handle = field_specs[handle_field];
-    write(m, handle.input_column, handle.row, "Bob", input_attribute);
-    const FieldSpec& artist = field_specs[artist_field];
-    write(m, artist.input_column, artist.row, "X", input_attribute);
-    m.page.bytes[cell_offset(handle.open_column, handle.row) + 1] = highlight_attribute;
+    const FieldSpec& handle_spec = field_specs[handle_field];
+    write(m, handle_spec.input_column, handle_spec.row, "Bob", input_attribute);
+    const FieldSpec& artist_spec = field_specs[artist_field];
+    write(m, artist_spec.input_column, artist_spec.row, "X", input_attribute);
+    m.page.bytes[cell_offset(handle_spec.open_column, handle_spec.row) + 1] = highlight_attribute;
     const std::string text = text_of(m, screen_text);
     for (const char* words :
          {"NaMe: Bob\n", "ReaL NaMe: empty\n", "NuMBeR: empty SToRaGe SPaCe: empty MaX BPS: empty", "Artist: X",
