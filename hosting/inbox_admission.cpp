@@ -67,7 +67,7 @@ bool holds_application(int inbox_fd, const char* name) {
 // The inbox's sessions at once (entries other than ., .. and the locks
 // that hold no application) and its applications waiting; false when it
 // cannot be read.
-bool count_entries(const std::string& inbox, bool classify, unsigned long long& sessions, unsigned long long& waiting) {
+bool count_entries(const std::string& inbox, unsigned long long& sessions, unsigned long long& waiting) {
     sessions = waiting = 0;
     DIR* listing = ::opendir(inbox.c_str());
     if (listing == nullptr) return false;
@@ -75,7 +75,7 @@ bool count_entries(const std::string& inbox, bool classify, unsigned long long& 
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0 ||
             std::strcmp(entry->d_name, locks_name) == 0)
             continue;
-        if (classify && holds_application(::dirfd(listing), entry->d_name))
+        if (holds_application(::dirfd(listing), entry->d_name))
             ++waiting;
         else
             ++sessions;
@@ -135,9 +135,7 @@ int lock_inbox(const std::string& inbox, std::string& fault) {
 InboxRoom inbox_room(const std::string& inbox, const InboxLimits& limits, std::string& fault) {
     if (limits.max_sessions_set || limits.max_waiting_set) {
         unsigned long long sessions = 0, waiting = 0;
-        // Without max-waiting every entry counts as a session, and no
-        // folder needs to be read.
-        if (!count_entries(inbox, limits.max_waiting_set, sessions, waiting)) {
+        if (!count_entries(inbox, sessions, waiting)) {
             fault = "cannot read the inbox " + inbox;
             return InboxRoom::Unknown;
         }
