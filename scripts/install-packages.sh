@@ -40,8 +40,9 @@ browser_packages=(chromium fonts-dejavu-core)
 login_packages=(openssh-server openssh-client inetutils-telnetd inetutils-telnet)
 # The web receiver's servers: nginx in front, fcgiwrap running the receiver,
 # and HAProxy as the balancer of several receiver hosts; the hosting tests
-# run them, and so do the page's tests that send it its file.
-web_inbox_packages=(nginx fcgiwrap haproxy)
+# run them (and GNU time measures the receiver's memory), and so do the
+# page's tests that send it its file.
+web_inbox_packages=(nginx fcgiwrap haproxy time)
 web_terminal_packages=("${browser_packages[@]}" python3 web-terminal)
 # Debian's python3 reads kyxapp-inbox's export back with its own csv and
 # json modules (tests/inbox, a unit test).
