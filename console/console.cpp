@@ -1,7 +1,7 @@
 // The console operations that the form and the program flow call, each a
-// step on the screen model, with the break and end requests taken before
-// every read and write. The seam between the program and the console layer:
-// the program never touches the model or a backend directly.
+// step on the screen model; write_char, write_text and read_key take the
+// break and end requests first. The seam between the program and the console
+// layer: the program never touches the model or a backend directly.
 #include "console.h"
 
 #include "console_backend.h"
@@ -29,6 +29,8 @@ void write_text(std::string_view text) {
 void write_text(const ByteString& text) { write_text(text.view()); }
 
 void show_image(const ScreenImage& image) { model_show_image(screen, image); }
+
+void mark_line_length(int length) { screen.line_length = length; }
 
 KeyEvent read_key() {
     for (;;) {

@@ -54,9 +54,10 @@ windows_packages=(g++-mingw-w64-x86-64-posix)
 wine_packages=(wine)
 # The release: Debian's hardening flags and the package's dependencies
 # (dpkg-dev), zip for the Windows program and the web edition; the tests
-# check the package with lintian and read the zip files with unzip.
+# check the package with lintian and read the zip files with unzip, and
+# run doc/hosting.md's reading lines through sudo as an administrator.
 release_packages=(dpkg-dev zip)
-package_test_packages=(lintian unzip)
+package_test_packages=(lintian unzip sudo)
 # The web page: Emscripten's compiler, ansilove (the page's font is taken
 # from it at build time) and python3 for the page's build steps. Its tests
 # run it in the browser and compare with ansilove's pictures.

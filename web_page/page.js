@@ -16,7 +16,7 @@ Module.kyxPage = (() => {
   const lit = litSource.getContext('2d', { alpha: false }), dark = darkSource.getContext('2d', { alpha: false });
   const shown = [{ canvas, context: canvas.getContext('2d', { alpha: false }), source: litSource },
                  { canvas: darkCanvas, context: darkCanvas.getContext('2d', { alpha: false }), source: darkSource }];
-  const keys = $('keys'), endLine = $('end'), fieldMirror = $('field'), typing = $('typing'), zoomKey = $('zoom');
+  const keys = $('keys'), endLine = $('end'), noteLine = $('note'), fieldMirror = $('field'), typing = $('typing'), zoomKey = $('zoom');
   const encoder = new TextEncoder();
   let litImage = null, darkImage = null, wake = null, ended = false, audio = null;
   const output = [], fileChunks = [];
@@ -28,10 +28,10 @@ Module.kyxPage = (() => {
 
   // The blink: the dark phase's canvas over the lit one and the cursor over
   // both, each shown and hidden by an animation that the compositor runs,
-  // counted from the presentation's start (presentation.h's phases: the
-  // cursor 114 ms lit, 114 ms dark; the blinking cells 228 ms each).
+  // counted from the presentation's start, with the phases the program
+  // hands over at its start (presentation.h's, the only copy of them).
   const steps = { iterations: Infinity, easing: 'steps(2, jump-none)' };
-  let origin = 0, cursorBlink = null, darkBlink = null;
+  let origin = 0, blinkPhase = 0, cursorPhase = 0, cursorBlink = null, darkBlink = null;
   function blink(element, frames, duration) {
     const animation = element.animate(frames, Object.assign({ duration }, steps));
     animation.startTime = origin;
@@ -45,6 +45,8 @@ Module.kyxPage = (() => {
   let drawnWidth = 720, drawnHeight = 400, shownWidth = 720, shownHeight = 400;
   const cursor = { x: 1, y: 1, colour: 0 };
   let zoomed = false, zoomAt = [0, 0];
+  const coarse = window.matchMedia('(pointer: coarse)');
+  let tallest = 0;  // the tallest view seen on a phone on its side
 
   // The largest screen that fits: the whole width in portrait, the whole
   // height beside the keys on a phone on its side. Below two device pixels
@@ -70,16 +72,37 @@ Module.kyxPage = (() => {
   function fit() {
     ratio = window.devicePixelRatio || 1;
     const width = Math.min(document.documentElement.clientWidth || window.innerWidth, window.innerWidth);
-    const height = window.innerHeight;
+    let height = window.innerHeight;
+    // A phone on its side with the device's keyboard up (the view a good
+    // part lower than the tallest seen on its side): the screen fits the
+    // part in sight, and the words go beside it.
+    const landscape = coarse.matches && width > height;
+    const visible = window.visualViewport ? Math.min(height, window.visualViewport.height) : height;
+    tallest = landscape ? Math.max(tallest, height) : 0;
+    const keyboardUp = landscape && document.activeElement === typing && visible < 0.75 * tallest;
+    page.classList.toggle('keyboard-up', keyboardUp);
+    if (keyboardUp) height = visible;
     const beside = getComputedStyle(page).flexDirection === 'row';
-    const roomWidth = Math.floor((beside ? width - side.offsetWidth : width) * ratio);
-    const roomHeight = Math.floor((beside ? height : height - side.offsetHeight) * ratio);
-    let scale = Math.max(0.1, Math.min(roomWidth / 720, roomHeight / 400));
+    // The zoom key is only there in portrait: turned on its side, the
+    // phone shows the whole screen again.
+    if (zoomed && !zoomKey.offsetWidth) setZoom(false);
+    // The largest box within the room that is whole CSS and whole device
+    // pixels: rounded down, so that the screen is never wider or taller
+    // than the viewport (a box rounded up was squeezed back into it by the
+    // browser, which dropped columns of VGA pixels).
+    const roomWidth = whole(Math.max(1, beside ? width - side.offsetWidth : width), -1);
+    // Under the screen in portrait, the key row and the lines under it must
+    // stay in sight; the words beside the screen may take the page further
+    // down (a title screen's, on a short phone).
+    const under = side.offsetHeight - captionBox.offsetHeight;
+    const roomHeight = whole(Math.max(1, beside ? height : height - under), -1);
+    let scale = Math.max(0.1, Math.min(roomWidth * ratio / 720, roomHeight * ratio / 400));
     smooth = scale < 1;
     if (!smooth && ratio < 2) scale = Math.floor(scale);
     deviceWidth = Math.floor(720 * scale);
     deviceHeight = Math.floor(400 * scale);
-    const boxWidth = whole(deviceWidth / ratio, 1), boxHeight = whole(deviceHeight / ratio, 1);
+    const boxWidth = Math.min(whole(deviceWidth / ratio, 1), roomWidth);
+    const boxHeight = Math.min(whole(deviceHeight / ratio, 1), roomHeight);
     const left = beside ? 0 : Math.max(0, whole((width - boxWidth) / 2, -1));
     stage.classList.toggle('smooth', smooth);
     stage.style.width = boxWidth + 'px';
@@ -96,6 +119,9 @@ Module.kyxPage = (() => {
       for (const target of shown) {
         target.canvas.width = backingWidth;
         target.canvas.height = backingHeight;
+        // A resized canvas has a fresh context, smoothing on: off again
+        // before anything is drawn on it, the first frame included.
+        target.context.imageSmoothingEnabled = false;
       }
       if (stats.frames) repaint();
     }
@@ -123,6 +149,7 @@ Module.kyxPage = (() => {
     const x0 = Math.max(0, x - 1), y0 = Math.max(0, y - 1);
     const x1 = Math.min(720, x + width + 1), y1 = Math.min(400, y + height + 1);
     context.save();
+    context.imageSmoothingEnabled = false;
     context.beginPath();
     context.rect(left, top, startX(x + width) - left, startY(y + height) - top);
     context.clip();
@@ -179,6 +206,26 @@ Module.kyxPage = (() => {
     view.style.transform = 'translate(' + -ox + 'px,' + -oy + 'px) scale(2)';
   }
 
+  function setZoom(on) {
+    zoomed = on;
+    zoomKey.setAttribute('aria-pressed', String(zoomed));
+    follow();
+  }
+
+  // The words beside the screen, from the same texts as the text mirror: on
+  // the form the current field's label and its value as typed so far; on a
+  // screen with no field its words, without the block letters and boxes.
+  const captionBox = $('caption'), captionLabel = $('caption-label'), captionValue = $('caption-value'), captionText = $('caption-text');
+  function caption(screen, field) {
+    const colon = field.indexOf(': ');
+    const label = colon < 0 ? field : field.slice(0, colon), value = colon < 0 ? '' : field.slice(colon + 2);
+    const words = field ? '' : screen.split(/\s+/).filter((w) => w && !/[\u2500-\u25a0]/.test(w)).join(' ');
+    if (captionLabel.textContent !== label) captionLabel.textContent = label;
+    if (captionValue.textContent !== value) captionValue.textContent = value;
+    captionValue.classList.toggle('field', field !== '');
+    if (captionText.textContent !== words) captionText.textContent = words;
+  }
+
   // The current field stays in sight above the device's keyboard.
   function keepCursorInSight() {
     if (document.activeElement !== typing || !window.visualViewport) return;
@@ -209,6 +256,14 @@ Module.kyxPage = (() => {
   }
 
   const onForm = () => fieldMirror.textContent !== '';
+  // The current field's cells between its brackets, as the program's screen
+  // has them: one is a checkbox.
+  let fieldCells = 0;
+  const onCheckbox = () => fieldCells === 1;
+  // While an entry is typed, how many characters the program's line editor
+  // holds after the entry's first; -1 while no entry is typed.
+  const lineLength = () => (Module['_web_line_length'] ? call('web_line_length') : -1);
+  const typingEntry = () => onForm() && lineLength() >= 0;
 
   // One key press; true when the program reads it.
   function press(key, modifiers) {
@@ -218,9 +273,51 @@ Module.kyxPage = (() => {
     if (read) {
       if (onForm()) typedOnForm = true;
       stats.keyAt = performance.now();
+      note('');
       resume();
     }
     return read;
+  }
+
+  // Resolves once the program has read every key sent and waits for the
+  // next (at once if it waits already, or has ended), so that what it
+  // tells (lineLength, the field) is about all the keys sent.
+  let settledWaiters = [];
+  function settled() {
+    if (wake || ended) return Promise.resolve();
+    return new Promise((resolve) => settledWaiters.push(resolve));
+  }
+  function wakeSettled() {
+    for (const resolve of settledWaiters.splice(0)) resolve();
+  }
+  // One key after the keys before it are read; true when the program reads it.
+  async function send(key) {
+    await settled();
+    const read = press(key, 0);
+    await settled();
+    return read;
+  }
+  // One character of text; true when the field took it: it began an entry,
+  // or the line editor holds one more (not past its length).
+  async function typeCharacter(c) {
+    await settled();
+    const before = lineLength();
+    const read = await send(c);
+    const after = lineLength();
+    return read && onForm() && after >= 0 && (before < 0 || after > before);
+  }
+  // The soft keyboard's steps and the key row's keys, one after another:
+  // each waits for the program to read what the one before sent.
+  let chain = Promise.resolve();
+  function serial(task) {
+    chain = chain.then(task).catch((error) => { console.error(error); });
+    return chain;
+  }
+
+  // A plain line under the keys, for a tap that the program would ignore,
+  // saying why.
+  function note(text) {
+    if (noteLine.textContent !== text) noteLine.textContent = text;
   }
 
   function paste(text) {
@@ -245,78 +342,180 @@ Module.kyxPage = (() => {
     // naming it, comes as text input instead.
     if (e.isComposing || composing || e.key === 'Process' || e.key === 'Unidentified' || e.key === 'Dead' ||
         e.keyCode === 229) return;
+    const inTyping = document.activeElement === typing;
+    // A space the keyboard added by itself and still held: a Backspace takes
+    // it back, a character typed sends it first.
+    if (inTyping && heldSpace()) {
+      if (e.key === 'Backspace' && !modifiers(e)) {
+        e.preventDefault();
+        showTyping(given.map((g) => g.c));
+        autoSpace = false;
+        return;
+      }
+      if (Array.from(e.key).length === 1 && e.key !== ' ') press(' ', 0);
+    }
     if (press(e.key, modifiers(e))) {
       e.preventDefault();
+      // The text area starts again from what the program now holds, so that
+      // the keyboard's next edit is measured from there.
+      if (inTyping) {
+        autoSpace = afterWord = false;
+        serial(async () => { await settled(); resetTyping(); });
+      }
     }
   }, true);
   document.addEventListener('paste', (e) => {
     if (ended) return;
     e.preventDefault();
     paste(e.clipboardData ? e.clipboardData.getData('text/plain') : '');
+    if (document.activeElement === typing) serial(async () => { await settled(); resetTyping(); });
   });
 
-  // The device's own keyboard types into a text area out of sight. What the
-  // program takes from it is what the keyboard finally commits: nothing
-  // while a word is being composed; then the text area's text is compared
-  // with what the program was given, character by character. Characters
-  // that are gone from the end (a Backspace, an autocorrection, a word
-  // composed again) are taken back with one Backspace each, as typed
-  // Backspaces would, back to the first one that differs; the characters
-  // after it are typed. The text area starts with one blank, which stands
-  // for the field's text before it, so that Backspace has something to
-  // take; it is reset to that blank after Enter or a key of the key row,
-  // and when emptied, never while a word is composed (which would start the
-  // composition again).
+  // The device's own keyboard types into a text area out of sight, and the
+  // program is made to hold what the text area shows (doc/web.md, "A soft
+  // keyboard's text"). Nothing is sent while a word is composed. After a
+  // commit, an insertion, a deletion or a replacement, the text area's text
+  // (NFC, as code page 437 has é but no combining accent) is compared with
+  // what the program was given since the text area was last reset: the
+  // characters gone back to the first one that differs are taken back with
+  // one Backspace each for those the field took, and the rest is typed.
+  // The program never erases an entry's first character: where that one
+  // changes, the entry is ended and typed anew (Enter, Up, the whole
+  // text). A space the keyboard adds by itself after a word is held until a
+  // character follows it, and never sent before Enter, a move or F10; on a
+  // checkbox it is no key. The text area starts with one blank, which
+  // stands for what the program held of the entry when it was reset: after
+  // every named key, key of the key row, Enter and Tab.
   const blank = ' ';
-  let given = [];        // the characters after the blank, each { c, read }
-  let composing = false;
+  let given = [];      // the text area's characters after the blank that the program was given: { c, taken }
+  let unshown = 0;     // the entry's characters that the blank stands for
+  let autoSpace = false, afterWord = false;  // the text area's trailing spaces were added after a word
+  let composing = false, committing = false;
   function resetTyping() {
     typing.value = blank;
     typing.setSelectionRange(1, 1);
     given = [];
+    unshown = typingEntry() ? lineLength() + 1 : 0;
   }
-  function syncTyping() {
-    const now = Array.from(typing.value), before = [blank, ...given.map((g) => g.c)];
-    let same = 0;
-    while (same < now.length && same < before.length && now[same] === before[same]) same++;
-    for (let i = before.length - 1; i >= same; i--)
-      if (i === 0 || given[i - 1].read) press('Backspace', 0);
-    given.length = Math.max(0, same - 1);
-    let reset = now.length === 0 || same === 0;
-    for (const c of now.slice(same)) {
-      const key = c === '\n' || c === '\r' ? 'Enter' : c === '\t' ? 'Tab' : c;
-      const read = press(key, 0);
-      if (key !== c) reset = true;
-      given.push({ c, read });
+  // Whether the text area ends in a space the keyboard added by itself,
+  // which the program has not been given.
+  const heldSpace = () => autoSpace && !onCheckbox() && / $/.test(typing.value) && typing.value.length > 1 + given.length;
+  function showTyping(characters) {
+    typing.value = blank + characters.join('');
+    typing.setSelectionRange(typing.value.length, typing.value.length);
+  }
+  // The text area's text against the program's, after any change that is
+  // not a composition.
+  async function syncTyping() {
+    await settled();
+    let now = Array.from(typing.value.normalize('NFC'));
+    const blankGone = now[0] !== blank;
+    if (!blankGone) now = now.slice(1);
+    // A line break or tab ends the text before it as Enter or Tab would.
+    const cut = now.findIndex((c) => c === '\n' || c === '\r' || c === '\t');
+    const after = cut >= 0 ? now.slice(cut) : [];
+    if (cut >= 0) now = now.slice(0, cut);
+    if (onCheckbox()) await syncCheckbox(now, blankGone);
+    else await syncText(now, blankGone);
+    if (cut < 0) return;
+    await send(after[0] === '\t' ? 'Tab' : 'Enter');
+    const rest = after.slice(after[0] === '\r' && after[1] === '\n' ? 2 : 1);
+    resetTyping();
+    if (rest.length) {
+      showTyping(rest);
+      await syncTyping();
     }
-    if (reset) resetTyping();
+  }
+  async function syncText(now, blankGone) {
+    let end = now.length;
+    if (autoSpace) while (end > 0 && now[end - 1] === ' ') end--;
+    const meant = now.slice(0, end);
+    let same = 0;
+    if (!blankGone || unshown === 0)
+      while (same < given.length && same < meant.length && given[same].c === meant[same]) same++;
+    const first = unshown === 0 && typingEntry() ? given.findIndex((g) => g.taken) : -1;
+    if (first >= 0 && first >= same && meant.length > 0) {
+      // The entry's first character changes: ended and typed anew, and what
+      // the old entry showed past the new one blanked as Backspace blanks.
+      const old = lineLength() + 1;
+      await send('Enter');
+      await send('ArrowUp');
+      given = [];
+      for (const c of meant) given.push({ c, taken: await typeCharacter(c) });
+      const taken = given.filter((g) => g.taken).length;
+      let spaces = 0;
+      for (let i = taken; taken > 0 && i < old; i++) if (await typeCharacter(' ')) spaces++;
+      for (; spaces > 0; spaces--) await send('Backspace');
+    } else {
+      const keep = first >= 0 && first >= same ? first + 1 : same;
+      for (let i = given.length - 1; i >= keep; i--) if (given[i].taken) await send('Backspace');
+      given.length = keep;
+      if (keep > same) note('An entry keeps its first character: type the new text, and it replaces the entry.');
+      if (blankGone && unshown > 0) {
+        // The blank deleted: a Backspace on what the text area does not show.
+        if (lineLength() > 0) {
+          await send('Backspace');
+          unshown--;
+        } else {
+          note('An entry keeps its first character: type the new text, and it replaces the entry.');
+        }
+      } else if (blankGone && !typingEntry() && meant.length === 0) {
+        note('Nothing to erase.');
+      }
+      for (const c of meant.slice(keep)) given.push({ c, taken: await typeCharacter(c) });
+    }
+    if (blankGone) showTyping(now);
+  }
+  async function syncCheckbox(now, blankGone) {
+    // Each character is one key, which flips the mark; a Backspace too.
+    if (blankGone) await send('Backspace');
+    for (let i = 0; i < now.length; i++) {
+      if (now[i] === ' ' && autoSpace && now.slice(i).every((c) => c === ' ')) continue;
+      await send(now[i]);
+    }
+    resetTyping();
+  }
+  // Whether the spaces an insertion leaves at the end came from the
+  // keyboard itself: with a word in the same insertion ("word "), or right
+  // after a word was committed.
+  function inserted(e) {
+    const data = e.data || '';
+    if (e.inputType === 'insertText' && / $/.test(data)) autoSpace = /\S/.test(data) || afterWord;
+    else if (data && /\S/.test(data)) autoSpace = false;
+    afterWord = /\S$/.test(data);
   }
   typing.addEventListener('compositionstart', () => { composing = true; });
   typing.addEventListener('compositionupdate', (e) => {
     composingBox.textContent = e.data || '';
     composingBox.style.display = e.data ? 'block' : 'none';
   });
-  typing.addEventListener('compositionend', () => {
+  typing.addEventListener('compositionend', (e) => {
     composing = false;
     composingBox.style.display = 'none';
-    syncTyping();
+    if (e.data && /\S/.test(e.data)) {
+      afterWord = true;
+      autoSpace = false;
+    }
+    if (!committing) serial(syncTyping);
   });
   typing.addEventListener('input', (e) => {
     if (e.isComposing || composing) return;
-    syncTyping();
+    inserted(e);
+    if (!committing) serial(syncTyping);
   });
   // A word still being composed when a key of the key row is pressed is
   // committed first: leaving the text area makes the keyboard commit it.
-  function commitTyping() {
+  async function commitTyping() {
     if (document.activeElement !== typing) return;
     if (composing) {
+      committing = true;
       typing.blur();
+      committing = false;
       composing = false;
       composingBox.style.display = 'none';
-      syncTyping();
       typing.focus({ preventScroll: true });
     }
-    resetTyping();
+    await syncTyping();
   }
   function openKeyboard() {
     if (document.activeElement !== typing) {
@@ -324,6 +523,33 @@ Module.kyxPage = (() => {
       typing.focus({ preventScroll: true });
     }
     keepCursorInSight();
+  }
+
+  // A key of the key row. While an entry is typed the program reads only
+  // plain keys, so ↓ ends the entry as Enter does (and moves on), ↑ ends it
+  // and moves back, F10 ends it and the form; Esc with nothing to erase
+  // says so.
+  async function rowKey(key) {
+    await commitTyping();
+    await settled();
+    autoSpace = afterWord = false;
+    const entry = typingEntry();
+    if (entry && key === 'ArrowDown') {
+      await send('Enter');
+    } else if (entry && key === 'ArrowUp') {
+      await send('Enter');
+      await send('ArrowUp');
+      await send('ArrowUp');
+    } else if (entry && key === 'F10') {
+      await send('Enter');
+      await send('F10');
+    } else if (entry && key === 'Escape' && lineLength() === 0) {
+      note('Esc erases an entry back to its first character: there is nothing more to erase.');
+    } else {
+      await send(key);
+    }
+    await settled();
+    if (document.activeElement === typing) resetTyping();
   }
 
   // The key row: each button sends its PC key; pressing one keeps the focus
@@ -334,12 +560,9 @@ Module.kyxPage = (() => {
       if (button.id === 'keyboard') {
         openKeyboard();
       } else if (button === zoomKey) {
-        zoomed = !zoomed;
-        zoomKey.setAttribute('aria-pressed', String(zoomed));
-        follow();
+        setZoom(!zoomed);
       } else {
-        commitTyping();
-        press(button.dataset.key, 0);
+        serial(() => rowKey(button.dataset.key));
       }
     });
   }
@@ -370,6 +593,8 @@ Module.kyxPage = (() => {
     for (const name of ['resize', 'orientationchange', 'load'])
       if (target) target.addEventListener(name, fit);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', keepCursorInSight);
+  // The device's keyboard comes and goes with the text area's focus.
+  for (const name of ['focus', 'blur']) typing.addEventListener(name, () => requestAnimationFrame(fit));
   if (window.ResizeObserver) new ResizeObserver(() => fit()).observe(side);
   fit();
   requestAnimationFrame(fit);
@@ -382,7 +607,11 @@ Module.kyxPage = (() => {
       const at = call('web_shown_screen');
       return btoa(String.fromCharCode(...HEAPU8.subarray(at, at + 4002)));
     },
-    start(blinkOrigin) { origin = blinkOrigin; },
+    start(blinkOrigin, blinkPhaseMs, cursorPhaseMs) {
+      origin = blinkOrigin;
+      blinkPhase = blinkPhaseMs;
+      cursorPhase = cursorPhaseMs;
+    },
     // The hidden canvases' pixels drawn again onto the shown ones, for a
     // test that has drawn a pattern into them.
     repaint() { repaint(); },
@@ -435,8 +664,8 @@ Module.kyxPage = (() => {
         placeCursor();
         keepCursorInSight();
       }
-      if (!cursorBlink) cursorBlink = blink(cursorBox, [{ opacity: 1 }, { opacity: 0 }], 228);
-      if (blinking && !darkBlink) darkBlink = blink(darkCanvas, [{ opacity: 0 }, { opacity: 1 }], 456);
+      if (!cursorBlink) cursorBlink = blink(cursorBox, [{ opacity: 1 }, { opacity: 0 }], 2 * cursorPhase);
+      if (blinking && !darkBlink) darkBlink = blink(darkCanvas, [{ opacity: 0 }, { opacity: 1 }], 2 * blinkPhase);
       if (!blinking && darkBlink) {
         darkBlink.cancel();
         darkBlink = null;
@@ -447,9 +676,14 @@ Module.kyxPage = (() => {
       if (!stats.firstFrame) stats.firstFrame = stats.lastFrame;
       if (stats.keyFrame < stats.keyAt) stats.keyFrame = stats.lastFrame;
     },
-    texts(screen, field) {
+    // The screen's words, the current field's ("title, label: value"), its
+    // name alone and its cells.
+    texts(screen, field, name, cells) {
       canvas.setAttribute('aria-label', screen.replace(/[ \n]+/g, ' ').trim() || 'kyxapp');
       if (fieldMirror.textContent !== field) fieldMirror.textContent = field;
+      caption(screen, field);
+      if (typing.getAttribute('aria-label') !== (name || 'kyxapp')) typing.setAttribute('aria-label', name || 'kyxapp');
+      fieldCells = cells;
     },
     beep() {
       try {
@@ -481,12 +715,15 @@ Module.kyxPage = (() => {
       return new Promise((resolve) => {
         const timer = timeout >= 0 ? setTimeout(() => { wake = null; resolve(); }, timeout) : 0;
         wake = () => { clearTimeout(timer); resolve(); };
+        wakeSettled();
       });
     },
     // The end line, for the applicant, in plain words; the exit status
     // stays in it for the tests, out of sight ("Exit status N.").
     end(status) {
       ended = true;
+      wakeSettled();
+      note('');
       // The keys have nothing more to send: Tab goes from the screen to the links.
       for (const button of keys.querySelectorAll('button')) button.disabled = true;
       if (cursorBlink) cursorBlink.cancel();
@@ -517,6 +754,7 @@ Module.kyxPage = (() => {
       endLine.append(code);
       endLine.dataset.status = String(status);
       fieldMirror.textContent = '';
+      caption('', '');
       fit();
       return new Promise(() => {});
     },

@@ -157,7 +157,7 @@ TEST(TextMirror, TheFieldUnderTheCursor) {
         const char* expected;
     } cases[] = {
         {"\xb3  ReaL NaMe [Bob\xf0\xf0\xf0]\xb3", 16, true, "ReaL NaMe: Bob"},
-        {"\xb3  NuMBeR [12\xf0] SToRaGe SPaCe [\xf0\xf0]", 32, true, "SToRaGe SPaCe: blank"},
+        {"\xb3  NuMBeR [12\xf0] SToRaGe SPaCe [\xf0\xf0]", 32, true, "SToRaGe SPaCe: empty"},
         {"\xb3  Dist Site   [X] \xb3", 17, true, "Dist Site: X"},
         {"\xb3  City, St, Zip [Ume\x86]", 20, true, "City, St, Zip: Ume\xc3\xa5"},
         {"\xb3  NaMe [Bob]", 10, false, ""},  // no blinking brackets: no field
@@ -195,23 +195,82 @@ TEST(TextMirror, TheFieldUnderTheCursor) {
     EXPECT_EQ(text_of(m, field_text), "NaMe: Bob");
 }
 
+// The form screen's four boxes, as its image draws them: the title and the
+// frame's corners (left, top, right, bottom).
+struct FormBox {
+    const char* title;
+    int left, top, right, bottom;
+};
+constexpr FormBox form_boxes[] = {
+    {"PeRSoNaL iNFo", 5, 4, 75, 10},
+    {"BoaRD iNFo", 5, 11, 75, 17},
+    {"APPLYiNG FoR", 5, 18, 26, 24},
+    {"aDDReSS", 28, 18, 75, 23},
+};
+
+// The box a field of the table stands in, by its cells; null when none.
+const FormBox* box_of(const FieldSpec& field_spec) {
+    for (const FormBox& box : form_boxes)
+        if (field_spec.row > box.top && field_spec.row < box.bottom && field_spec.open_column > box.left &&
+            field_spec.close_column < box.right)
+            return &box;
+    return nullptr;
+}
+
+// The boxes are where the form screen draws them, and each field of the
+// table stands in one: when the screen or the table moves, this says which.
+TEST(TextMirror, TheFormsBoxesHoldEveryField) {
+    constexpr unsigned char top_left = 0xD5, bottom_right = 0xBE;
+    for (const FormBox& box : form_boxes) {
+        EXPECT_EQ(form_screen.bytes[cell_offset(box.left, box.top)], top_left) << box.title;
+        EXPECT_EQ(form_screen.bytes[cell_offset(box.right, box.bottom)], bottom_right) << box.title;
+    }
+    for (const FieldSpec& field_spec : field_specs) EXPECT_NE(box_of(field_spec), nullptr) << field_spec.form_label;
+}
+
 // On the real form screen, every field visited as the form does it (its
 // brackets blinking, the cursor on its input column) is named by its label
 // in the field table, after the title of its box.
 TEST(TextMirror, EveryFieldOfTheFormByItsLabel) {
-    for (const FieldSpec& field : field_specs) {
+    for (const FieldSpec& field_spec : field_specs) {
+        const FormBox* box = box_of(field_spec);
+        ASSERT_NE(box, nullptr) << field_spec.form_label;
         ScreenModel m;
         model_show_image(m, form_screen);
-        m.page.bytes[cell_offset(field.open_column, field.row) + 1] = highlight_attribute;
-        m.page.bytes[cell_offset(field.close_column, field.row) + 1] = highlight_attribute;
-        m.cursor_x = field.input_column;
-        m.cursor_y = field.row;
-        const std::string box = field.id < board_name_field  ? "PeRSoNaL iNFo"
-                                : field.id < dist_site_field ? "BoaRD iNFo"
-                                : field.id < address1_field  ? "APPLYiNG FoR"
-                                                             : "aDDReSS";
-        EXPECT_EQ(text_of(m, field_text), box + ", " + field.form_label + ": blank") << field.form_label;
+        m.page.bytes[cell_offset(field_spec.open_column, field_spec.row) + 1] = highlight_attribute;
+        m.page.bytes[cell_offset(field_spec.close_column, field_spec.row) + 1] = highlight_attribute;
+        m.cursor_x = field_spec.input_column;
+        m.cursor_y = field_spec.row;
+        const std::string title = box->title;
+        EXPECT_EQ(text_of(m, field_text), title + ", " + field_spec.form_label + ": empty") << field_spec.form_label;
+        EXPECT_EQ(text_of(m, field_name), title + ", " + field_spec.form_label) << field_spec.form_label;
+        EXPECT_EQ(field_cells(m), field_spec.close_column - field_spec.open_column - 1) << field_spec.form_label;
     }
+}
+
+// The real form screen as the text alternative reads it: every field by its
+// label and value, none of the fill, no box drawing; the title bar's and
+// the legend's brackets are no fields.
+TEST(TextMirror, TheFormReadsAsLabelsAndValues) {
+    ScreenModel m;
+    model_show_image(m, form_screen);
+    const FieldSpec& handle = field_specs[handle_field];
+    write(m, handle.input_column, handle.row, "Bob", input_attribute);
+    const FieldSpec& artist = field_specs[artist_field];
+    write(m, artist.input_column, artist.row, "X", input_attribute);
+    m.page.bytes[cell_offset(handle.open_column, handle.row) + 1] = highlight_attribute;
+    const std::string text = text_of(m, screen_text);
+    for (const char* words :
+         {"NaMe: Bob\n", "ReaL NaMe: empty\n", "NuMBeR: empty SToRaGe SPaCe: empty MaX BPS: empty", "Artist: X",
+          "Programmer: empty", "City, St, Zip: empty", "KYX aPPLiCaTioN GeNeRaToR", "Next Field"})
+        EXPECT_NE(text.find(words), std::string::npos) << words << " in " << text;
+    EXPECT_EQ(text.find("\xe2\x89\xa1"), std::string::npos) << "no fill (U+2261) in " << text;
+    int empty = 0;
+    for (std::size_t at = text.find(": empty"); at != std::string::npos; at = text.find(": empty", at + 1)) ++empty;
+    EXPECT_EQ(empty, field_count - 2) << text;
+    std::string words = text;
+    words.erase(std::remove_if(words.begin(), words.end(), [](char c) { return c == ' ' || c == '\n'; }), words.end());
+    EXPECT_LT(words.size(), 420u) << text;
 }
 
 }  // namespace

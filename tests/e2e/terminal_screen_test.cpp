@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -23,16 +24,16 @@
 
 namespace {
 
-const FieldSpec& handle = field_specs[handle_field];
-const FieldSpec& real_name = field_specs[real_name_field];
+const FieldSpec& handle_spec = field_specs[handle_field];
+const FieldSpec& real_name_spec = field_specs[real_name_field];
 
 // The form on its first field with "Bob" typed: the handle's brackets in
 // the blinking highlight, the echo in bright white.
 ScreenImage form_with_bob() {
     ScreenImage image = form_at_first_visit();
     for (int i = 0; i < 3; ++i) {
-        image.bytes[cell_offset(handle.input_column + i, handle.row)] = static_cast<unsigned char>("Bob"[i]);
-        image.bytes[cell_offset(handle.input_column + i, handle.row) + 1] = input_attribute;
+        image.bytes[cell_offset(handle_spec.input_column + i, handle_spec.row)] = static_cast<unsigned char>("Bob"[i]);
+        image.bytes[cell_offset(handle_spec.input_column + i, handle_spec.row) + 1] = input_attribute;
     }
     return image;
 }
@@ -40,7 +41,7 @@ ScreenImage form_with_bob() {
 void type_bob(PtySession& session) {
     reach_form(session);
     session.send("Bob");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle.input_column + 3, handle.row); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle_spec.input_column + 3, handle_spec.row); }));
 }
 
 void expect_modes_restored(const PtySession& session) {
@@ -64,7 +65,7 @@ TEST(Blink, CurrentFieldsBracketShowsBothPhasesAtAboutTheVgaRate) {
     using Clock = std::chrono::steady_clock;
     auto bracket = [&](char32_t glyph) {
         return [&session, glyph] {
-            const TermCell c = session.cell(handle.open_column, handle.row);
+            const TermCell c = session.cell(handle_spec.open_column, handle_spec.row);
             return c.glyph == glyph && c.fg == (highlight_attribute & 0x0F) && c.bg == 0;
         };
     };
@@ -77,9 +78,10 @@ TEST(Blink, CurrentFieldsBracketShowsBothPhasesAtAboutTheVgaRate) {
     EXPECT_GT(phase, 100);
     EXPECT_LT(phase, 600);
     // The other bracket of the field goes with it; other fields' do not blink.
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.close_column, handle.row).glyph == U' '; }, 2000));
-    EXPECT_EQ(session.cell(real_name.open_column, real_name.row).glyph, U'[');
-    EXPECT_FALSE(session.cell(handle.open_column, handle.row).blink)
+    ASSERT_TRUE(session.wait_until(
+        [&] { return session.cell(handle_spec.close_column, handle_spec.row).glyph == U' '; }, 2000));
+    EXPECT_EQ(session.cell(real_name_spec.open_column, real_name_spec.row).glyph, U'[');
+    EXPECT_FALSE(session.cell(handle_spec.open_column, handle_spec.row).blink)
         << "blinking is drawn by the program, not left to the terminal";
 }
 
@@ -205,16 +207,94 @@ TEST(Output, EchoAndFieldMoveSendFewBytes) {
     session.settle();
     std::size_t before = session.output().size();
     session.send("Q");
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.input_column, handle.row).glyph == U'Q'; }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return session.cell(handle_spec.input_column, handle_spec.row).glyph == U'Q'; }));
     const std::size_t echo = session.output().size() - before;
     EXPECT_LT(echo, 64u) << escape_bytes(session.output().substr(before));
     session.settle();
     before = session.output().size();
     session.send("\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return cursor_at(session, real_name_spec.input_column, real_name_spec.row); }));
     const std::size_t move = session.output().size() - before;
     EXPECT_LT(move, 160u) << escape_bytes(session.output().substr(before));
     std::printf("[ measured ] echo %zu bytes, field move %zu bytes\n", echo, move);
+}
+
+// The glyphs of a row of the terminal, one a cell.
+std::u32string glyphs_of_row(const PtySession& session, int y) {
+    std::u32string glyphs;
+    for (int x = 1; x <= screen_columns; ++x) glyphs += session.cell(x, y).glyph;
+    return glyphs;
+}
+
+// Ctrl-C costs the terminal only what it changes: the "^C", the way back to
+// the terminal's own modes and the cursor below the page, not a repaint of
+// the page (thousands of bytes, half a minute at 2400 bit/s).
+constexpr std::size_t break_bytes_limit = 64;
+
+TEST(BreakOutput, OnTheFormIsTheCaretAndTheWayBack) {
+    PtySession session;
+    type_bob(session);
+    session.settle();
+    const int x = session.cursor_x(), y = session.cursor_y();
+    std::vector<std::u32string> rows;
+    for (int row = 1; row <= screen_rows; ++row) rows.push_back(glyphs_of_row(session, row));
+    rows[y - 1].replace(static_cast<std::size_t>(x - 1), 2, U"^C");
+    const std::size_t before = session.output().size();
+    session.send("\x03");
+    ASSERT_EQ(session.wait_exit(), 255);
+    const std::string after = session.output().substr(before);
+    EXPECT_LE(after.size(), break_bytes_limit) << escape_bytes(after);
+    std::printf("[ measured ] break on the form: %zu bytes\n", after.size());
+    // The page stays as it was, with the "^C" where the cursor stood, and
+    // the line below it scrolled it up one row.
+    for (int row = 2; row <= screen_rows; ++row)
+        EXPECT_TRUE(glyphs_of_row(session, row - 1) == rows[row - 1])
+            << "row " << row << ": " << session.row_text(row - 1);
+    expect_modes_restored(session);
+}
+
+// Ctrl-C while the logo is still on its way to the terminal (written, not
+// yet read, the program held up in its write): the signal flushes none of
+// it, so the page arrives whole and the break adds only its own bytes.
+TEST(BreakOutput, OnAFrameStillOnItsWayLeavesTheFrameWhole) {
+    // The terminal's answers to the start-up query would come only after
+    // the end, echoed by the line modes given back: a terminal that never
+    // answers keeps the count to the program's own bytes.
+    PtyOptions options;
+    options.answer_queries = false;
+    std::size_t before = 0;  // what the program writes up to its wait on the logo, read along
+    {
+        PtySession reading(options);
+        ASSERT_TRUE(reading.wait_until([&] { return screen_matches(reading, logo_screen); }));
+        reading.settle();
+        before = reading.output().size();
+    }
+    PtySession session(options);
+    // The program is held up once the output stops growing unread.
+    std::size_t unread = 0;
+    for (int quiet = 0, i = 0; quiet < 10 && i < 1000; ++i) {
+        ::usleep(5000);
+        const std::size_t now = session.unread_output();
+        quiet = now == unread && now > 0 ? quiet + 1 : 0;
+        unread = now;
+    }
+    ASSERT_GT(unread, 0u) << "the program wrote nothing";
+    session.send("\x03");
+    ASSERT_EQ(session.wait_exit(), 255);
+    ASSERT_GE(session.output().size(), before) << "the signal flushed the frame on its way";
+    const std::string after = session.output().substr(before);
+    EXPECT_LE(after.size(), break_bytes_limit) << escape_bytes(after);
+    std::printf("[ measured ] break on the logo: %zu bytes\n", after.size());
+    // The logo with its "^C" on the first row, which the line below the page
+    // scrolled away.
+    ScreenImage scrolled{};
+    std::memcpy(scrolled.bytes, logo_screen.bytes + 2 * screen_columns, 2 * screen_columns * (screen_rows - 1));
+    std::vector<std::pair<int, int>> last_row;
+    for (int x = 1; x <= screen_columns; ++x) last_row.emplace_back(x, screen_rows);
+    EXPECT_TRUE(screen_matches_except(session, scrolled, last_row));
+    expect_modes_restored(session);
 }
 
 TEST(Resize, RedrawsTheWholePageAtTheTopLeft) {
@@ -224,7 +304,7 @@ TEST(Resize, RedrawsTheWholePageAtTheTopLeft) {
     session.resize(100, 30);
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }))
         << screen_matches(session, form_with_bob());
-    EXPECT_TRUE(cursor_at(session, handle.input_column + 3, handle.row));
+    EXPECT_TRUE(cursor_at(session, handle_spec.input_column + 3, handle_spec.row));
     for (const auto& [x, y] : {std::pair{90, 3}, {1, 28}, {100, 30}}) {
         EXPECT_EQ(session.cell(x, y).glyph, U' ');
         EXPECT_EQ(session.cell(x, y).bg, -1) << "outside the page the terminal keeps its own colours";
@@ -249,7 +329,7 @@ TEST(TooSmall, NoticeUntilLargeEnoughThenThePageAsItWas) {
     session.resize(80, 25);
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }))
         << screen_matches(session, form_with_bob());
-    EXPECT_TRUE(cursor_at(session, handle.input_column + 3, handle.row));
+    EXPECT_TRUE(cursor_at(session, handle_spec.input_column + 3, handle_spec.row));
     EXPECT_TRUE(session.cursor_visible());
     session.send("by\r\x1b[21~");
     ASSERT_EQ(session.wait_exit(), 0);
@@ -281,7 +361,8 @@ TEST_P(EndingSignal, RestoresTheTerminalAndWritesNoFile) {
     PtySession session;
     type_bob(session);
     session.send("\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return cursor_at(session, real_name_spec.input_column, real_name_spec.row); }));
     session.send_signal(GetParam().signal_number);
     EXPECT_EQ(session.wait_exit(), 128 + GetParam().signal_number);
     expect_modes_restored(session);
@@ -303,7 +384,8 @@ TEST(Signals, InterruptFromOutsideIsTheBreakRequest) {
     session.send_signal(SIGINT);
     EXPECT_EQ(session.wait_exit(), 255);
     // The line below the page scrolled the page up one row.
-    EXPECT_NE(session.row_text(handle.row - 1).find("Bob^C"), std::string::npos) << session.row_text(handle.row - 1);
+    EXPECT_NE(session.row_text(handle_spec.row - 1).find("Bob^C"), std::string::npos)
+        << session.row_text(handle_spec.row - 1);
     expect_modes_restored(session);
 }
 
@@ -336,7 +418,7 @@ TEST(Signals, ContinueAfterStopRepaints) {
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }));
     EXPECT_FALSE(session.modes().c_lflag & ICANON);
     session.send("\r");
-    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }))
+    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, real_name_spec.input_column, real_name_spec.row); }))
         << "keys no longer read";
 }
 
@@ -351,7 +433,8 @@ TEST(Signals, SuspendWithoutJobControlGoesOn) {
     EXPECT_FALSE(session.modes().c_lflag & ICANON);
     EXPECT_NE(session.output().find("\x1b[?2004l"), std::string::npos) << "the terminal was not given back";
     session.send("\r");
-    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
+    EXPECT_TRUE(
+        session.wait_until([&] { return cursor_at(session, real_name_spec.input_column, real_name_spec.row); }));
 }
 
 struct ProgramRun {
