@@ -55,9 +55,10 @@ wine_packages=(wine)
 # The release: Debian's hardening flags and the package's dependencies
 # (dpkg-dev), zip for the Windows program and the web edition; the tests
 # check the package with lintian and read the zip files with unzip, and
-# run doc/hosting.md's reading lines through sudo as an administrator.
+# run doc/hosting.md's reading lines through sudo as an administrator and
+# its web page's set-up against nginx -t.
 release_packages=(dpkg-dev zip)
-package_test_packages=(lintian unzip sudo)
+package_test_packages=(lintian unzip sudo nginx)
 # The web page: Emscripten's compiler, ansilove (the page's font is taken
 # from it at build time) and python3 for the page's build steps. Its tests
 # run it in the browser and compare with ansilove's pictures.
