@@ -106,8 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const int status : known) is_known = is_known || status == answer.status;
         if (!is_known) fault("an unexpected status", std::to_string(answer.status));
         if (!stored.empty()) fault("a refusal left something in the inbox");
-        if (well_formed && exact && (answer.status == 422 || answer.status == 413))
-            fault("an exact file refused");
+        if (well_formed && exact && (answer.status == 422 || answer.status == 413)) fault("an exact file refused");
     }
     std::error_code error;
     std::filesystem::remove_all(inbox, error);

@@ -29,16 +29,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "devtools"))
+from devtools import check, failures  # noqa: E402
 from web_inbox_server import SOURCE_DIR, WebInbox, free_port, wait_for  # noqa: E402
-
-failures = []
-
-
-def check(condition, message):
-    print(("ok: " if condition else "FAILED: ") + message, flush=True)
-    if not condition:
-        failures.append(message)
-    return condition
 
 
 def with_handle(application, handle):
