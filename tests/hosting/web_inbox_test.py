@@ -254,6 +254,41 @@ def slow_body(receiver, example):
         check(web.stored() == {}, "a slow body: nothing stored")
 
 
+def log_lines(receiver, example):
+    """One line a request in the system log, the source, the status and the
+    stored name, nothing else of the applicant's: the receiver run as
+    fcgiwrap runs it, in a mount namespace whose /dev/log is the test's."""
+    scratch = tempfile.mkdtemp(prefix="kyx-web-log-")
+    os.chmod(scratch, 0o755)
+    shutil.copy(receiver, os.path.join(scratch, "kyxapp-receive"))
+    with open(os.path.join(scratch, "hosting.conf"), "w") as conf:
+        conf.write("inbox %s/inbox\n" % scratch)
+    devices = os.path.join(scratch, "dev")
+    os.mkdir(devices)
+    log = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    log.bind(os.path.join(devices, "log"))
+    log.settimeout(5)
+    try:
+        for body, address, status, name in ((example, "192.0.2.44", 201, "Quasar.app"),
+                                            (example[:-9], "2001:db8::44", 422, "-")):
+            environment = {"REQUEST_METHOD": "POST", "CONTENT_TYPE": "application/octet-stream",
+                           "HTTP_KYXAPP_APPLICATION": "1", "REMOTE_ADDR": address}
+            run = subprocess.run(["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                  'mount --bind "$0" /dev && exec "$1"', devices,
+                                  os.path.join(scratch, "kyxapp-receive")],
+                                 input=body, env=environment, capture_output=True)
+            check(run.returncode == 0, "logged run: %r" % run.stderr)
+            try:
+                line = log.recv(4096).decode(errors="replace")
+            except OSError:
+                line = ""
+            check(re.search(r"kyxapp-receive\[\d+\]: %s %d %s$" % (re.escape(address), status, re.escape(name)), line),
+                  "the log line is the source, the status and the stored name, nothing more: %r" % line)
+    finally:
+        log.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 def haproxy(receiver, example):
     """doc/hosting.md's HAProxy configuration in HTTP mode, checked with
     haproxy -c and run on loopback before two receiver hosts, whose count
@@ -394,7 +429,7 @@ def main():
         return 0
     with open(os.path.join(test_data, "worked_example.app"), "rb") as f:
         example = f.read()
-    for part in (refusals, stores, receiver_counts, full_inbox, slow_body, haproxy, one_address):
+    for part in (refusals, stores, receiver_counts, full_inbox, slow_body, log_lines, haproxy, one_address):
         print("--", part.__doc__.splitlines()[0], flush=True)
         part(receiver, example)
     print("-- fifty at once", flush=True)
