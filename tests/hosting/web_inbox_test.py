@@ -17,6 +17,7 @@ doc/hosting.md and appends them to FIGURES.
 RECEIVER is the tests' build of kyxapp-receive (it reads hosting.conf
 beside itself); it needs root, as its configuration must be root's.
 """
+import atexit
 import concurrent.futures
 import http.client
 import os
@@ -32,6 +33,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "devtools"))
 from devtools import check, failures  # noqa: E402
 from web_inbox_server import SOURCE_DIR, WebInbox, free_port, wait_for  # noqa: E402
+
+
+# Every case's page folder, under one scratch folder that the run removes
+# at its end.
+pages = tempfile.mkdtemp(prefix="kyx-web-pages-")
+os.chmod(pages, 0o755)
+atexit.register(shutil.rmtree, pages, True)
+
+
+def page_root():
+    return tempfile.mkdtemp(dir=pages)
 
 
 def with_handle(application, handle):
@@ -84,7 +96,7 @@ def refusals(receiver, example):
         ("another layout", dict(body=other_layout), 422, None),
         ("a NUL byte", dict(body=example.replace(b"Quasar\r\n  ReaL", b"Qu\0sar\r\n  ReaL")), 422, None),
     ]
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), "max-per-source-hour 1000\n") as web:
+    with WebInbox(receiver, page_root(), "max-per-source-hour 1000\n") as web:
         for number, (name, request, status, header) in enumerate(cases):
             got, headers, body = web.post(source="127.0.1.%d" % (number + 1), **request)
             check(got == status, "%s: status %d (expected %d): %r" % (name, got, status, body[:200]))
@@ -109,7 +121,7 @@ def stores(receiver, example):
         (b"Q:uasr", "Q_uasr.app"),
         (b"Bj\x94rk\x81", "Björkü.app"),
     ]
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), "max-per-source-hour 1000\n") as web:
+    with WebInbox(receiver, page_root(), "max-per-source-hour 1000\n") as web:
         for number, (handle, name) in enumerate(handles):
             before = web.stored()
             body = with_handle(example, handle)
@@ -130,7 +142,7 @@ def stores(receiver, example):
 def at_once(receiver, example, figures):
     """Fifty valid posts at once, from fifty addresses: fifty folders and
     fifty exact files."""
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), "max-sessions 1000\n") as web:
+    with WebInbox(receiver, page_root(), "max-sessions 1000\n") as web:
         with concurrent.futures.ThreadPoolExecutor(50) as pool:
             answers = list(pool.map(lambda n: web.post(example, source="127.0.2.%d" % (n + 1)), range(50)))
         check([a[0] for a in answers] == [201] * 50, "fifty posts at once: all 201: %s" % [a[0] for a in answers])
@@ -142,7 +154,7 @@ def at_once(receiver, example, figures):
 def one_address(receiver, example):
     """A thousand posts from one address are held by nginx's limits, and the
     receiver's own count holds behind them; the inbox stays bounded."""
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), "max-waiting 20\n") as web:
+    with WebInbox(receiver, page_root(), "max-waiting 20\n") as web:
         with concurrent.futures.ThreadPoolExecutor(20) as pool:
             statuses = list(pool.map(lambda n: web.post(example, source="127.0.3.1")[0], range(1000)))
         stored = len(web.stored())
@@ -160,7 +172,7 @@ def receiver_counts(receiver, example):
     """The receiver's own count per source, by the address the balancer
     passes on and only from the balancer: an hour's limit of 3, IPv6 by /64."""
     settings = "max-per-source-hour 3\nmax-per-source-day 4\n"
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), settings, remote_from="127.0.0.1") as web:
+    with WebInbox(receiver, page_root(), settings, remote_from="127.0.0.1") as web:
         def post_as(client, source="127.0.0.1"):
             return web.post(example, source=source, extra_headers={"X-Forwarded-For": client})
 
@@ -186,13 +198,13 @@ def receiver_counts(receiver, example):
 def full_inbox(receiver, example):
     """An inbox at max-waiting, at max-sessions, and on a full file system:
     503 with Retry-After, and nothing half-written."""
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), "max-waiting 2\n") as web:
+    with WebInbox(receiver, page_root(), "max-waiting 2\n") as web:
         check([web.post(example, source="127.0.5.%d" % n)[0] for n in (1, 2)] == [201, 201], "two stored")
         status, headers, body = web.post(example, source="127.0.5.3")
         check(status == 503 and headers.get("retry-after", "").isdigit() and plain_line(headers, body),
               "at max-waiting: 503 with Retry-After: %d %r" % (status, body))
         check(len(web.stored()) == 2, "at max-waiting: nothing more stored")
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), "max-sessions 2\n") as web:
+    with WebInbox(receiver, page_root(), "max-sessions 2\n") as web:
         os.makedirs(web.inbox, mode=0o700, exist_ok=True)
         for name in ("20270101-000000.000000000-aaaaaa", "20270101-000000.000000001-bbbbbb"):
             os.mkdir(os.path.join(web.inbox, name), 0o700)
@@ -215,7 +227,7 @@ def full_inbox(receiver, example):
         except OSError:
             pass
         scratch = tempfile.mkdtemp(prefix="kyx-web-inbox-")
-        with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), scratch=scratch) as web:
+        with WebInbox(receiver, page_root(), scratch=scratch) as web:
             web.inbox = inbox
             with open(os.path.join(web.scratch, "receiver", "hosting.conf"), "w") as conf:
                 conf.write("inbox %s\n" % inbox)
@@ -232,7 +244,7 @@ def full_inbox(receiver, example):
 def slow_body(receiver, example):
     """A body that stops coming is timed out by nginx: the receiver never
     runs, and nothing is stored."""
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), body_timeout=2) as web:
+    with WebInbox(receiver, page_root(), body_timeout=2) as web:
         client = socket.create_connection(("127.0.0.1", web.port))
         client.sendall(b"POST /apply HTTP/1.1\r\nHost: x\r\nContent-Type: application/octet-stream\r\n"
                        b"Kyxapp-Application: 1\r\nContent-Length: %d\r\n\r\n" % len(example) + example[:100])
@@ -299,7 +311,7 @@ def haproxy(receiver, example):
     if not check(found is not None, "doc/hosting.md has the HAProxy configuration for the receivers"):
         return
     config = "\n".join(line[4:] for line in found.group(0).splitlines())
-    page = tempfile.mkdtemp(prefix="kyx-web-page-")
+    page = page_root()
     settings = "max-per-source-hour 1\n"
     with WebInbox(receiver, page, settings, remote_from="127.0.0.1") as first, \
             WebInbox(receiver, page, settings, remote_from="127.0.0.1") as second:
@@ -368,7 +380,7 @@ def measure(receiver, example, figures):
     settings = "max-sessions 1000\nmax-waiting 10000\nmin-free 1G\n"
     addresses = iter("127.%d.%d.%d" % (10 + n // 65025, n // 255 % 255, n % 255 + 1) for n in range(10 ** 6))
     for waiting in (0, 1000):
-        with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), settings, fcgi_children=16) as web:
+        with WebInbox(receiver, page_root(), settings, fcgi_children=16) as web:
             os.makedirs(web.inbox, mode=0o700, exist_ok=True)
             for n in range(waiting):
                 folder = os.path.join(web.inbox, "20260101-000000.%09d-filled" % n)
