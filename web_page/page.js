@@ -442,10 +442,11 @@ Module.kyxPage = (() => {
   // The end line, for the applicant, in plain words; the exit status stays
   // in it for the tests, out of sight ("Exit status N."). Drawn when the
   // run ends, and again when the group's server answers.
-  let endStatus = 0;
+  let endStatus = 0, endFocused = false;
   function showEnd() {
     if (!ended) return;
-    const focused = endLine.contains(document.activeElement);
+    // The focus on the end line stays there when it is drawn again.
+    endFocused = endFocused || endLine.contains(document.activeElement);
     sendNote.hidden = true;
     endLine.textContent = '';
     const say = (text) => endLine.append(text);
@@ -487,8 +488,11 @@ Module.kyxPage = (() => {
     endLine.append(code);
     endLine.dataset.status = String(endStatus);
     if (delivery) endLine.dataset.sent = delivery.state;
-    const next = focused && endLine.querySelector('button, a');
-    if (next) next.focus();
+    const next = endLine.querySelector('button, a');
+    if (endFocused && next && (document.activeElement === document.body || endLine.contains(document.activeElement))) {
+      next.focus();
+      endFocused = false;
+    }
   }
 
   return {
