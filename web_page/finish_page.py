@@ -24,7 +24,7 @@ import shutil
 import sys
 
 FONT_LICENCE = "/usr/share/doc/ansilove/copyright"
-INBOX_META = re.compile(r'(<meta name="kyxapp-inbox" content=")[^"]*(">)')
+EMPTY_INBOX = '<meta name="kyxapp-inbox" content="">'
 NO_CONNECTIONS = "default-src 'none'; "
 
 
@@ -68,10 +68,10 @@ def set_inbox(page, address):
     problem = inbox_problem(address)
     if problem:
         raise ValueError("the inbox address %r is refused: %s" % (address, problem))
-    if len(INBOX_META.findall(page)) != 1 or page.count(NO_CONNECTIONS) != 1:
-        raise ValueError("the page has no kyxapp-inbox setting, or already names an inbox")
-    page = INBOX_META.sub(lambda m: m.group(1) + html.escape(address, quote=True) + m.group(2), page)
-    return page.replace(NO_CONNECTIONS, NO_CONNECTIONS + "connect-src 'self'; ")
+    if page.count(EMPTY_INBOX) != 1 or page.count(NO_CONNECTIONS + "script-src") != 1:
+        raise ValueError("the page has no empty kyxapp-inbox setting: it names an inbox already, or is no kyxapp page")
+    page = page.replace(EMPTY_INBOX, EMPTY_INBOX[:-2] + html.escape(address, quote=True) + '">')
+    return page.replace(NO_CONNECTIONS + "script-src", NO_CONNECTIONS + "connect-src 'self'; script-src")
 
 
 def write(path, text):
