@@ -62,6 +62,9 @@ web_packages=(emscripten ansilove python3)
 # WebKit's web process opens libGLESv2 when it starts, which no package
 # depends on (without it the page's renderer crashes at once): libgles2.
 web_engine_packages=(firefox-esr wpewebkit-driver cog libgles2 console-data)
+# The group's web server and the CGI bridge to its receiver, which serve the
+# page that names an inbox in its tests.
+web_inbox_packages=(nginx fcgiwrap)
 
 # stage_packages STAGE: the packages of one test stage, added to packages.
 stage_packages() {
@@ -75,7 +78,7 @@ stage_packages() {
                        "${login_packages[@]}" "${web_terminal_packages[@]}") ;;
         web)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${web_packages[@]}"
-                       "${browser_packages[@]}" "${web_engine_packages[@]}") ;;
+                       "${browser_packages[@]}" "${web_engine_packages[@]}" "${web_inbox_packages[@]}") ;;
         # ./build.sh release twice, and ./build.sh run.
         package)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${windows_packages[@]}"
@@ -135,7 +138,7 @@ available() { apt-cache show "$1" 2>/dev/null | grep -q '^Package:'; }
 # web terminal's test runs with each one installed. The services of the
 # server packages are neither started nor enabled when this script installs
 # them.
-server_services=(openssh-server:ssh inetutils-inetd:inetutils-inetd shellinabox:shellinabox ttyd:ttyd)
+server_services=(openssh-server:ssh inetutils-inetd:inetutils-inetd shellinabox:shellinabox ttyd:ttyd nginx:nginx fcgiwrap:fcgiwrap)
 web_terminals=(shellinabox ttyd)
 
 install_missing() {
