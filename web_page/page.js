@@ -1,8 +1,9 @@
 // The page's half of the browser backend: the canvases, the cursor, the
 // keys, the device's own keyboard, the text mirror, the download or the
-// sending to the group's inbox, and the end line. The program calls in through Module.kyxPage (web_console.cpp); the
-// page calls the program's exported functions with a key's name or pasted
-// text in the program's input buffer.
+// sending to the group's inbox, and the end line. The program calls in
+// through Module.kyxPage (web_console.cpp); the page calls the program's
+// exported functions with a key's name or pasted text in the program's
+// input buffer.
 Module['print'] = (line) => Module.kyxPage.output(line);
 Module['printErr'] = () => {};
 Module.kyxPage = (() => {
@@ -402,7 +403,8 @@ Module.kyxPage = (() => {
     const answered = (state, detail) => {
       clearTimeout(timer);
       delivery.state = state;
-      delivery[state === 'stored' ? 'stored' : 'reason'] = detail;
+      if (state === 'stored') delivery.stored = detail;
+      else delivery.reason = detail;
       if (state === 'failed' && !delivery.downloaded) {
         delivery.downloaded = true;
         download();
@@ -417,10 +419,10 @@ Module.kyxPage = (() => {
                    redirect: 'error', referrerPolicy: 'no-referrer', signal: controller.signal,
                    headers: { 'Content-Type': 'application/octet-stream', 'Kyxapp-Application': '1' } })
       .then((answer) => answer.arrayBuffer().then((body) => {
-        if (answer.status === 201) answered('stored', storedName(body));
-        else answered('failed', (answer.status === 429 || answer.status === 503 ? 'its server cannot take it just now ('
-                                                                                 : 'its server refused it (') +
-                                answer.status + ')');
+        if (answer.status === 201) return answered('stored', storedName(body));
+        const busy = answer.status === 429 || answer.status === 503;
+        answered('failed', (busy ? 'its server cannot take it just now (' : 'its server refused it (') +
+                           answer.status + ')');
       }))
       .catch(() => answered('failed', controller.signal.aborted ? 'its server did not answer within 15 seconds'
                                                                 : 'its server could not be reached'));
