@@ -30,8 +30,11 @@ stats.firstFrame, shownScreen()), the canvases #lit-pixels (the program's
 offer the file (a blob: URL and the file's name as their download). Each engine's first frame goes to
 FIGURES, not asserted.
 
-usage: engines_test.py firefox PAGE ANSILOVE FONT_SCRIPT FIGURES DATA_DIR FIREFOX -- SITE_ARGS...
-       engines_test.py webkit PAGE ANSILOVE FONT_SCRIPT FIGURES DATA_DIR WPEWEBDRIVER COG -- SITE_ARGS...
+usage: engines_test.py firefox PAGE ANSILOVE FONT_SCRIPT FIGURES DATA_DIR RECEIVER FIREFOX
+       engines_test.py webkit PAGE ANSILOVE FONT_SCRIPT FIGURES DATA_DIR RECEIVER WPEWEBDRIVER COG
+
+RECEIVER is the tests' build of kyxapp-receive, which web_inbox_server
+(tests/hosting) runs behind nginx and fcgiwrap; they need root.
 """
 import base64
 import functools
@@ -49,13 +52,14 @@ sys.path.insert(0, os.path.join(here, "..", "devtools"))
 from devtools import check, eventually, failures  # noqa: E402
 from webdriver import KEYS, Firefox, WebKit, running  # noqa: E402
 
-ENGINE, PAGE, ANSILOVE, FONT_SCRIPT, FIGURES, DATA = sys.argv[1:7]
-PROGRAMS = sys.argv[7:sys.argv.index("--")] if "--" in sys.argv else sys.argv[7:]
-SITE_ARGS = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
+ENGINE, PAGE, ANSILOVE, FONT_SCRIPT, FIGURES, DATA, RECEIVER = sys.argv[1:8]
+PROGRAMS = sys.argv[8:]
 sys.path.insert(0, os.path.dirname(os.path.abspath(FONT_SCRIPT)))
 from vga_font import decode_png  # noqa: E402
 from finish_page import set_inbox  # noqa: E402
-from inbox_site import Site  # noqa: E402
+
+sys.path.insert(0, os.path.join(here, "..", "hosting"))
+from web_inbox_server import WebInbox  # noqa: E402
 
 
 def figure(line):
@@ -177,18 +181,6 @@ def settle(browser):
     browser.execute("return new Promise(r => setTimeout(r, 20))")
 
 
-def sessions(inbox):
-    """The inbox's session folders, each with its files' names and bytes."""
-    found = {}
-    for folder in sorted(os.listdir(inbox)):
-        if os.path.isdir(os.path.join(inbox, folder)) and not folder.startswith("."):
-            found[folder] = {}
-            for name in os.listdir(os.path.join(inbox, folder)):
-                with open(os.path.join(inbox, folder, name), "rb") as f:
-                    found[folder][name] = f.read()
-    return found
-
-
 def sent_to_inbox(browser, scratch, golden, visits, downloads):
     """The worked example in the page that names an inbox, from the group's
     web server: stored there, named on the end line, not downloaded."""
@@ -199,9 +191,10 @@ def sent_to_inbox(browser, scratch, golden, visits, downloads):
     with open(os.path.join(root, "index.html"), "w", encoding="utf-8") as f:
         f.write(page)
     downloaded_before = saved_in(downloads)
-    site = Site(root, os.path.join(scratch, "inbox"), "/apply", SITE_ARGS)
+    web = WebInbox(RECEIVER, root)
     try:
-        browser.navigate(site.url("/"))
+        web.start()
+        browser.navigate(web.url + "/")
         check(eventually(lambda: browser.execute(
             "return !!(window.Module && Module.kyxPage && Module.kyxPage.stats.frames > 0)"), 20),
             "%s, inbox: the page from the group's server draws its first frame" % ENGINE)
@@ -217,7 +210,7 @@ def sent_to_inbox(browser, scratch, golden, visits, downloads):
         line = browser.execute("return document.getElementById('end').textContent")
         check(state and "Quasar.app has reached the group: nothing is to be uploaded." in line,
               "%s, inbox: the end line names the stored file: %r" % (ENGINE, line))
-        stored = sessions(site.inbox)
+        stored = web.stored()
         check([v for v in stored.values()] == [{"Quasar.app": golden}],
               "%s, inbox: one new session folder holds Quasar.app, the terminal's bytes: %s"
               % (ENGINE, {k: sorted(v) for k, v in stored.items()}))
@@ -227,7 +220,7 @@ def sent_to_inbox(browser, scratch, golden, visits, downloads):
         else:
             check(saved_in(downloads) == downloaded_before, "%s, inbox: no download starts" % ENGINE)
     finally:
-        site.close()
+        web.stop()
 
 
 def main():

@@ -21,7 +21,10 @@ disk, because every case here needs the server:
   characters and bytes that are no UTF-8;
 - a phone with the CPU slowed fourfold: F10 to the receipt, as a figure.
 
-usage: web_inbox_test.py PAGE KYXAPP ANSILOVE FONT_SCRIPT FIGURES DATA_DIR SITE_ARGS...
+usage: web_inbox_test.py PAGE KYXAPP ANSILOVE FONT_SCRIPT FIGURES DATA_DIR RECEIVER
+
+RECEIVER is the tests' build of kyxapp-receive, which web_inbox_server
+(tests/hosting) runs behind nginx and fcgiwrap; they need root.
 """
 import os
 import shutil
@@ -35,28 +38,17 @@ import web_page_test as base
 from web_page_test import Browser, Page, check, downloaded, eventually, failures, figure, golden_visits
 from web_phone_test import PHONE, fill_by_touch, open_page
 from finish_page import set_inbox  # noqa: E402 (web_page/, beside the font's script)
-from inbox_site import Site  # noqa: E402
 
-PAGE, DATA = base.PAGE, base.GOLDEN
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "hosting"))
+from web_inbox_server import WebInbox  # noqa: E402
+
+PAGE, DATA, RECEIVER = base.PAGE, base.GOLDEN, sys.argv[7]
 ADDRESS = "/apply"
 SHORT = [[" "], [" "], ["Tom", "Enter"], ["F10"]]
 
 
-def sessions(inbox):
-    """The inbox's session folders, each with its files' names and bytes."""
-    found = {}
-    for folder in sorted(os.listdir(inbox)):
-        path = os.path.join(inbox, folder)
-        if os.path.isdir(path) and not folder.startswith("."):
-            found[folder] = {}
-            for name in os.listdir(path):
-                with open(os.path.join(path, name), "rb") as f:
-                    found[folder][name] = f.read()
-    return found
-
-
-def new_sessions(inbox, before):
-    return {k: v for k, v in sessions(inbox).items() if k not in before}
+def new_sessions(web, before):
+    return {k: v for k, v in web.stored().items() if k not in before}
 
 
 def sent(page):
@@ -91,11 +83,11 @@ def fill(page, visits):
         page.settle()
 
 
-def phone_worked_example(browser, site, scratch, golden, visits):
+def phone_worked_example(browser, web, scratch, golden, visits):
     downloads = tempfile.mkdtemp(dir=scratch)
-    before = sessions(site.inbox)
-    page = open_page(browser, downloads, *PHONE, True, url=site.url("/"), domains=("Page", "Runtime", "Network"))
-    page.call("Network.setCookie", {"name": "kyx", "value": "crumb", "url": site.url("/")})
+    before = web.stored()
+    page = open_page(browser, downloads, *PHONE, True, url=web.url + "/", domains=("Page", "Runtime", "Network"))
+    page.call("Network.setCookie", {"name": "kyx", "value": "crumb", "url": web.url + "/"})
     note = page.js("(() => { const n = document.getElementById('sends'); return [n.offsetHeight > 0, n.textContent, "
                    "document.querySelector('[data-key=F10]').getAttribute('aria-describedby')]; })()")
     check(note[0] and "F10 sends" in note[1] and note[2] == "sends",
@@ -103,7 +95,7 @@ def phone_worked_example(browser, site, scratch, golden, visits):
     fill_by_touch(page, visits, "phone, worked example")
     check(eventually(lambda: sent(page) == "stored", 20), "phone: the group's server stores the file: %r"
           % page.end_line())
-    stored = new_sessions(site.inbox, before)
+    stored = new_sessions(web, before)
     check(list(map(len, stored.values())) == [1] and list(stored.values())[0].get("Quasar.app") == golden,
           "phone: the inbox holds, in one new session folder, Quasar.app, the terminal's bytes: %s"
           % {k: {n: len(b) for n, b in v.items()} for k, v in stored.items()})
@@ -113,7 +105,7 @@ def phone_worked_example(browser, site, scratch, golden, visits):
                   "return !!a && a.download === 'Quasar.app' && a.href.startsWith('blob:'); })()"),
           "phone: the end line keeps a link to save a copy")
     requests = posts(page)
-    check([(m, u) for m, u, _ in requests if not u.startswith("blob:")] == [("POST", site.url(ADDRESS))],
+    check([(m, u) for m, u, _ in requests if not u.startswith("blob:")] == [("POST", web.apply_url)],
           "phone: one request after the page's own, the POST to %s: %s" % (ADDRESS, [(m, u) for m, u, _ in requests]))
     headers = {k.lower(): v for k, v in next((h for m, _, h in requests if m == "POST"), {}).items()}
     check(headers.get("content-type") == "application/octet-stream" and headers.get("kyxapp-application") == "1"
@@ -124,24 +116,24 @@ def phone_worked_example(browser, site, scratch, golden, visits):
     page.close()
 
 
-def sends_nothing(browser, site, scratch, disk_page):
+def sends_nothing(browser, web, scratch, disk_page):
     """The inbox page opened from disk, the page without an address from the
     server, and pages whose address is no plain path: each downloads the
     file as before, and makes no request."""
-    port = site.url("/").split(":")[2].rstrip("/")
+    port = web.port
     cases = [("the page that names an inbox, opened from disk", "file://" + disk_page),
-             ("the page built without an address, from the server", site.url("/plain/"))]
+             ("the page built without an address, from the server", web.url + "/plain/")]
     for i, address in enumerate(["//127.0.0.1:%s%s" % (port, ADDRESS), "/\\127.0.0.1:%s%s" % (port, ADDRESS)]):
-        folder = os.path.join(site.root, "edited%d" % i)
+        folder = os.path.join(web.page_root, "edited%d" % i)
         os.mkdir(folder)
-        with open(os.path.join(site.root, "index.html"), encoding="utf-8") as f:
+        with open(os.path.join(web.page_root, "index.html"), encoding="utf-8") as f:
             edited = f.read().replace('content="%s"' % ADDRESS, 'content="%s"' % address.replace("\\", "&#92;"))
         with open(os.path.join(folder, "index.html"), "w", encoding="utf-8") as f:
             f.write(edited)
-        cases.append(("an address edited in by hand, %s" % address, site.url("/edited%d/" % i)))
+        cases.append(("an address edited in by hand, %s" % address, web.url + "/edited%d/" % i))
     for label, url in cases:
         downloads = tempfile.mkdtemp(dir=scratch)
-        before = sessions(site.inbox)
+        before = web.stored()
         page = Page(browser, url, downloads)
         check(page.js("document.getElementById('sends').offsetHeight") == 0,
               "%s: the page does not say that F10 sends" % label)
@@ -153,17 +145,17 @@ def sends_nothing(browser, site, scratch, disk_page):
         time.sleep(0.3)
         requests = [u for _, u, _ in posts(page) if not u.startswith("blob:")]
         check(not requests, "%s: no request after the page's own: %s" % (label, requests))
-        check(new_sessions(site.inbox, before) == {}, "%s: nothing reaches the inbox" % label)
+        check(new_sessions(web, before) == {}, "%s: nothing reaches the inbox" % label)
         page.close()
 
 
-def fallback(browser, site, scratch, golden, visits):
+def fallback(browser, web, scratch, golden, visits):
     """The server stopped after the page has loaded: F10 downloads the file;
     once the server is back, "try again" sends it."""
     downloads = tempfile.mkdtemp(dir=scratch)
-    before = sessions(site.inbox)
-    page = Page(browser, site.url("/"), downloads)
-    site.stop()
+    before = web.stored()
+    page = Page(browser, web.url + "/", downloads)
+    web.stop_front()
     try:
         fill(page, visits)
         check(eventually(lambda: sent(page) == "failed", 20), "fallback: the page finds it cannot send: %r"
@@ -177,11 +169,11 @@ def fallback(browser, site, scratch, golden, visits):
         check("could not be sent" in line and "could not be reached" in line and "in your downloads" in line,
               "fallback: the end line says in plain words that it was not sent and where it is: %r" % line)
     finally:
-        site.start()
+        web.start_front()
     click(page, "#end button")
     check(eventually(lambda: sent(page) == "stored", 20), "fallback: try again, with the server back, stores it: %r"
           % page.end_line())
-    stored = new_sessions(site.inbox, before)
+    stored = new_sessions(web, before)
     check([v for v in stored.values()] == [{"Quasar.app": golden}],
           "fallback: the inbox holds the file once, in one new session folder: %s" % list(stored))
     check("Quasar.app has reached the group" in page.end_line(), "fallback: the receipt: %r" % page.end_line())
@@ -259,12 +251,12 @@ ANSWERS = [
 ]
 
 
-def answers(browser, site, scratch):
-    port = int(site.url("/").split(":")[2].rstrip("/"))
+def answers(browser, web, scratch):
+    port = web.port
     for label, answer, words, downloads_file in ANSWERS:
         downloads = tempfile.mkdtemp(dir=scratch)
-        page = Page(browser, site.url("/"), downloads)
-        site.stop()
+        page = Page(browser, web.url + "/", downloads)
+        web.stop_front()
         stand_in = StandIn(port, answer)
         try:
             started = time.monotonic()
@@ -280,11 +272,11 @@ def answers(browser, site, scratch):
             check([r[0] for r in stand_in.requests] == [b"POST"], "%s: sent once: %s" % (label, stand_in.requests))
         finally:
             stand_in.close()
-            site.start()
+            web.start_front()
         page.close()
 
 
-def slow_phone(browser, site, scratch):
+def slow_phone(browser, web, scratch):
     """F10 to the receipt on a phone with its CPU slowed fourfold, a few runs."""
     times = []
     for _ in range(3):
@@ -302,7 +294,7 @@ def slow_phone(browser, site, scratch):
         page.events_from = len(browser.events)
         page.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": tempfile.mkdtemp(dir=scratch)},
                   session=False)
-        page.call("Page.navigate", {"url": site.url("/")})
+        page.call("Page.navigate", {"url": web.url + "/"})
         eventually(lambda: page.js("window.Module && Module.kyxPage && Module.kyxPage.stats.frames > 0"), 20)
         fill(page, SHORT)
         if check(eventually(lambda: sent(page) == "stored", 20), "a slow phone: the file is stored"):
@@ -319,7 +311,7 @@ def main():
         golden = f.read()
     visits = golden_visits(os.path.join(DATA, "worked_example.keys"))
     scratch = tempfile.mkdtemp(prefix="kyx-inbox-page-")
-    browser = site = None
+    browser = web = None
     try:
         # The site: the page that names the inbox at /, the page as built
         # (naming none) at /plain/.
@@ -333,20 +325,21 @@ def main():
         disk = os.path.join(scratch, "disk")
         os.mkdir(disk)
         shutil.copy(os.path.join(root, "index.html"), disk)
-        site = Site(root, os.path.join(scratch, "inbox"), ADDRESS, sys.argv[7:])
+        web = WebInbox(RECEIVER, root)
+        web.start()
         profile = os.path.join(scratch, "profile")
         os.mkdir(profile)
         browser = Browser(profile, 1000, 700)
-        phone_worked_example(browser, site, scratch, golden, visits)
-        sends_nothing(browser, site, scratch, os.path.join(disk, "index.html"))
-        fallback(browser, site, scratch, golden, visits)
-        answers(browser, site, scratch)
-        slow_phone(browser, site, scratch)
+        phone_worked_example(browser, web, scratch, golden, visits)
+        sends_nothing(browser, web, scratch, os.path.join(disk, "index.html"))
+        fallback(browser, web, scratch, golden, visits)
+        answers(browser, web, scratch)
+        slow_phone(browser, web, scratch)
     finally:
         if browser:
             browser.close()
-        if site:
-            site.close()
+        if web:
+            web.stop()
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:
         print("%d check(s) failed" % len(failures))
