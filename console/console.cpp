@@ -1,7 +1,7 @@
 // The console operations that the form and the program flow call, each a
-// step on the screen model, with the break and end requests taken before
-// every read and write. The seam between the program and the console layer:
-// the program never touches the model or a backend directly.
+// step on the screen model; write_char, write_text and read_key take the
+// break and end requests first. The seam between the program and the console
+// layer: the program never touches the model or a backend directly.
 #include "console.h"
 
 #include "console_backend.h"

@@ -28,6 +28,12 @@ struct KeyEvent {
 };
 
 constexpr KeyEvent plain_key(std::uint8_t code) { return {KeyKind::Plain, code}; }
+// The plain keys that the form, the line editor and the backends know by
+// name, by their PC codes.
+constexpr std::uint8_t key_backspace = 8;
+constexpr std::uint8_t key_tab = 9;
+constexpr std::uint8_t key_enter = 13;
+constexpr std::uint8_t key_escape = 27;
 // An extended key by its scan code's number: for codes read from a
 // platform or a table; a named one is extended_key(ScanCode::F10).
 constexpr KeyEvent extended_key(std::uint8_t scan) { return {KeyKind::Extended, scan}; }

@@ -10,14 +10,12 @@ void reset_line_editor() { line_buffer = LineBuffer{}; }
 
 namespace {
 
-// The line editor's keys, as plain key codes.
-constexpr unsigned char key_ctrl_a = 1;     // erase the line
-constexpr unsigned char key_ctrl_d = 4;     // recall one character
-constexpr unsigned char key_ctrl_f = 6;     // recall the rest
-constexpr unsigned char key_backspace = 8;  // erase one character
-constexpr unsigned char key_enter = 13;
+// The line editor's own keys, as plain key codes; Backspace erases one
+// character as Ctrl-S does, Esc the line as Ctrl-A does, Enter ends it.
+constexpr unsigned char key_ctrl_a = 1;   // erase the line
+constexpr unsigned char key_ctrl_d = 4;   // recall one character
+constexpr unsigned char key_ctrl_f = 6;   // recall the rest
 constexpr unsigned char key_ctrl_s = 19;  // erase one character
-constexpr unsigned char key_escape = 27;  // erase the line
 constexpr unsigned char first_text_code = 32;
 
 // What write_char does with these codes.

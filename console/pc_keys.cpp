@@ -66,10 +66,10 @@ std::uint8_t alt_character_scan_code(char32_t c) {
 }
 
 KeyEvent pasted_key(char32_t c, bool& after_cr) {
-    const bool line_end_continues = after_cr && c == 10;
-    after_cr = c == 13;
-    if (c == 13 || (c == 10 && !line_end_continues)) return plain_key(13);
-    if (c == 9) return plain_key(9);
+    const bool line_end_continues = after_cr && c == U'\n';
+    after_cr = c == U'\r';
+    if (c == U'\r' || (c == U'\n' && !line_end_continues)) return plain_key(key_enter);
+    if (c == U'\t') return plain_key(key_tab);
     if (c < 0x20 || c == 0x7F) return {};
     const int code = unicode_to_cp437(c);
     return code >= 0x20 ? plain_key(static_cast<std::uint8_t>(code)) : KeyEvent{};

@@ -1,7 +1,7 @@
-// What every backend shows beside the model's cells: the blink's phases, the
-// cursor's blink and the notice that stands in for the page while the window
-// is too small. Pure code, decided once here, so that the backends only draw
-// what they are told.
+// What every backend shows beside the model's cells: the blink's phases and
+// the notice that stands in for the page while the window is too small. Pure
+// code, decided once here, so that the backends only draw what they are
+// told.
 #include "presentation.h"
 
 namespace {
@@ -87,18 +87,9 @@ bool blink_visible(const Presentation& presentation, std::int64_t now_ms) {
     return in_even_phase(presentation, now_ms, blink_phase_ms);
 }
 
-bool cursor_blink_visible(const Presentation& presentation, std::int64_t now_ms) {
-    return in_even_phase(presentation, now_ms, cursor_blink_phase_ms);
-}
-
 int ms_to_blink_turn(const Presentation& presentation, std::int64_t now_ms, bool page_blinks) {
     if (presentation.too_small || !page_blinks) return -1;
     return ms_to_turn(presentation, now_ms, blink_phase_ms);
-}
-
-int ms_to_cursor_turn(const Presentation& presentation, std::int64_t now_ms) {
-    if (presentation.too_small) return -1;
-    return ms_to_turn(presentation, now_ms, cursor_blink_phase_ms);
 }
 
 SizeNotice lay_out_size_notice(int columns, int rows) {

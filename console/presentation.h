@@ -49,9 +49,8 @@ enum class ToShow {
 ToShow what_to_show(Presentation& presentation);
 
 // Whether blinking cells show their glyph at this moment (otherwise a blank
-// in their colours), and whether the cursor is lit.
+// in their colours).
 bool blink_visible(const Presentation& presentation, std::int64_t now_ms);
-bool cursor_blink_visible(const Presentation& presentation, std::int64_t now_ms);
 
 // Whether a cell of this attribute shows its glyph in the blink phase given:
 // a blinking cell (bit 7) shows a blank in its colours in the dark phase.
@@ -64,9 +63,6 @@ constexpr bool cell_shows_glyph(unsigned char attribute, bool blink_visible) {
 // time limit) when nothing on show blinks by the backend's doing, that is
 // while the notice stands or page_blinks is false.
 int ms_to_blink_turn(const Presentation& presentation, std::int64_t now_ms, bool page_blinks);
-// How long until the cursor turns, the same way; a backend that draws the
-// cursor itself waits for this, which is never later than the cells' turn.
-int ms_to_cursor_turn(const Presentation& presentation, std::int64_t now_ms);
 
 // The size notice: a sentence that says the window's size and the size it
 // needs, word by word, wrapped to the window's width. Words that start below

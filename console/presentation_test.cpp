@@ -1,7 +1,7 @@
-// The presentation every backend shares: the blink's and the cursor's phases
-// from the start, which cells go blank, when nothing waits for time, and the
-// too-small notice: drawn once per size, back after a page, its words wrapped
-// to the window.
+// The presentation every backend shares: the blink's phases from the start,
+// which cells go blank, when nothing waits for time, and the too-small
+// notice: drawn once per size, back after a page, its words wrapped to the
+// window.
 #include "presentation.h"
 
 #include <gtest/gtest.h>
@@ -13,25 +13,22 @@ namespace {
 
 constexpr std::int64_t start = 1'000'000;
 
-TEST(BlinkClock, PhasesOfTheCellsAndOfTheCursorCountFromTheStart) {
+TEST(BlinkClock, PhasesOfTheCellsCountFromTheStart) {
     Presentation p;
     start_presentation(p, 80, 25, start);
     struct Case {
         int after_ms;
-        bool cells_lit, cursor_lit;
-        int to_cells_turn, to_cursor_turn;
+        bool cells_lit;
+        int to_cells_turn;
     };
     const Case cases[] = {
-        {0, true, true, 228, 114},   {113, true, true, 115, 1},    {114, true, false, 114, 114},
-        {227, true, false, 1, 1},    {228, false, true, 228, 114}, {455, false, false, 1, 1},
-        {456, true, true, 228, 114}, {1000, true, true, 140, 26},
+        {0, true, 228},  {113, true, 115}, {227, true, 1},    {228, false, 228},
+        {455, false, 1}, {456, true, 228}, {1000, true, 140},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.after_ms);
         EXPECT_EQ(blink_visible(p, start + c.after_ms), c.cells_lit);
-        EXPECT_EQ(cursor_blink_visible(p, start + c.after_ms), c.cursor_lit);
         EXPECT_EQ(ms_to_blink_turn(p, start + c.after_ms, true), c.to_cells_turn);
-        EXPECT_EQ(ms_to_cursor_turn(p, start + c.after_ms), c.to_cursor_turn);
     }
 }
 
@@ -52,7 +49,6 @@ TEST(BlinkClock, NoTimeLimitWhenNothingBlinksOrTheNoticeStands) {
     EXPECT_EQ(ms_to_blink_turn(p, start + 10, false), -1);
     resize_presentation(p, 79, 25);
     EXPECT_EQ(ms_to_blink_turn(p, start + 10, true), -1);
-    EXPECT_EQ(ms_to_cursor_turn(p, start + 10), -1);
     resize_presentation(p, 100, 40);  // larger than the page is big enough
     EXPECT_EQ(ms_to_blink_turn(p, start + 10, true), 218);
 }

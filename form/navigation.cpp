@@ -8,7 +8,7 @@
 // "D" share their codes with Up, Down and F10 but do not navigate.
 void navigate() {
     const KeyEvent key = form_state.last_key;
-    if (key == plain_key(13)) {
+    if (key == plain_key(key_enter)) {
         form_state.current_field = next_field(form_state.current_field);
     } else if (key == extended_key(ScanCode::Up)) {
         form_state.current_field = previous_field(form_state.current_field);

@@ -17,7 +17,7 @@ ByteString enter_text_field() {
         if (key == extended_key(ScanCode::F10)) form_state.done = true;
         return {};
     }
-    if (key.code == 13) return {};
+    if (key.code == key_enter) return {};
 
     // The first character keeps its console meaning on the screen (a bell,
     // a step left, a line down) but is stored as typed; the line editor

@@ -1,5 +1,6 @@
-// kyxapp-session [--max-sessions=N] [--min-free=SIZE] [--idle-limit=TIME]
-//                [--session-limit=TIME] [--max-per-source=N] INBOX:
+// kyxapp-session [--max-sessions=N] [--max-waiting=N] [--min-free=SIZE]
+//                [--idle-limit=TIME] [--session-limit=TIME] [--max-per-source=N]
+//                [--max-per-source-hour=N] [--max-per-source-day=N] INBOX:
 // one applicant's session on a shared host.
 //
 // Runs kyxapp in a fresh directory of its own under INBOX, named by the
@@ -15,8 +16,10 @@
 // No client can hold the host: a session ends as a hang-up ends it (kyxapp
 // gets SIGHUP, the status is 129, nothing unfinished is kept) once no key
 // has been read for the idle limit, or once it has run for the session
-// limit; and one source address has at most --max-per-source sessions at
-// once. Keys are seen without standing between the applicant and kyxapp:
+// limit; one source address has at most --max-per-source sessions at
+// once, and leaves at most --max-per-source-hour applications an hour and
+// --max-per-source-day a day (the same rule as the web receiver's,
+// inbox_admission.h). Keys are seen without standing between the applicant and kyxapp:
 // each read of a terminal moves its device's access time (as w shows it),
 // which the launcher looks at when a limit may be due.
 //
@@ -36,15 +39,12 @@
 // sets its signals to their defaults and its mask to the inherited one only
 // as it runs kyxapp: a signal for it that comes meanwhile waits for it.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -54,9 +54,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
+#include "inbox_admission.h"
 #include "session_launch.h"
 
 extern char** environ;
@@ -68,12 +70,6 @@ constexpr int status_no_terminal = 64;
 constexpr int status_inbox_full = 75;
 constexpr int status_hung_up = 128 + SIGHUP;
 
-// The directory in the inbox that holds the sources' slots: not a session.
-constexpr const char* locks_name = ".locks";
-// A session takes three inodes (its directory, the application and
-// kyxapp's temporary file while it writes); with --min-free the inbox is
-// full below this many free ones.
-constexpr unsigned long long least_free_inodes = 64;
 // After a time limit's hang-up, the time kyxapp has to end before it is killed.
 constexpr long long hang_up_grace_ns = 5'000'000'000LL;
 
@@ -106,69 +102,10 @@ int ending_signal() {
 }
 
 struct Limits {
-    bool max_sessions_set = false, min_free_set = false;
-    unsigned long long max_sessions = 0, min_free = 0;
+    hosting::InboxLimits inbox;
     // Far above what an applicant needs: the form takes a few minutes.
-    unsigned long long idle_seconds = 10 * 60, session_seconds = 60 * 60, max_per_source = 3;
+    unsigned long long idle_seconds = 10 * 60, session_seconds = 60 * 60;
 };
-
-// The number of entries in the inbox other than ., .. and the slots, or -1.
-long long entries_in(const std::string& directory) {
-    DIR* listing = ::opendir(directory.c_str());
-    if (listing == nullptr) return -1;
-    long long count = 0;
-    while (const dirent* entry = ::readdir(listing))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
-            std::strcmp(entry->d_name, locks_name) != 0)
-            ++count;
-    ::closedir(listing);
-    return count;
-}
-
-bool inbox_full(const std::string& inbox, const Limits& limits) {
-    if (limits.max_sessions_set) {
-        const long long sessions = entries_in(inbox);
-        if (sessions < 0) fail("cannot read the inbox " + inbox);
-        if (static_cast<unsigned long long>(sessions) >= limits.max_sessions) return true;
-    }
-    if (limits.min_free_set) {
-        struct statvfs space = {};
-        if (::statvfs(inbox.c_str(), &space) != 0) fail("cannot see the free space of the inbox " + inbox);
-        const unsigned long long free_bytes =
-            static_cast<unsigned long long>(space.f_bavail) * static_cast<unsigned long long>(space.f_frsize);
-        if (free_bytes < limits.min_free) return true;
-        // A file system that counts no inodes (f_files 0) has no such limit.
-        if (space.f_files != 0 && space.f_favail < least_free_inodes) return true;
-    }
-    return false;
-}
-
-// The session directory's name: start time to the nanosecond, then the six
-// random characters that mkdtemp puts in place of the Xs.
-std::string session_pattern(const std::string& inbox) {
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    tm utc{};
-    ::gmtime_r(&now.tv_sec, &utc);
-    char stamp[64];
-    const std::size_t length = std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-    std::snprintf(stamp + length, sizeof stamp - length, ".%09ld", static_cast<long>(now.tv_nsec));
-    return inbox + "/" + stamp + "-XXXXXX";
-}
-
-// The application in the directory: the name of a regular file named *.app
-// or *.APP (hidden ones too), or "". kyxapp removes its own temporary file
-// on every way out it controls.
-std::string application_in(const std::string& directory) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-        const std::string name = entry.path().filename().string();
-        const bool named = name.size() > 4 && (name.ends_with(".app") || name.ends_with(".APP"));
-        std::error_code kind;
-        if (named && entry.is_regular_file(kind)) return name;
-    }
-    return "";
-}
 
 void remove_session(const std::string& session) {
     if (::chdir("/") != 0) return;
@@ -198,8 +135,9 @@ sigset_t hold_session_signals(sigset_t& held) {
     return inherited_mask;
 }
 
-constexpr const char* usage = "usage: kyxapp-session [--max-sessions=N] [--min-free=SIZE] [--idle-limit=TIME] "
-                              "[--session-limit=TIME] [--max-per-source=N] INBOX";
+constexpr const char* usage =
+    "usage: kyxapp-session [--max-sessions=N] [--max-waiting=N] [--min-free=SIZE] [--idle-limit=TIME] "
+    "[--session-limit=TIME] [--max-per-source=N] [--max-per-source-hour=N] [--max-per-source-day=N] INBOX";
 
 // The options into limits; returns the inbox, made absolute.
 std::string parse_arguments(int argc, char** argv, Limits& limits) {
@@ -217,19 +155,12 @@ std::string parse_arguments(int argc, char** argv, Limits& limits) {
             !hosting::parse_limit(*setting, option.substr(equals + 1), number).empty())
             fail("bad option " + hosting::printable(option));
         const std::string name = setting->name;
-        if (name == "max-sessions") {
-            limits.max_sessions_set = true;
-            limits.max_sessions = number;
-        } else if (name == "min-free") {
-            limits.min_free_set = true;
-            limits.min_free = number;
-        } else if (name == "idle-limit") {
+        if (name == "idle-limit")
             limits.idle_seconds = number;
-        } else if (name == "session-limit") {
+        else if (name == "session-limit")
             limits.session_seconds = number;
-        } else {
-            limits.max_per_source = number;
-        }
+        else
+            hosting::set_inbox_limit(limits.inbox, name, number);
     }
     if (argc - first != 1) fail(usage);
     std::string inbox = argv[first];
@@ -254,37 +185,6 @@ std::string chosen_program() {
     return program;
 }
 
-// The inbox is made on first use; one that others could write into (or
-// that is someone else's) would let them plant or remove applications.
-void check_inbox(const std::string& inbox) {
-    struct stat inbox_status = {};
-    if (::lstat(inbox.c_str(), &inbox_status) != 0) {
-        if (::mkdir(inbox.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make the inbox " + inbox);
-        if (::lstat(inbox.c_str(), &inbox_status) != 0) fail("cannot make the inbox " + inbox);
-    }
-    if (!S_ISDIR(inbox_status.st_mode)) fail("the inbox " + inbox + " is no directory");
-    if (inbox_status.st_uid != ::geteuid()) fail("the inbox " + inbox + " does not belong to this account");
-    if (inbox_status.st_mode & (S_IWGRP | S_IWOTH)) fail("the inbox " + inbox + " is writable by others");
-}
-
-// The name of a source's slots: an IPv4 address as it is, an IPv6 address
-// by its /64 network (one client commonly holds a whole /64, and may
-// choose any address in it); "" for text that is no address.
-std::string source_key(const std::string& address) {
-    char text[INET6_ADDRSTRLEN] = "";
-    in_addr v4{};
-    in6_addr v6{};
-    if (::inet_pton(AF_INET, address.c_str(), &v4) == 1)
-        return ::inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr ? text : "";
-    if (::inet_pton(AF_INET6, address.c_str(), &v6) != 1) return "";
-    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
-        std::memcpy(&v4, v6.s6_addr + 12, sizeof v4);
-        return ::inet_ntop(AF_INET, &v4, text, sizeof text) != nullptr ? text : "";
-    }
-    std::memset(v6.s6_addr + 8, 0, 8);
-    return ::inet_ntop(AF_INET6, &v6, text, sizeof text) != nullptr ? std::string(text) + "-64" : "";
-}
-
 // Where the session comes from: sshd's SSH_CONNECTION ("address port
 // address port"), else the peer of standard input when that is a network
 // connection (a launcher started by inetd on the socket itself); "" when
@@ -293,7 +193,7 @@ std::string source_key(const std::string& address) {
 std::string session_source() {
     if (const char* connection = std::getenv("SSH_CONNECTION"); connection != nullptr) {
         const std::string text = connection;
-        const std::string key = source_key(text.substr(0, text.find(' ')));
+        const std::string key = hosting::source_key(text.substr(0, text.find(' ')));
         if (!key.empty()) return key;
     }
     sockaddr_storage peer{};
@@ -304,65 +204,33 @@ std::string session_source() {
         ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
     else if (peer.ss_family == AF_INET6)
         ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
-    return source_key(text);
+    return hosting::source_key(text);
 }
 
-// The slot the session holds: one of its source's --max-per-source lock
-// files in INBOX/.locks, locked (flock) for the launcher's life, so that the
-// kernel lets it go however the launcher ends. Taking one is a single
-// atomic step, so sessions that start together never hold more slots than
-// there are; no count is read and then written.
-struct Slot {
-    int fd = -1;
-    std::string path;
-} held_slot;
+// The session's slot of its source's sessions at once, held for the
+// launcher's life and released at its exit.
+hosting::SourceSlot held_slot;
+void release_held_slot() { hosting::release_slot(held_slot); }
 
-// The name is removed while it is still locked, so that a source's files
-// do not pile up; a launcher that locked the file under an old name sees
-// that the name no longer leads to it, and tries again.
-void release_slot() {
-    if (held_slot.fd < 0) return;
-    ::unlink(held_slot.path.c_str());
-    ::close(held_slot.fd);
-    held_slot.fd = -1;
+// Whether the source may leave another application now; the record is
+// not held for the session, which ends when the applicant likes.
+bool source_may_leave(const std::string& inbox, const std::string& source, const Limits& limits) {
+    hosting::SourceRecord record;
+    std::string fault;
+    if (!hosting::open_record(inbox, source, false, record, fault)) fail(fault);
+    const bool allowed = hosting::seconds_until_allowed(record, limits.inbox, std::time(nullptr)) == 0;
+    hosting::close_record(record);
+    return allowed;
 }
 
-bool take_slot(const std::string& inbox, const std::string& source, unsigned long long slots) {
-    const std::string directory = inbox + "/" + locks_name;
-    for (unsigned long long k = 0; k < slots; ++k) {
-        const std::string path = directory + "/" + source + "-" + std::to_string(k);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (fd < 0 && errno == ENOENT) {  // not made yet, or removed by a clean-up of empty directories
-                if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) fail("cannot make " + directory);
-                continue;
-            }
-            if (fd < 0) fail("cannot open " + path + ": " + std::strerror(errno));
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                const int error = errno;
-                ::close(fd);
-                if (error != EWOULDBLOCK) fail("cannot lock " + path + ": " + std::strerror(error));
-                break;  // a running session's: the next slot
-            }
-            struct stat locked = {}, named = {};
-            if (::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &named) == 0 && locked.st_dev == named.st_dev &&
-                locked.st_ino == named.st_ino) {
-                held_slot = {fd, path};
-                return true;
-            }
-            ::close(fd);
-        }
-    }
-    return false;
-}
-
-// The inbox locked (flock on its directory) from the count of its entries
-// until the session's directory is made, so that launchers that start
-// together count one after the other; -1 when it cannot be locked.
-int lock_inbox(const std::string& inbox) {
-    const int fd = ::open(inbox.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) fail("cannot lock the inbox " + inbox);
-    return fd;
+// The application the session left, added to its source's record.
+void record_application(const std::string& inbox, const std::string& source) {
+    hosting::SourceRecord record;
+    std::string fault;
+    if (hosting::open_record(inbox, source, true, record, fault))
+        fault = hosting::add_to_record(record, std::time(nullptr));
+    hosting::close_record(record);
+    if (!fault.empty()) hosting::tell("kyxapp-session", fault);
 }
 
 // Makes the session's directory and enters it; a hang-up or termination
@@ -370,7 +238,7 @@ int lock_inbox(const std::string& inbox) {
 // no directory.
 std::string enter_session_directory(const std::string& inbox) {
     if (const int signal_number = ending_signal()) std::exit(128 + signal_number);
-    std::string session = session_pattern(inbox);
+    std::string session = hosting::session_pattern(inbox);
     if (::mkdtemp(session.data()) == nullptr) {
         if (const int signal_number = ending_signal()) std::exit(128 + signal_number);
         fail("cannot make a session directory in " + inbox);
@@ -532,15 +400,26 @@ int main(int argc, char** argv) {
     }
 
     const std::string program = chosen_program();
-    check_inbox(inbox);
-    std::atexit(release_slot);
+    if (const std::string fault = hosting::check_inbox(inbox); !fault.empty()) fail(fault);
+    std::atexit(release_held_slot);
     const std::string source = session_source();
-    if (!source.empty() && !take_slot(inbox, source, limits.max_per_source)) {
+    std::string fault;
+    if (!source.empty() && !hosting::take_slot(inbox, source, limits.inbox.max_per_source, held_slot, fault)) {
+        if (!fault.empty()) fail(fault);
         hosting::tell("kyxapp-session", "too many sessions from your address at the moment, please try again later.");
         return status_inbox_full;
     }
-    const int inbox_lock = limits.max_sessions_set ? lock_inbox(inbox) : -1;
-    if (inbox_full(inbox, limits)) {
+    if (!source.empty() && !source_may_leave(inbox, source, limits)) {
+        hosting::tell("kyxapp-session",
+                      "your address has left as many applications as it may for now, please try again later.");
+        return status_inbox_full;
+    }
+    const bool counted = limits.inbox.max_sessions_set || limits.inbox.max_waiting_set;
+    const int inbox_lock = counted ? hosting::lock_inbox(inbox, fault) : -1;
+    if (counted && inbox_lock < 0) fail(fault);
+    const hosting::InboxRoom room = hosting::inbox_room(inbox, limits.inbox, fault);
+    if (room == hosting::InboxRoom::Unknown) fail(fault);
+    if (room == hosting::InboxRoom::Full) {
         hosting::tell("kyxapp-session", "no more applications are taken at the moment, please try again later.");
         return status_inbox_full;
     }
@@ -550,8 +429,11 @@ int main(int argc, char** argv) {
     if (inbox_lock >= 0) ::close(inbox_lock);
     LimitReached reached = LimitReached::None;
     const int status = wait_for(start_kyxapp(program, held, inherited_mask, session), limits, reached);
-    const std::string application = application_in(session);
-    if (application.empty()) remove_session(session);
+    const std::string application = hosting::application_in(session);
+    if (application.empty())
+        remove_session(session);
+    else if (!source.empty())
+        record_application(inbox, source);
     if (reached != LimitReached::None && status != 0) {
         hosting::tell("kyxapp-session",
                       reached == LimitReached::Idle

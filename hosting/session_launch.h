@@ -1,9 +1,12 @@
 #pragma once
-// What the session launcher and the applicants' login shell share: where
-// the programs installed beside them are, how they tell of a failure, and
-// how the host's limits are read, so that the shell refuses a bad value in
-// its configuration with the same rule the launcher applies to its options.
+// What the session launcher, the applicants' login shell and the web
+// receiver share: where the programs installed beside them are, how they
+// tell of a failure, and how the host's configuration and limits are read,
+// so that the shell and the receiver refuse a bad value in it with the same
+// rule the launcher applies to its options.
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace hosting {
 
@@ -31,9 +34,10 @@ struct LimitSetting {
     unsigned long long least;  // the smallest value allowed
 };
 inline constexpr LimitSetting limit_settings[] = {
-    {"max-sessions", LimitKind::Count, 0},   {"min-free", LimitKind::Size, 0},
-    {"idle-limit", LimitKind::Duration, 1},  {"session-limit", LimitKind::Duration, 1},
-    {"max-per-source", LimitKind::Count, 1},
+    {"max-sessions", LimitKind::Count, 0},        {"min-free", LimitKind::Size, 0},
+    {"idle-limit", LimitKind::Duration, 1},       {"session-limit", LimitKind::Duration, 1},
+    {"max-per-source", LimitKind::Count, 1},      {"max-waiting", LimitKind::Count, 0},
+    {"max-per-source-hour", LimitKind::Count, 1}, {"max-per-source-day", LimitKind::Count, 1},
 };
 
 // The setting of that name, or nullptr.
@@ -42,6 +46,21 @@ const LimitSetting* find_limit(const std::string& name);
 // Reads a limit's value; "" when it is good, else why not, as a phrase
 // ("is not a whole number", "is too large").
 std::string parse_limit(const LimitSetting& setting, const std::string& text, unsigned long long& value);
+
+// The host's configuration file, one setting a line, # for comments: the
+// inbox, and limits by their names, each value checked by parse_limit.
+struct HostingConfiguration {
+    std::string inbox;
+    std::vector<std::pair<const LimitSetting*, std::string>> limits;  // in the file's order
+};
+// The largest file that is read as a configuration.
+inline constexpr std::size_t largest_configuration = 64 * 1024;
+// Reads the file at path: only a regular file of at most
+// largest_configuration bytes that root alone may write, in a directory
+// root alone may write, opened without following a link or blocking on a
+// FIFO. "" when it is good, else what is wrong and where (the file and its
+// line).
+std::string read_hosting_configuration(const std::string& path, HostingConfiguration& configuration);
 
 // Printable ASCII as it is, every other byte as \xHH: for a message that
 // quotes what a file or an option held.

@@ -164,15 +164,10 @@ struct Checker {
         c.pos = end;
     }
 
+    // One line against its spec; the title waits for the handle's line.
     void read_line(const LineSpec& line, LineCursor& c) {
         switch (line.kind) {
-            case LineKind::Empty:
-                if (!c.text.empty() && c.text[0] == '\n') {
-                    fault(c.number, 1, "the line ends with LF alone, where kyxapp writes CR LF.");
-                } else if (!c.text.empty()) {
-                    fault(c.number, 1, "expected an empty line, found " + quoted(c.text) + ".");
-                }
-                break;
+            case LineKind::Empty: read_empty(c); break;
             case LineKind::Separator:
                 expect(c, separator_bytes(), "the separator");
                 expect_end(c, "after the separator");
@@ -182,57 +177,68 @@ struct Checker {
                 if (expect(c, label_bytes(line_indent, line.field), "the label"))
                     take_value(c, line.field, c.text.size());
                 break;
-            case LineKind::LabelledPair: {
-                if (!expect(c, label_bytes(line_indent, line.field), "the label")) break;
-                // The second label where it first stands, or, should the
-                // first value hold its text too, where both values are as
-                // the form takes them.
-                const std::string middle = label_bytes(line.gap, line.second);
-                std::size_t found = c.text.find(middle, c.pos);
-                for (std::size_t at = found; at != std::string_view::npos; at = c.text.find(middle, at + 1)) {
-                    if (form_takes(c.text.substr(c.pos, at - c.pos)) && form_takes(c.text.substr(at + middle.size()))) {
-                        found = at;
-                        break;
-                    }
-                }
-                if (found == std::string_view::npos) {
-                    fault(c.number, c.pos + 1,
-                          "expected " + quoted(middle) + " after the value of " + label_of(line.field) +
-                              ", found none in " + quoted(c.text.substr(c.pos)) + ".");
-                    break;
-                }
-                take_value(c, line.field, found);
-                if (c.failed) break;
-                c.pos += middle.size();
-                take_value(c, line.second, c.text.size());
-                break;
-            }
+            case LineKind::LabelledPair: read_pair(line, c); break;
             case LineKind::Continued:
                 if (expect(c, std::string(static_cast<std::size_t>(value_column(line.under)), ' '),
                            "the spaces under the value of " + label_of(line.under)))
                     take_value(c, line.field, c.text.size());
                 break;
-            case LineKind::Roles: {
-                if (!expect(c, roles_label, "the label")) break;
-                const std::string_view rest = c.text.substr(c.pos);
-                std::size_t longest_match = 0;
-                for (unsigned mask = 0; mask < (1u << role_count); ++mask) {
-                    const std::string roles = roles_of(mask);
-                    if (rest == roles) {
-                        for (int i = 0; i < role_count; ++i)
-                            reading.values[role_fields[i]] = (mask >> i) & 1 ? "X" : "";
-                        return;
-                    }
-                    std::size_t k = 0;
-                    while (k < rest.size() && k < roles.size() && rest[k] == roles[k]) ++k;
-                    longest_match = std::max(longest_match, k);
-                }
-                fault(c.number, c.pos + longest_match + 1,
-                      "expected the roles as kyxapp marks them (" + quoted(roles_of((1u << role_count) - 1)) +
-                          " with the roles not applied for left out), found " + quoted(rest) + ".");
+            case LineKind::Roles: read_roles(c); break;
+        }
+    }
+
+    void read_empty(LineCursor& c) {
+        if (!c.text.empty() && c.text[0] == '\n') {
+            fault(c.number, 1, "the line ends with LF alone, where kyxapp writes CR LF.");
+        } else if (!c.text.empty()) {
+            fault(c.number, 1, "expected an empty line, found " + quoted(c.text) + ".");
+        }
+    }
+
+    // Two labelled values: the second label where it first stands, or,
+    // should the first value hold its text too, where both values are as
+    // the form takes them.
+    void read_pair(const LineSpec& line, LineCursor& c) {
+        if (!expect(c, label_bytes(line_indent, line.field), "the label")) return;
+        const std::string middle = label_bytes(line.gap, line.second);
+        std::size_t found = c.text.find(middle, c.pos);
+        for (std::size_t at = found; at != std::string_view::npos; at = c.text.find(middle, at + 1)) {
+            if (form_takes(c.text.substr(c.pos, at - c.pos)) && form_takes(c.text.substr(at + middle.size()))) {
+                found = at;
                 break;
             }
         }
+        if (found == std::string_view::npos) {
+            fault(c.number, c.pos + 1,
+                  "expected " + quoted(middle) + " after the value of " + label_of(line.field) + ", found none in " +
+                      quoted(c.text.substr(c.pos)) + ".");
+            return;
+        }
+        take_value(c, line.field, found);
+        if (c.failed) return;
+        c.pos += middle.size();
+        take_value(c, line.second, c.text.size());
+    }
+
+    // The roles' line: exactly one of the lists kyxapp writes, one for each
+    // choice of roles; the fault's column is where the nearest one parts.
+    void read_roles(LineCursor& c) {
+        if (!expect(c, roles_label, "the label")) return;
+        const std::string_view rest = c.text.substr(c.pos);
+        std::size_t longest_match = 0;
+        for (unsigned mask = 0; mask < (1u << role_count); ++mask) {
+            const std::string roles = roles_of(mask);
+            if (rest == roles) {
+                for (int i = 0; i < role_count; ++i) reading.values[role_fields[i]] = (mask >> i) & 1 ? "X" : "";
+                return;
+            }
+            std::size_t k = 0;
+            while (k < rest.size() && k < roles.size() && rest[k] == roles[k]) ++k;
+            longest_match = std::max(longest_match, k);
+        }
+        fault(c.number, c.pos + longest_match + 1,
+              "expected the roles as kyxapp marks them (" + quoted(roles_of((1u << role_count) - 1)) +
+                  " with the roles not applied for left out), found " + quoted(rest) + ".");
     }
 
     // The title repeats the handle, centred by the spaces before it.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -69,9 +70,15 @@ void paint_box(Painter& p, int left, int right, int top, int bottom, const BoxTi
     p.text(title.dim_x, top, title.dim, light_grey);
 }
 
-// The column where each field's label starts, in the field order; its row,
-// brackets and words are the field table's.
-constexpr int label_columns[field_count] = {8, 8, 8, 8, 8, 8, 32, 56, 8, 8, 8, 8, 8, 8, 31, 31, 31};
+// The column where a field's label starts, from the field table: a text
+// field's label ends one blank before its bracket; the checkboxes' labels
+// stand in one column at the left of their box, their brackets aligned.
+constexpr int checkbox_label_column = 8;
+
+int label_column(const FieldSpec& field_spec) {
+    if (field_spec.kind == FieldKind::Checkbox) return checkbox_label_column;
+    return field_spec.open_column - 1 - static_cast<int>(std::strlen(field_spec.form_label));
+}
 
 ScreenImage expected_form_screen() {
     Painter p;
@@ -138,11 +145,11 @@ ScreenImage expected_form_screen() {
     const unsigned char shades[] = {dark_shade, medium_shade, light_shade, medium_shade, dark_shade};
     for (int i = 0; i < 5; ++i) p.put(25, 19 + i, shades[i], light_blue);
 
-    for (const FieldSpec& f : field_specs) {
-        p.text(label_columns[f.id], f.row, f.form_label, light_blue);
-        p.put(f.open_column, f.row, '[', yellow);
-        p.run(f.open_column + 1, f.close_column - 1, f.row, filler, dark_grey);
-        p.put(f.close_column, f.row, ']', yellow);
+    for (const FieldSpec& field_spec : field_specs) {
+        p.text(label_column(field_spec), field_spec.row, field_spec.form_label, light_blue);
+        p.put(field_spec.open_column, field_spec.row, '[', yellow);
+        p.run(field_spec.open_column + 1, field_spec.close_column - 1, field_spec.row, filler, dark_grey);
+        p.put(field_spec.close_column, field_spec.row, ']', yellow);
     }
     return p.image;
 }

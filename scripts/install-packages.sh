@@ -38,6 +38,10 @@ browser_packages=(chromium fonts-dejavu-core)
 # Debian's python3. web-terminal stands for the web terminal servers (see
 # install_missing).
 login_packages=(openssh-server openssh-client inetutils-telnetd inetutils-telnet)
+# The web receiver's servers: nginx in front, fcgiwrap running the receiver,
+# and HAProxy as the balancer of several receiver hosts; the hosting tests
+# run them, and so do the page's tests that send it its file.
+web_inbox_packages=(nginx fcgiwrap haproxy)
 web_terminal_packages=("${browser_packages[@]}" python3 web-terminal)
 # Debian's python3 reads kyxapp-inbox's export back with its own csv and
 # json modules (tests/inbox, a unit test).
@@ -49,9 +53,10 @@ windows_packages=(g++-mingw-w64-x86-64-posix)
 wine_packages=(wine)
 # The release: Debian's hardening flags and the package's dependencies
 # (dpkg-dev), zip for the Windows program and the web edition; the tests
-# check the package with lintian and read the zip files with unzip.
+# check the package with lintian and read the zip files with unzip, and
+# run doc/hosting.md's reading lines through sudo as an administrator.
 release_packages=(dpkg-dev zip)
-package_test_packages=(lintian unzip)
+package_test_packages=(lintian unzip sudo)
 # The web page: Emscripten's compiler, ansilove (the page's font is taken
 # from it at build time) and python3 for the page's build steps. Its tests
 # run it in the browser and compare with ansilove's pictures.
@@ -62,9 +67,6 @@ web_packages=(emscripten ansilove python3)
 # WebKit's web process opens libGLESv2 when it starts, which no package
 # depends on (without it the page's renderer crashes at once): libgles2.
 web_engine_packages=(firefox-esr wpewebkit-driver cog libgles2 console-data)
-# The group's web server and the CGI bridge to its receiver, which serve the
-# page that names an inbox in its tests.
-web_inbox_packages=(nginx fcgiwrap)
 
 # stage_packages STAGE: the packages of one test stage, added to packages.
 stage_packages() {
@@ -75,7 +77,7 @@ stage_packages() {
         wine) packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${windows_packages[@]}" "${wine_packages[@]}") ;;
         hosting)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${strace_packages[@]}"
-                       "${login_packages[@]}" "${web_terminal_packages[@]}") ;;
+                       "${login_packages[@]}" "${web_terminal_packages[@]}" "${web_inbox_packages[@]}") ;;
         web)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${web_packages[@]}"
                        "${browser_packages[@]}" "${web_engine_packages[@]}" "${web_inbox_packages[@]}") ;;
@@ -89,7 +91,7 @@ stage_packages() {
         asan)
             packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${sanitizer_packages[@]}"
                        "${strace_packages[@]}" "${picture_packages[@]}" "${login_packages[@]}"
-                       "${reader_test_packages[@]}") ;;
+                       "${reader_test_packages[@]}" "${web_inbox_packages[@]}") ;;
         fuzz) packages+=("${program_packages[@]}" "${test_build_packages[@]}" "${sanitizer_packages[@]}") ;;
         *) echo "scripts/install-packages.sh: no test stage $1" >&2; exit 2 ;;
     esac
@@ -138,7 +140,8 @@ available() { apt-cache show "$1" 2>/dev/null | grep -q '^Package:'; }
 # web terminal's test runs with each one installed. The services of the
 # server packages are neither started nor enabled when this script installs
 # them.
-server_services=(openssh-server:ssh inetutils-inetd:inetutils-inetd shellinabox:shellinabox ttyd:ttyd nginx:nginx fcgiwrap:fcgiwrap)
+server_services=(openssh-server:ssh inetutils-inetd:inetutils-inetd shellinabox:shellinabox ttyd:ttyd nginx:nginx
+                 fcgiwrap:fcgiwrap haproxy:haproxy)
 web_terminals=(shellinabox ttyd)
 
 install_missing() {

@@ -29,10 +29,10 @@ Module.kyxPage = (() => {
 
   // The blink: the dark phase's canvas over the lit one and the cursor over
   // both, each shown and hidden by an animation that the compositor runs,
-  // counted from the presentation's start (presentation.h's phases: the
-  // cursor 114 ms lit, 114 ms dark; the blinking cells 228 ms each).
+  // counted from the presentation's start, with the phases the program
+  // hands over at its start (presentation.h's, the only copy of them).
   const steps = { iterations: Infinity, easing: 'steps(2, jump-none)' };
-  let origin = 0, cursorBlink = null, darkBlink = null;
+  let origin = 0, blinkPhase = 0, cursorPhase = 0, cursorBlink = null, darkBlink = null;
   function blink(element, frames, duration) {
     const animation = element.animate(frames, Object.assign({ duration }, steps));
     animation.startTime = origin;
@@ -46,6 +46,8 @@ Module.kyxPage = (() => {
   let drawnWidth = 720, drawnHeight = 400, shownWidth = 720, shownHeight = 400;
   const cursor = { x: 1, y: 1, colour: 0 };
   let zoomed = false, zoomAt = [0, 0];
+  const coarse = window.matchMedia('(pointer: coarse)');
+  let tallest = 0;  // the tallest view seen on a phone on its side
 
   // The largest screen that fits: the whole width in portrait, the whole
   // height beside the keys on a phone on its side. Below two device pixels
@@ -71,16 +73,37 @@ Module.kyxPage = (() => {
   function fit() {
     ratio = window.devicePixelRatio || 1;
     const width = Math.min(document.documentElement.clientWidth || window.innerWidth, window.innerWidth);
-    const height = window.innerHeight;
+    let height = window.innerHeight;
+    // A phone on its side with the device's keyboard up (the view a good
+    // part lower than the tallest seen on its side): the screen fits the
+    // part in sight, and the words go beside it.
+    const landscape = coarse.matches && width > height;
+    const visible = window.visualViewport ? Math.min(height, window.visualViewport.height) : height;
+    tallest = landscape ? Math.max(tallest, height) : 0;
+    const keyboardUp = landscape && document.activeElement === typing && visible < 0.75 * tallest;
+    page.classList.toggle('keyboard-up', keyboardUp);
+    if (keyboardUp) height = visible;
     const beside = getComputedStyle(page).flexDirection === 'row';
-    const roomWidth = Math.floor((beside ? width - side.offsetWidth : width) * ratio);
-    const roomHeight = Math.floor((beside ? height : height - side.offsetHeight) * ratio);
-    let scale = Math.max(0.1, Math.min(roomWidth / 720, roomHeight / 400));
+    // The zoom key is only there in portrait: turned on its side, the
+    // phone shows the whole screen again.
+    if (zoomed && !zoomKey.offsetWidth) setZoom(false);
+    // The largest box within the room that is whole CSS and whole device
+    // pixels: rounded down, so that the screen is never wider or taller
+    // than the viewport (a box rounded up was squeezed back into it by the
+    // browser, which dropped columns of VGA pixels).
+    const roomWidth = whole(Math.max(1, beside ? width - side.offsetWidth : width), -1);
+    // Under the screen in portrait, the key row and the lines under it must
+    // stay in sight; the words beside the screen may take the page further
+    // down (a title screen's, on a short phone).
+    const under = side.offsetHeight - captionBox.offsetHeight;
+    const roomHeight = whole(Math.max(1, beside ? height : height - under), -1);
+    let scale = Math.max(0.1, Math.min(roomWidth * ratio / 720, roomHeight * ratio / 400));
     smooth = scale < 1;
     if (!smooth && ratio < 2) scale = Math.floor(scale);
     deviceWidth = Math.floor(720 * scale);
     deviceHeight = Math.floor(400 * scale);
-    const boxWidth = whole(deviceWidth / ratio, 1), boxHeight = whole(deviceHeight / ratio, 1);
+    const boxWidth = Math.min(whole(deviceWidth / ratio, 1), roomWidth);
+    const boxHeight = Math.min(whole(deviceHeight / ratio, 1), roomHeight);
     const left = beside ? 0 : Math.max(0, whole((width - boxWidth) / 2, -1));
     stage.classList.toggle('smooth', smooth);
     stage.style.width = boxWidth + 'px';
@@ -97,6 +120,9 @@ Module.kyxPage = (() => {
       for (const target of shown) {
         target.canvas.width = backingWidth;
         target.canvas.height = backingHeight;
+        // A resized canvas has a fresh context, smoothing on: off again
+        // before anything is drawn on it, the first frame included.
+        target.context.imageSmoothingEnabled = false;
       }
       if (stats.frames) repaint();
     }
@@ -124,6 +150,7 @@ Module.kyxPage = (() => {
     const x0 = Math.max(0, x - 1), y0 = Math.max(0, y - 1);
     const x1 = Math.min(720, x + width + 1), y1 = Math.min(400, y + height + 1);
     context.save();
+    context.imageSmoothingEnabled = false;
     context.beginPath();
     context.rect(left, top, startX(x + width) - left, startY(y + height) - top);
     context.clip();
@@ -178,6 +205,26 @@ Module.kyxPage = (() => {
     oy = Math.round(Math.min(Math.max(oy, 0), h) * ratio) / ratio;
     zoomAt = [ox, oy];
     view.style.transform = 'translate(' + -ox + 'px,' + -oy + 'px) scale(2)';
+  }
+
+  function setZoom(on) {
+    zoomed = on;
+    zoomKey.setAttribute('aria-pressed', String(zoomed));
+    follow();
+  }
+
+  // The words beside the screen, from the same texts as the text mirror: on
+  // the form the current field's label and its value as typed so far; on a
+  // screen with no field its words, without the block letters and boxes.
+  const captionBox = $('caption'), captionLabel = $('caption-label'), captionValue = $('caption-value'), captionText = $('caption-text');
+  function caption(screen, field) {
+    const colon = field.indexOf(': ');
+    const label = colon < 0 ? field : field.slice(0, colon), value = colon < 0 ? '' : field.slice(colon + 2);
+    const words = field ? '' : screen.split(/\s+/).filter((w) => w && !/[\u2500-\u25a0]/.test(w)).join(' ');
+    if (captionLabel.textContent !== label) captionLabel.textContent = label;
+    if (captionValue.textContent !== value) captionValue.textContent = value;
+    captionValue.classList.toggle('field', field !== '');
+    if (captionText.textContent !== words) captionText.textContent = words;
   }
 
   // The current field stays in sight above the device's keyboard.
@@ -335,9 +382,7 @@ Module.kyxPage = (() => {
       if (button.id === 'keyboard') {
         openKeyboard();
       } else if (button === zoomKey) {
-        zoomed = !zoomed;
-        zoomKey.setAttribute('aria-pressed', String(zoomed));
-        follow();
+        setZoom(!zoomed);
       } else {
         commitTyping();
         press(button.dataset.key, 0);
@@ -371,6 +416,8 @@ Module.kyxPage = (() => {
     for (const name of ['resize', 'orientationchange', 'load'])
       if (target) target.addEventListener(name, fit);
   if (window.visualViewport) window.visualViewport.addEventListener('resize', keepCursorInSight);
+  // The device's keyboard comes and goes with the text area's focus.
+  for (const name of ['focus', 'blur']) typing.addEventListener(name, () => requestAnimationFrame(fit));
   if (window.ResizeObserver) new ResizeObserver(() => fit()).observe(side);
   fit();
   requestAnimationFrame(fit);
@@ -504,7 +551,11 @@ Module.kyxPage = (() => {
       const at = call('web_shown_screen');
       return btoa(String.fromCharCode(...HEAPU8.subarray(at, at + 4002)));
     },
-    start(blinkOrigin) { origin = blinkOrigin; },
+    start(blinkOrigin, blinkPhaseMs, cursorPhaseMs) {
+      origin = blinkOrigin;
+      blinkPhase = blinkPhaseMs;
+      cursorPhase = cursorPhaseMs;
+    },
     // The hidden canvases' pixels drawn again onto the shown ones, for a
     // test that has drawn a pattern into them.
     repaint() { repaint(); },
@@ -557,8 +608,8 @@ Module.kyxPage = (() => {
         placeCursor();
         keepCursorInSight();
       }
-      if (!cursorBlink) cursorBlink = blink(cursorBox, [{ opacity: 1 }, { opacity: 0 }], 228);
-      if (blinking && !darkBlink) darkBlink = blink(darkCanvas, [{ opacity: 0 }, { opacity: 1 }], 456);
+      if (!cursorBlink) cursorBlink = blink(cursorBox, [{ opacity: 1 }, { opacity: 0 }], 2 * cursorPhase);
+      if (blinking && !darkBlink) darkBlink = blink(darkCanvas, [{ opacity: 0 }, { opacity: 1 }], 2 * blinkPhase);
       if (!blinking && darkBlink) {
         darkBlink.cancel();
         darkBlink = null;
@@ -572,6 +623,7 @@ Module.kyxPage = (() => {
     texts(screen, field) {
       canvas.setAttribute('aria-label', screen.replace(/[ \n]+/g, ' ').trim() || 'kyxapp');
       if (fieldMirror.textContent !== field) fieldMirror.textContent = field;
+      caption(screen, field);
     },
     beep() {
       try {
@@ -620,6 +672,7 @@ Module.kyxPage = (() => {
       endStatus = status;
       showEnd();
       fieldMirror.textContent = '';
+      caption('', '');
       fit();
       return new Promise(() => {});
     },

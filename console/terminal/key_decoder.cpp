@@ -25,6 +25,8 @@
 //   Mouse                after ESC [ M: a report's three bytes, swallowed.
 //   ControlString        DCS, SOS, OSC, PM or APC: swallowed up to BEL or ESC.
 //   ControlStringEscape  ESC in a control string: \ ends it, else Escape.
+//                        In these three, Ctrl-C ends what is under way and
+//                        is the break request.
 //   Utf8                 a character's continuation bytes; a wrong one
 //                        drops the character and is handed back.
 //   Doorway              after NUL in doorway mode: a scan code a PC key
@@ -311,7 +313,7 @@ void ground_byte(KeyDecoder& d, unsigned char c) {
         return;
     }
     if (c == 0x7F || c == 0x08) {
-        push_key(d, plain_key(8));
+        push_key(d, plain_key(key_backspace));
     } else if (c != 0) {
         push_key(d, plain_key(c));
     }
@@ -380,7 +382,7 @@ bool escape_byte(KeyDecoder& d, unsigned char c) {
             push_key(d, extended_key(ScanCode::AltEnter));
         } else if (c < 0x20) {
             // Esc and then a control key, too quick to be told apart.
-            push_key(d, plain_key(27));
+            push_key(d, plain_key(key_escape));
             return true;
         }
     }
@@ -464,22 +466,36 @@ bool linux_function_byte(KeyDecoder& d, unsigned char c) {
     return c < 0x20 || c > 0x7E;
 }
 
+// Ctrl-C ends a string or a mouse report under way, which is dropped, and
+// is handed back to be the break request at once, as in typed text and in
+// a paste: where it arrives as a byte, no unfinished string may swallow it.
+bool ends_in_break(KeyDecoder& d, unsigned char c) {
+    if (c != 0x03) return false;
+    d.state = DecoderState::Ground;
+    return true;
+}
+
 // The three bytes of an old-style mouse report: swallowed.
-void mouse_byte(KeyDecoder& d) {
+bool mouse_byte(KeyDecoder& d, unsigned char c) {
+    if (ends_in_break(d, c)) return true;
     if (--d.utf8_remaining == 0) d.state = DecoderState::Ground;
+    return false;
 }
 
 // Inside a control string: everything up to BEL or ESC.
-void control_string_byte(KeyDecoder& d, unsigned char c) {
+bool control_string_byte(KeyDecoder& d, unsigned char c) {
+    if (ends_in_break(d, c)) return true;
     if (c == 0x07)
         d.state = DecoderState::Ground;
     else if (c == 0x1B)
         d.state = DecoderState::ControlStringEscape;
+    return false;
 }
 
 // After ESC inside a control string: a backslash completes the string
 // terminator; anything else starts a new escape.
 bool control_string_escape_byte(KeyDecoder& d, unsigned char c) {
+    if (ends_in_break(d, c)) return true;
     if (c == '\\') {
         d.state = DecoderState::Ground;
         return false;
@@ -504,8 +520,8 @@ bool step(KeyDecoder& d, unsigned char c) {
         case DecoderState::Csi: return csi_byte(d, c);
         case DecoderState::Ss3: return ss3_byte(d, c);
         case DecoderState::LinuxFunction: return linux_function_byte(d, c);
-        case DecoderState::Mouse: mouse_byte(d); return false;
-        case DecoderState::ControlString: control_string_byte(d, c); return false;
+        case DecoderState::Mouse: return mouse_byte(d, c);
+        case DecoderState::ControlString: return control_string_byte(d, c);
         case DecoderState::ControlStringEscape: return control_string_escape_byte(d, c);
         case DecoderState::Utf8: return utf8_byte(d, c);
         case DecoderState::Doorway: doorway_byte(d, c); return false;
@@ -556,7 +572,7 @@ void decode_timeout(KeyDecoder& d, std::int64_t now_ms) {
             d.pasting = false;  // the paste's end mark was lost
             return;
         case DecoderState::Escape:
-            if (!d.pasting) push_key(d, plain_key(27));
+            if (!d.pasting) push_key(d, plain_key(key_escape));
             break;
         case DecoderState::Ss3:
             // ESC O alone is Alt with the letter O.

@@ -459,6 +459,27 @@ TEST(DoorwayTiming, CtrlCAfterAnUnfinishedPasteIsTheBreakAtOnce) {
     EXPECT_EQ(feed(d, "\x03", 10), Events{"break"});
 }
 
+// Ctrl-C within the wait after an unfinished string (device control, an
+// operating system command, start of string, privacy message, application
+// program command), its ESC, or an old mouse report ends it and is the
+// break at once: nothing of it is swallowed, and what follows is a key.
+TEST(DoorwayTiming, CtrlCAfterAnUnfinishedStringIsTheBreakAtOnce) {
+    const struct {
+        const char* name;
+        const char* bytes;
+    } unfinished[] = {
+        {"ESC P", "\x1bP1$r"},  {"ESC ]", "\x1b]11;rgb:"},          {"ESC X", "\x1bXtext"},  {"ESC ^", "\x1b^text"},
+        {"ESC _", "\x1b_text"}, {"ESC P ... ESC", "\x1bPtext\x1b"}, {"ESC [ M", "\x1b[M !"},
+    };
+    for (const auto& [name, bytes] : unfinished) {
+        KeyDecoder d;
+        d.settings = doorway_terminal;
+        EXPECT_EQ(feed(d, bytes, 0), Events{}) << name;
+        EXPECT_EQ(feed(d, "\x03", escape_wait_ms - 1), Events{"break"}) << name;
+        EXPECT_EQ(feed(d, "x", escape_wait_ms), Events{P('x')}) << name;
+    }
+}
+
 TEST(DoorwayTiming, ResetKeepsTheSettings) {
     KeyDecoder d;
     d.settings = doorway_terminal;

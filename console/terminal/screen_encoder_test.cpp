@@ -349,8 +349,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlankCells, ::testing::ValuesIn(blank_cases),
                              return name;
                          });
 
-TEST_P(Encoder, BlinkPhaseRedrawsOnlyTheBlinkingCells) {
-    if (GetParam().settings.native_blink) GTEST_SKIP() << "the terminal blinks on its own";
+// The modes of terminals that do not blink on their own, where the program
+// draws each phase of the blink.
+std::vector<Mode> timed_blink_modes() {
+    std::vector<Mode> timed;
+    for (const Mode& mode : modes)
+        if (!mode.settings.native_blink) timed.push_back(mode);
+    return timed;
+}
+
+class TimedBlinkEncoder : public Encoder {};
+
+TEST_P(TimedBlinkEncoder, BlinkPhaseRedrawsOnlyTheBlinkingCells) {
     ScreenModel model = form_like_model();
     put_cell(model, 13, 6, '[', 0x8E);
     put_cell(model, 74, 6, ']', 0x8E);
@@ -404,12 +414,15 @@ TEST_P(Encoder, RingsEachNewBell) {
     EXPECT_EQ(present(model), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Colours, Encoder, ::testing::ValuesIn(modes), [](const ::testing::TestParamInfo<Mode>& mode) {
+std::string mode_name(const ::testing::TestParamInfo<Mode>& mode) {
     std::string name;
     for (const char* c = mode.param.name; *c; ++c)
         if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
     return name;
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, Encoder, ::testing::ValuesIn(modes), mode_name);
+INSTANTIATE_TEST_SUITE_P(Colours, TimedBlinkEncoder, ::testing::ValuesIn(timed_blink_modes()), mode_name);
 
 TEST(EncoderColours, PcBlackIsRealBlackNotTheDefault) {
     ScreenModel model;

@@ -191,8 +191,8 @@ ConsoleFailure wait_for_input(const ScreenModel& model) {
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
         const ssize_t n = ::read(STDIN_FILENO, terminal.input, sizeof terminal.input);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) return {};
-        // Nothing after all: Ctrl-C flushed the input between the poll and
-        // the read (the raw modes make such a read return at once). A hung-up
+        // Nothing after all: something flushed the input between the poll
+        // and the read (the raw modes make such a read return at once). A hung-up
         // terminal also reads nothing, but says so in the poll, and it keeps
         // on reading nothing.
         if (n == 0 && !(fds[0].revents & (POLLHUP | POLLERR)) && ++terminal.empty_reads < max_empty_reads) return {};
@@ -207,10 +207,11 @@ ConsoleFailure wait_for_input(const ScreenModel& model) {
     return {};
 }
 
-// Before the terminal is given back: a query's answer still on its way
-// would land in the shell's input, so wait for it, as long as its deadline
-// allows. Keys that come meanwhile are dropped, and nothing is sent: this
-// runs on the way out, also after a failed write.
+// Before the terminal is given back: an answer to the query that has come
+// already would land in the shell's input, so it is read and dropped, with
+// any keys before it. Nothing is waited for: a terminal that has not
+// answered yet may never answer, and every end comes at once. This runs on
+// the way out, also after a failed write, so nothing is sent.
 void settle_query() {
     while (terminal.query_pending && terminal_owned) {
         InputEvent event;
@@ -222,10 +223,8 @@ void settle_query() {
                                                 terminal.input_length - terminal.input_used, now_ms());
             continue;
         }
-        const std::int64_t left = terminal.query_deadline_ms - now_ms();
-        if (left <= 0) break;
         pollfd in = {STDIN_FILENO, POLLIN, 0};
-        if (::poll(&in, 1, static_cast<int>(left)) <= 0) break;
+        if (::poll(&in, 1, 0) <= 0) break;
         const ssize_t n = ::read(STDIN_FILENO, terminal.input, sizeof terminal.input);
         if (n <= 0) break;
         terminal.input_used = 0;
@@ -255,7 +254,7 @@ ConsoleFailure console_start() {
     }
     read_settings();
     // Ctrl-C, Ctrl-Z and Ctrl-\ stay signals: the break request arrives at
-    // once, and the kernel drops the keys typed before it. Not in doorway
+    // once, however many keys wait before it. Not in doorway
     // mode, where any byte may be the scan code after a NUL (NUL 0x1C is
     // Alt-Enter): there the decoder reads Ctrl-C as the break request, and
     // Ctrl-Z and Ctrl-\ are plain keys, as a board's door has no job control.

@@ -9,5 +9,6 @@ enum class ControlKeys { Signals, Bytes };
 
 // The raw modes for the run from the saved ones: bytes as typed (no line
 // editing, echo, flow control or CR translation), output as sent, eight-bit
-// characters, and a read that returns at once; everything else as saved.
+// characters, no flush at a signal key, and a read that returns at once;
+// everything else as saved.
 termios raw_terminal_modes(const termios& saved, ControlKeys control_keys);

@@ -26,6 +26,8 @@ constexpr FlagCase raw_flags[] = {
     {"ECHONL", &termios::c_lflag, ECHONL, false},
     {"IEXTEN", &termios::c_lflag, IEXTEN, false},
     {"ISIG", &termios::c_lflag, ISIG, true},
+    // A signal key flushes nothing: the frame under way reaches the terminal.
+    {"NOFLSH", &termios::c_lflag, NOFLSH, true},
     // Ctrl-S and Ctrl-Q reach the program; CR and NL come unchanged.
     {"IXON", &termios::c_iflag, IXON, false},
     {"IXOFF", &termios::c_iflag, IXOFF, false},

@@ -23,7 +23,7 @@ volatile std::sig_atomic_t console_running = 0;  // from console_start until the
 volatile std::sig_atomic_t terminal_owned = 0;   // raw mode set and not yet restored (not while suspended)
 volatile std::sig_atomic_t kitty_active = 0;     // the kitty mode was pushed and must be popped
 volatile std::sig_atomic_t resize_pending = 0;
-volatile std::sig_atomic_t repaint_pending = 0;     // after a resume or a flushed output queue
+volatile std::sig_atomic_t repaint_pending = 0;     // after a resume
 volatile std::sig_atomic_t keyboard_query_due = 0;  // the terminal was taken back: ask it again
 
 namespace {
@@ -148,7 +148,11 @@ void restore_terminal(CursorPlace place, int cursor_x, int cursor_y) {
         r.add("H");
     }
     write_all(r.bytes, r.length);
-    if (foreground) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &terminal.saved_modes);
+    // Every end but the completed run's drops the keys typed and not read,
+    // as the kernel's flush at Ctrl-C, Ctrl-Z and Ctrl-\ would (the raw
+    // modes hold that flush off): they were meant for the run, not the shell.
+    const int when = place == CursorPlace::BelowPage ? TCSAFLUSH : TCSADRAIN;
+    if (foreground) ::tcsetattr(STDIN_FILENO, when, &terminal.saved_modes);
     ::sigprocmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
@@ -198,10 +202,9 @@ void retake_terminal() {
 
 void on_interrupt(int) {
     const int saved_errno = errno;
+    // The terminal's output is not flushed (NOFLSH): what was sent stays
+    // shown, and the break adds only its "^C".
     request_break();
-    // From the keyboard, the kernel also drops output not yet shown: the
-    // last frame may be incomplete on the terminal.
-    repaint_pending = 1;
     wake();
     errno = saved_errno;
 }

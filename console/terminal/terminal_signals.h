@@ -12,7 +12,7 @@ extern volatile std::sig_atomic_t console_running;  // from console_start until 
 extern volatile std::sig_atomic_t terminal_owned;   // raw mode set and not yet restored (not while suspended)
 extern volatile std::sig_atomic_t kitty_active;     // the kitty mode was pushed and must be popped
 extern volatile std::sig_atomic_t resize_pending;
-extern volatile std::sig_atomic_t repaint_pending;     // after a resume or a flushed output queue
+extern volatile std::sig_atomic_t repaint_pending;     // after a resume
 extern volatile std::sig_atomic_t keyboard_query_due;  // the terminal was taken back: ask it again
 
 // Kitty protocol: push the disambiguation mode, and pop it again.

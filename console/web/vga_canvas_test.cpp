@@ -195,22 +195,54 @@ TEST(TextMirror, TheFieldUnderTheCursor) {
     EXPECT_EQ(text_of(m, field_text), "NaMe: Bob");
 }
 
+// The form screen's four boxes, as its image draws them: the title and the
+// frame's corners (left, top, right, bottom).
+struct FormBox {
+    const char* title;
+    int left, top, right, bottom;
+};
+constexpr FormBox form_boxes[] = {
+    {"PeRSoNaL iNFo", 5, 4, 75, 10},
+    {"BoaRD iNFo", 5, 11, 75, 17},
+    {"APPLYiNG FoR", 5, 18, 26, 24},
+    {"aDDReSS", 28, 18, 75, 23},
+};
+
+// The box a field of the table stands in, by its cells; null when none.
+const FormBox* box_of(const FieldSpec& field_spec) {
+    for (const FormBox& box : form_boxes)
+        if (field_spec.row > box.top && field_spec.row < box.bottom && field_spec.open_column > box.left &&
+            field_spec.close_column < box.right)
+            return &box;
+    return nullptr;
+}
+
+// The boxes are where the form screen draws them, and each field of the
+// table stands in one: when the screen or the table moves, this says which.
+TEST(TextMirror, TheFormsBoxesHoldEveryField) {
+    constexpr unsigned char top_left = 0xD5, bottom_right = 0xBE;
+    for (const FormBox& box : form_boxes) {
+        EXPECT_EQ(form_screen.bytes[cell_offset(box.left, box.top)], top_left) << box.title;
+        EXPECT_EQ(form_screen.bytes[cell_offset(box.right, box.bottom)], bottom_right) << box.title;
+    }
+    for (const FieldSpec& field_spec : field_specs) EXPECT_NE(box_of(field_spec), nullptr) << field_spec.form_label;
+}
+
 // On the real form screen, every field visited as the form does it (its
 // brackets blinking, the cursor on its input column) is named by its label
 // in the field table, after the title of its box.
 TEST(TextMirror, EveryFieldOfTheFormByItsLabel) {
-    for (const FieldSpec& field : field_specs) {
+    for (const FieldSpec& field_spec : field_specs) {
+        const FormBox* box = box_of(field_spec);
+        ASSERT_NE(box, nullptr) << field_spec.form_label;
         ScreenModel m;
         model_show_image(m, form_screen);
-        m.page.bytes[cell_offset(field.open_column, field.row) + 1] = highlight_attribute;
-        m.page.bytes[cell_offset(field.close_column, field.row) + 1] = highlight_attribute;
-        m.cursor_x = field.input_column;
-        m.cursor_y = field.row;
-        const std::string box = field.id < board_name_field  ? "PeRSoNaL iNFo"
-                                : field.id < dist_site_field ? "BoaRD iNFo"
-                                : field.id < address1_field  ? "APPLYiNG FoR"
-                                                             : "aDDReSS";
-        EXPECT_EQ(text_of(m, field_text), box + ", " + field.form_label + ": blank") << field.form_label;
+        m.page.bytes[cell_offset(field_spec.open_column, field_spec.row) + 1] = highlight_attribute;
+        m.page.bytes[cell_offset(field_spec.close_column, field_spec.row) + 1] = highlight_attribute;
+        m.cursor_x = field_spec.input_column;
+        m.cursor_y = field_spec.row;
+        EXPECT_EQ(text_of(m, field_text), std::string(box->title) + ", " + field_spec.form_label + ": blank")
+            << field_spec.form_label;
     }
 }
 

@@ -65,7 +65,9 @@ WebState web;
 // Their bodies are JavaScript, which clang-format would take for C++.
 // clang-format off
 EM_JS(double, page_now, (), { return performance.now(); });
-EM_JS(void, page_start, (double blink_origin_ms), { Module.kyxPage.start(blink_origin_ms); });
+EM_JS(void, page_start, (double blink_origin_ms, int blink_phase, int cursor_phase), {
+    Module.kyxPage.start(blink_origin_ms, blink_phase, cursor_phase);
+});
 EM_JS(void, page_draw, (const void* lit, const CanvasSpan* lit_spans, int lit_count, const void* dark,
                         const CanvasSpan* dark_spans, int dark_count, int cursor_x, int cursor_y,
                         unsigned cursor_colour, int blinking), {
@@ -218,7 +220,8 @@ ConsoleFailure console_start() {
     const std::int64_t now = now_ms();
     start_presentation(web.presentation, screen_columns, screen_rows, now);
     web.lit.known = web.dark.known = false;
-    page_start(static_cast<double>(now));
+    // The page's blink animations take their phases from here, not from a copy of their own.
+    page_start(static_cast<double>(now), blink_phase_ms, cursor_blink_phase_ms);
     return {};
 }
 

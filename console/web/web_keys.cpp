@@ -51,10 +51,11 @@ WebKey web_key(std::string_view key, unsigned modifiers) {
                                             : PcModifier::Alone;
         return pc(extended_key(pc_key_scan_code(named.key, modifier)));
     }
-    if (key == "Enter") return pc(alt ? extended_key(ScanCode::AltEnter) : ctrl ? KeyEvent{} : plain_key(13));
-    if (key == "Backspace") return pc(alt ? extended_key(ScanCode::AltBackspace) : ctrl ? KeyEvent{} : plain_key(8));
-    if (key == "Tab") return alt || ctrl ? WebKey{} : pc(shift ? extended_key(ScanCode::ShiftTab) : plain_key(9));
-    if (key == "Escape") return alt || ctrl ? WebKey{} : pc(plain_key(27));
+    if (key == "Enter") return pc(alt ? extended_key(ScanCode::AltEnter) : ctrl ? KeyEvent{} : plain_key(key_enter));
+    if (key == "Backspace")
+        return pc(alt ? extended_key(ScanCode::AltBackspace) : ctrl ? KeyEvent{} : plain_key(key_backspace));
+    if (key == "Tab") return alt || ctrl ? WebKey{} : pc(shift ? extended_key(ScanCode::ShiftTab) : plain_key(key_tab));
+    if (key == "Escape") return alt || ctrl ? WebKey{} : pc(plain_key(key_escape));
 
     // A key that types one character.
     std::size_t position = 0;

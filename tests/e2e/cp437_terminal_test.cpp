@@ -187,6 +187,19 @@ TEST_P(BbsTerminal, BreakAfterAnUnfinishedPasteEndsTheRunAtOnce) {
     EXPECT_EQ(shown, U"abc^C\u2261");
 }
 
+// Ctrl-C right after the start of a string that a terminal answers with
+// (device control, an operating system command, start of string, privacy
+// message, application program command), before its end: the string ends
+// and the run with it, at once, on the first Ctrl-C.
+TEST_P(BbsTerminal, BreakAfterAnUnfinishedStringEndsTheRunAtOnce) {
+    for (const char* string_start : {"\x1bP1$r", "\x1b]11;", "\x1bX", "\x1b^", "\x1b_"}) {
+        PtySession session(options());
+        reach_form(session);
+        session.send(std::string(string_start) + "\x03");
+        EXPECT_EQ(session.wait_exit(1000), 255) << "the break was swallowed after " << string_start + 1;
+    }
+}
+
 // A NUL alone is swallowed once the short wait after it has passed: the key
 // typed next is itself, not the NUL's scan code ('H' would be Up).
 TEST_P(BbsTerminal, LoneNulIsSwallowed) {

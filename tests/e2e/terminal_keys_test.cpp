@@ -3,6 +3,7 @@
 // sequences, and the kitty keyboard protocol.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -248,6 +249,38 @@ TEST(KittyKeyboard, AnswerAfterTheDeadlineIsIgnored) {
     EXPECT_EQ(session.output().find("\x1b[>1u"), std::string::npos) << escape_bytes(session.output());
     EXPECT_EQ(session.output().find("\x1b[<u"), std::string::npos);
 }
+
+// A terminal that never answers the start-up query holds up no end: one in
+// the query's first 500 ms, the break or a completed run, comes at once.
+struct EarlyEnd {
+    const char* name;
+    const char* keys;  // typed once the logo is on show
+    int status;
+};
+
+void PrintTo(const EarlyEnd& e, std::ostream* out) { *out << e.name; }
+
+class UnansweredQuery : public ::testing::TestWithParam<EarlyEnd> {};
+
+TEST_P(UnansweredQuery, HoldsUpNoEnd) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
+    PtyOptions options;
+    options.answer_queries = false;
+    PtySession session(options);
+    ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }));
+    const auto sent = Clock::now();
+    ASSERT_LT(sent - started, std::chrono::milliseconds(250)) << "the logo came too late to tell";
+    session.send(GetParam().keys);
+    ASSERT_EQ(session.wait_exit(), GetParam().status);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+    EXPECT_LT(took, 200) << "the end waited for the query's answer";
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyboardQuery, UnansweredQuery,
+                         ::testing::Values(EarlyEnd{"Break", "\x03", 255},
+                                           EarlyEnd{"CompletedRun", "  Q\r\x1b[21~", 0}),
+                         [](const ::testing::TestParamInfo<EarlyEnd>& e) { return std::string(e.param.name); });
 
 TEST(KittyKeyboard, TerminalWithoutItGetsNoneOfIt) {
     PtySession session;

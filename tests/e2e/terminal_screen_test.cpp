@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -215,6 +216,82 @@ TEST(Output, EchoAndFieldMoveSendFewBytes) {
     const std::size_t move = session.output().size() - before;
     EXPECT_LT(move, 160u) << escape_bytes(session.output().substr(before));
     std::printf("[ measured ] echo %zu bytes, field move %zu bytes\n", echo, move);
+}
+
+// The glyphs of a row of the terminal, one a cell.
+std::u32string glyphs_of_row(const PtySession& session, int y) {
+    std::u32string glyphs;
+    for (int x = 1; x <= screen_columns; ++x) glyphs += session.cell(x, y).glyph;
+    return glyphs;
+}
+
+// Ctrl-C costs the terminal only what it changes: the "^C", the way back to
+// the terminal's own modes and the cursor below the page, not a repaint of
+// the page (thousands of bytes, half a minute at 2400 bit/s).
+constexpr std::size_t break_bytes_limit = 64;
+
+TEST(BreakOutput, OnTheFormIsTheCaretAndTheWayBack) {
+    PtySession session;
+    type_bob(session);
+    session.settle();
+    const int x = session.cursor_x(), y = session.cursor_y();
+    std::vector<std::u32string> rows;
+    for (int row = 1; row <= screen_rows; ++row) rows.push_back(glyphs_of_row(session, row));
+    rows[y - 1].replace(static_cast<std::size_t>(x - 1), 2, U"^C");
+    const std::size_t before = session.output().size();
+    session.send("\x03");
+    ASSERT_EQ(session.wait_exit(), 255);
+    const std::string after = session.output().substr(before);
+    EXPECT_LE(after.size(), break_bytes_limit) << escape_bytes(after);
+    std::printf("[ measured ] break on the form: %zu bytes\n", after.size());
+    // The page stays as it was, with the "^C" where the cursor stood, and
+    // the line below it scrolled it up one row.
+    for (int row = 2; row <= screen_rows; ++row)
+        EXPECT_TRUE(glyphs_of_row(session, row - 1) == rows[row - 1])
+            << "row " << row << ": " << session.row_text(row - 1);
+    expect_modes_restored(session);
+}
+
+// Ctrl-C while the logo is still on its way to the terminal (written, not
+// yet read, the program held up in its write): the signal flushes none of
+// it, so the page arrives whole and the break adds only its own bytes.
+TEST(BreakOutput, OnAFrameStillOnItsWayLeavesTheFrameWhole) {
+    // The terminal's answers to the start-up query would come only after
+    // the end, echoed by the line modes given back: a terminal that never
+    // answers keeps the count to the program's own bytes.
+    PtyOptions options;
+    options.answer_queries = false;
+    std::size_t before = 0;  // what the program writes up to its wait on the logo, read along
+    {
+        PtySession reading(options);
+        ASSERT_TRUE(reading.wait_until([&] { return screen_matches(reading, logo_screen); }));
+        reading.settle();
+        before = reading.output().size();
+    }
+    PtySession session(options);
+    // The program is held up once the output stops growing unread.
+    std::size_t unread = 0;
+    for (int quiet = 0, i = 0; quiet < 10 && i < 1000; ++i) {
+        ::usleep(5000);
+        const std::size_t now = session.unread_output();
+        quiet = now == unread && now > 0 ? quiet + 1 : 0;
+        unread = now;
+    }
+    ASSERT_GT(unread, 0u) << "the program wrote nothing";
+    session.send("\x03");
+    ASSERT_EQ(session.wait_exit(), 255);
+    ASSERT_GE(session.output().size(), before) << "the signal flushed the frame on its way";
+    const std::string after = session.output().substr(before);
+    EXPECT_LE(after.size(), break_bytes_limit) << escape_bytes(after);
+    std::printf("[ measured ] break on the logo: %zu bytes\n", after.size());
+    // The logo with its "^C" on the first row, which the line below the page
+    // scrolled away.
+    ScreenImage scrolled{};
+    std::memcpy(scrolled.bytes, logo_screen.bytes + 2 * screen_columns, 2 * screen_columns * (screen_rows - 1));
+    std::vector<std::pair<int, int>> last_row;
+    for (int x = 1; x <= screen_columns; ++x) last_row.emplace_back(x, screen_rows);
+    EXPECT_TRUE(screen_matches_except(session, scrolled, last_row));
+    expect_modes_restored(session);
 }
 
 TEST(Resize, RedrawsTheWholePageAtTheTopLeft) {

@@ -174,7 +174,9 @@ TEST(SshLimits, IdleSessionsFromOneClientCannotLockOutASecondClient) {
     EXPECT_EQ(again.wait_exit(10000), 255);
     const std::vector<std::string> sessions = session_directories(server.inbox());
     ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_EQ(entries_below(server.inbox()), (std::vector<std::string>{sessions[0], sessions[0] + "/Quasar.app"}));
+    // The second client's application is in its source's record of applications left.
+    EXPECT_EQ(entries_below(server.inbox()),
+              (std::vector<std::string>{".locks/127.0.0.2.left", sessions[0], sessions[0] + "/Quasar.app"}));
 }
 
 }  // namespace

@@ -4,15 +4,19 @@
 // files also stand for the web page's downloads: the web tests prove that
 // the page's download is the same file byte for byte.
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -108,7 +112,7 @@ protected:
         });
         const std::string dashes = writer_file([] { field_table[handle_field] = ByteString("--"); });
 
-        for (const char* folder : {"files", "applications", "inbox", "mixed", "scratch"})
+        for (const char* folder : {"files", "applications", "inbox", "mixed", "links", "scratch"})
             std::filesystem::create_directory(folder);
         const std::map<std::string, std::string> applications = {
             {"typed_form.app", typed}, {"worked_example.app", worked},
@@ -170,7 +174,27 @@ protected:
         std::filesystem::create_directory("mixed/c_dir.app");
         std::filesystem::create_symlink("../files/typed_form.app", "mixed/d_link.app");
         ::mkfifo("mixed/e_fifo.app", 0600);
+        make_socket("mixed/f_socket.app");
         set_time("mixed/a_good.app", december_22);
+
+        // Symbolic links, each to an application that is readable: a file's
+        // own name, and a session folder of an inbox.
+        std::filesystem::create_symlink("../files/typed_form.app", "links/file.app");
+        std::filesystem::create_symlink("../files/dir.app", "links/folder.app");
+        std::filesystem::create_symlink("nowhere.app", "links/dangling.app");
+        std::filesystem::create_directory("links/inbox");
+        std::filesystem::create_directory("links/inbox/20261222-143005.123456789-Xk3aPq");
+        write_bytes("links/inbox/20261222-143005.123456789-Xk3aPq/Quasar.app", worked);
+        std::filesystem::create_symlink("../../applications", "links/inbox/20261222-150000.000000000-Ab12Cd");
+    }
+    // A Unix socket bound at path, left behind as a socket file.
+    static void make_socket(const std::string& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(fd);
     }
     static void TearDownTestSuite() {
         delete root_;
@@ -204,8 +228,9 @@ const std::string refused_nul =
     "line 6, column 17: a NUL byte, which kyxapp never writes: a binary file, not an application file.";
 const std::string refused_big =
     "it is 10485760 bytes long, larger than any application file (at most 2476 bytes): not an application file.";
-const std::string refused_directory =
-    "a directory, not an application file (kyxapp-inbox list reads the applications in a folder).";
+const std::string refused_directory = "a directory, not an application file.";
+const std::string refused_link = "a symbolic link, which is not followed.";
+const std::string refused_special = "not a regular file (a FIFO, a device or a socket): not read.";
 
 TEST_F(InboxProgram, EachFileGivesItsOutputOrMessage) {
     const Case cases[] = {
@@ -272,8 +297,8 @@ TEST_F(InboxProgram, EachFileGivesItsOutputOrMessage) {
          "long_line.app: line 1, column 289: the line is longer than any line of an application file (at most 288 "
          "characters): not an application file.\n",
          ""},
-        {"a directory, checked", {"check", "dir.app"}, 1, "dir.app: " + refused_directory + "\n", ""},
-        {"a directory, shown", {"show", "dir.app"}, 1, "", "kyxapp-inbox: dir.app: " + refused_directory + "\n"},
+        {"a folder named, empty, checked", {"check", "dir.app"}, 0, "", ""},
+        {"a folder named, empty, shown", {"show", "dir.app"}, 0, "", ""},
         {"a wrong label",
          {"check", "wrong_label.app"},
          1,
@@ -296,14 +321,10 @@ TEST_F(InboxProgram, EachFileGivesItsOutputOrMessage) {
          1,
          "",
          "kyxapp-inbox: missing.app: cannot be opened: no such file or directory.\n"},
-        {"no command", {}, 2, "", "kyxapp-inbox: a command is missing: list, show, export or check.\n"},
-        {"show without files", {"show"}, 2, "", "kyxapp-inbox: show needs the application files to read.\n"},
+        {"show without files", {"show"}, 2, "", "kyxapp-inbox: show needs the application files or folders to read.\n"},
         {"export without a format", {"export", "."}, 2, "", "kyxapp-inbox: export needs --csv or --json.\n"},
     };
-    const std::string usage = "usage: kyxapp-inbox list [DIR...]\n"
-                              "       kyxapp-inbox show FILE...\n"
-                              "       kyxapp-inbox export --csv|--json [DIR...]\n"
-                              "       kyxapp-inbox check FILE...\n";
+    const std::string usage = run({"--help"}).out;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome result = run(c.arguments);
@@ -385,8 +406,136 @@ TEST_F(InboxProgram, ListNamesWhatItLeavesOut) {
               "kyxapp-inbox: mixed/c_dir.app: " +
                   refused_directory +
                   "\n"
-                  "kyxapp-inbox: mixed/d_link.app: a symbolic link, which is not followed inside a folder.\n"
-                  "kyxapp-inbox: mixed/e_fifo.app: not a regular file (a FIFO, a device or a socket): not read.\n");
+                  "kyxapp-inbox: mixed/d_link.app: " +
+                  refused_link + "\nkyxapp-inbox: mixed/e_fifo.app: " + refused_special +
+                  "\nkyxapp-inbox: mixed/f_socket.app: " + refused_special + "\n");
+}
+
+// No command reads through a symbolic link: not a file's own name, whatever
+// it leads to, named or found in a folder, nor a session folder, whether the
+// inbox is read or a glob of its session folders' files names it.
+TEST_F(InboxProgram, NoCommandFollowsALink) {
+    const std::string linked_session = "links/inbox/20261222-150000.000000000-Ab12Cd";
+    const std::string linked_folder = "a symbolic link to a folder, which is not followed";
+    const std::string session_file =
+        linked_session + "/worked_example.app: its folder is a symbolic link, which is not followed.";
+    const std::string quasar = "links/inbox/20261222-143005.123456789-Xk3aPq/Quasar.app";
+    const std::string links_refused = "links/dangling.app: " + refused_link + "\nlinks/file.app: " + refused_link +
+                                      "\nlinks/folder.app: " + refused_link + "\n";
+    auto on_stderr = [](const std::string& lines) {
+        std::istringstream in(lines);
+        std::string out;
+        for (std::string line; std::getline(in, line);) out += "kyxapp-inbox: " + line + "\n";
+        return out;
+    };
+    for (const std::string command : {"show", "check", "list", "export"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> named{command, "links/file.app", "links/dangling.app", "links/folder.app"};
+        std::vector<std::string> folders{command, "links", "links/inbox"};
+        std::vector<std::string> globbed{command, quasar, linked_session + "/worked_example.app"};
+        if (command == "export")
+            for (auto* arguments : {&named, &folders, &globbed}) arguments->insert(arguments->begin() + 1, "--json");
+
+        const Outcome by_name = run(named, ".");
+        EXPECT_EQ(by_name.status, 1);
+        const std::string named_refused = "links/file.app: " + refused_link + "\nlinks/dangling.app: " + refused_link +
+                                          "\nlinks/folder.app: " + linked_folder +
+                                          ": a / after its name reads the folder it leads to.\n";
+        if (command == "check") {
+            EXPECT_EQ(by_name.out, named_refused);
+        } else {
+            EXPECT_EQ(by_name.err, on_stderr(named_refused));
+            EXPECT_EQ(by_name.out, command == "export" ? "[]\n" : "");
+        }
+
+        const Outcome in_folders = run(folders, ".");
+        EXPECT_EQ(in_folders.status, 1);
+        const std::string session_refused = linked_session + ": " + linked_folder + " inside a folder.\n";
+        if (command == "check")
+            EXPECT_EQ(in_folders.out, links_refused + quasar + ": exactly as kyxapp writes it.\n" + session_refused);
+        else
+            EXPECT_EQ(in_folders.err, on_stderr(links_refused + session_refused));
+        EXPECT_NE(in_folders.out.find(command == "check" ? quasar + ": exactly" : "Quasar"), std::string::npos);
+        EXPECT_EQ(in_folders.out.find("Ab12Cd/"), std::string::npos);
+        EXPECT_EQ(in_folders.out.find("Björk"), std::string::npos);
+
+        const Outcome by_glob = run(globbed, ".");
+        EXPECT_EQ(by_glob.status, 1);
+        EXPECT_EQ(command == "check" ? by_glob.out.substr(by_glob.out.find('\n') + 1) : by_glob.err,
+                  command == "check" ? session_file + "\n" : on_stderr(session_file + "\n"));
+        EXPECT_NE(by_glob.out.find(command == "check" ? quasar + ": exactly" : "Quasar"), std::string::npos);
+    }
+}
+
+// show and check read a folder as list does: its session folders, in the
+// order of their names, which is the order of arrival.
+TEST_F(InboxProgram, ShowAndCheckReadAnInbox) {
+    const Outcome checked = run({"check", "inbox"}, ".");
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.out, "inbox/20261222-143005.123456789-Xk3aPq/Quasar.app: exactly as kyxapp writes it.\n"
+                           "inbox/20261222-150000.000000000-Ab12Cd/Björk.app: exactly as kyxapp writes it.\n"
+                           "inbox/_[2J[31m.APP: exactly as kyxapp writes it.\n");
+    const Outcome shown = run({"show", "inbox"}, ".");
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.err, "");
+    const std::size_t quasar = shown.out.find("==> inbox/20261222-143005.123456789-Xk3aPq/Quasar.app <==\n");
+    const std::size_t bjork = shown.out.find("\n\n==> inbox/20261222-150000.000000000-Ab12Cd/Björk.app <==\n");
+    ASSERT_NE(quasar, std::string::npos);
+    ASSERT_NE(bjork, std::string::npos);
+    EXPECT_LT(quasar, bjork);
+    EXPECT_NE(shown.out.find("KYX Application for Björk\n", bjork), std::string::npos);
+}
+
+// The usage, the messages that name the commands and the manual page's
+// synopsis give the same commands, with the same arguments: the program
+// names them in one table, and the manual page is written by hand.
+TEST_F(InboxProgram, UsageMessagesAndManualPageAgree) {
+    const Outcome help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    std::vector<std::string> names, arguments;
+    std::istringstream usage(help.out);
+    for (std::string line; std::getline(usage, line);) {
+        const std::size_t at = line.find("kyxapp-inbox ");
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(line.substr(0, at), names.empty() ? "usage: " : "       ");
+        std::istringstream words(line.substr(at + 13));
+        std::string name, rest;
+        words >> name;
+        std::getline(words >> std::ws, rest);
+        names.push_back(name);
+        arguments.push_back(rest);
+    }
+    ASSERT_GE(names.size(), 2u);
+    std::string listed;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        listed += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    EXPECT_EQ(run({}).err, "kyxapp-inbox: a command is missing: " + listed + ".\n" + help.out);
+    EXPECT_EQ(run({"lsit"}).err, "kyxapp-inbox: no command lsit: " + listed + ".\n" + help.out);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run({name, "--", "missing.app"}).err.find("no command"), std::string::npos);
+    }
+
+    // The synopsis: ".B kyxapp-inbox NAME", then its arguments, each line a
+    // macro whose words are set together, until ".br".
+    std::ifstream page(KYX_INBOX_MANUAL);
+    std::vector<std::string> page_names, page_arguments;
+    for (std::string line; std::getline(page, line) && line != ".SH DESCRIPTION";) {
+        if (line.rfind(".B kyxapp-inbox ", 0) == 0) {
+            page_names.push_back(line.substr(16));
+            page_arguments.emplace_back();
+        } else if (!page_names.empty() && line != ".br" && line[0] == '.') {
+            for (const char c : line.substr(line.find(' ') + 1))
+                if (c != ' ' && c != '\\')
+                    page_arguments.back() += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+    }
+    EXPECT_EQ(page_names, names);
+    for (std::string& each : arguments) {
+        std::erase(each, ' ');
+        for (char& c : each) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    EXPECT_EQ(page_arguments, arguments);
 }
 
 // The export read by Python's csv and json modules, and its values put back

@@ -10,7 +10,10 @@
 #   - every kyxapp command: a program in bin with its manual page;
 #   - every file under /etc/kyxapp: the configuration that the installed
 #     kyxapp-shell reads.
-# The installed examples name the programs of their own installation.
+# The installed examples name the programs of their own installation. Then
+# (as root, which it needs to make accounts in a mount namespace of its own)
+# hosting_doc_reading.sh runs the doc's reading and collection lines as an
+# administrator who is not root, with the programs of `cmake --install`.
 set -euo pipefail
 (($# == 3)) || { echo "usage: hosting_doc_test.sh SOURCE_DIR BUILD_DIR SCRATCH" >&2; exit 2; }
 source_dir=$(realpath "$1") build_dir=$(realpath "$2") scratch=$(realpath -m "$3")
@@ -33,7 +36,10 @@ code=$(awk '/^```/ { fenced = !fenced; next }
             fenced { print; next }
             /^(    |\t)/ && (blank || block) { print; block = 1; next }
             { block = 0; blank = ($0 ~ /^[[:space:]]*$/) }' "$doc")
-mapfile -t paths < <(grep -oE '/usr/[A-Za-z0-9._/+-]*kyxapp[A-Za-z0-9._/+-]*' <<<"$code" | sort -u)
+# The doc's /usr/local paths are cmake --install's own, checked against that
+# installation as they stand; all other /usr paths against both.
+mapfile -t paths < <(grep -oE '/usr/[A-Za-z0-9._/+-]*kyxapp[A-Za-z0-9._/+-]*' <<<"$code" | grep -v '^/usr/local/' | sort -u)
+mapfile -t local_paths < <(grep -oE '/usr/local/[A-Za-z0-9._/+-]*kyxapp[A-Za-z0-9._/+-]*' <<<"$code" | sort -u)
 # A command is a word of its own, not part of a name (sshd_config.kyxapp,
 # 10-kyxapp-limits.conf, /etc/kyxapp/); the programs named by their path
 # count too.
@@ -69,8 +75,22 @@ check() {
         done
     done
 }
+if [[ $prefix == /usr/local ]]; then
+    for path in "${local_paths[@]}"; do
+        [[ -e $scratch/destdir$path ]] || fail "cmake --install: the doc's $path is not installed"
+    done
+fi
 check "the Debian package" "$scratch/package" "$scratch/package/usr"
 check "cmake --install (prefix $prefix)" "$scratch/destdir" "$scratch/destdir$prefix"
+
+if ((EUID != 0)); then
+    echo "not run: the doc's reading lines as an administrator, which needs root to make the accounts"
+elif ! { command -v sudo && command -v unshare && command -v setpriv; } >/dev/null; then
+    fail "the doc's reading lines need sudo, unshare and setpriv (the package stage installs sudo)"
+else
+    unshare --mount --propagation private "$(dirname "$(realpath "$0")")/hosting_doc_reading.sh" \
+        "$source_dir" "$scratch/destdir$prefix/bin" "$scratch/reading" || fail "the doc's reading lines"
+fi
 
 ((failures == 0)) || exit 1
 echo "doc/hosting.md: ${#paths[@]} paths, ${#commands[@]} commands (${commands[*]}) and ${#settings[@]} files in /etc/kyxapp, as installed by the package and by cmake --install into $prefix"

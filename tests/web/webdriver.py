@@ -115,12 +115,12 @@ def key_actions(values):
 class Firefox:
     """Headless Firefox ESR with Marionette on a loopback port that it picks
     itself (marionette.port 0) and writes into its profile. Downloads go
-    into downloads, without asking."""
+    into downloads, without asking. prefs: more settings for the profile."""
 
-    def __init__(self, firefox, folder, downloads, width=1000, height=700):
+    def __init__(self, firefox, folder, downloads, width=1000, height=700, prefs=None):
         profile = os.path.join(folder, "profile")
         os.makedirs(profile)
-        prefs = {
+        settings = {
             "marionette.port": 0,
             "browser.download.folderList": 2,
             "browser.download.dir": downloads,
@@ -144,8 +144,9 @@ class Firefox:
             "extensions.update.enabled": False,
             "app.normandy.enabled": False,
         }
+        settings.update(prefs or {})
         with open(os.path.join(profile, "user.js"), "w") as f:
-            for name, value in prefs.items():
+            for name, value in settings.items():
                 f.write("user_pref(%s, %s);\n" % (json.dumps(name), json.dumps(value)))
         environment = dict(os.environ, HOME=folder, MOZ_CRASHREPORTER_DISABLE="1")
         self.process = subprocess.Popen(

@@ -5,6 +5,7 @@
 #include "pty_session.h"
 
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -204,6 +205,12 @@ termios PtySession::modes() const {
 }
 
 termios PtySession::initial_modes() const { return initial_modes_; }
+
+std::size_t PtySession::unread_output() const {
+    int waiting = 0;
+    if (::ioctl(terminal_.master(), FIONREAD, &waiting) != 0) ADD_FAILURE() << "FIONREAD: " << std::strerror(errno);
+    return static_cast<std::size_t>(waiting);
+}
 
 const std::string& PtySession::directory() const { return directory_; }
 

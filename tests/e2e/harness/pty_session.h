@@ -61,9 +61,10 @@ public:
     const TerminalEmulator& emulator() const;  // what the terminal shows
 
     // Additions beyond the core API.
-    termios initial_modes() const;  // the pty's termios before the program started
-    int bells() const;              // how many BEL the terminal has rung so far
-    bool running();                 // the child has not ended yet (reaps it if it has)
+    termios initial_modes() const;      // the pty's termios before the program started
+    std::size_t unread_output() const;  // bytes the program wrote that the terminal has not read yet
+    int bells() const;                  // how many BEL the terminal has rung so far
+    bool running();                     // the child has not ended yet (reaps it if it has)
     pid_t pid() const;
     void emulate(std::string_view bytes);  // feeds bytes to the emulator as if the program wrote them
                                            // (after its end: what a shell writing next would look like)
