@@ -3,9 +3,8 @@
 # Run it as yourself: it asks sudo only for the packages it installs.
 #   ./build.sh run    build, then start kyxapp in this terminal, in the
 #                     current directory (where the application file lands)
-#   ./build.sh test   build and run every test, then again built with
-#                     AddressSanitizer and UndefinedBehaviorSanitizer (build-asan),
-#                     where the whole-form fuzzer runs for a short while too
+#   ./build.sh test   build and run every test, then again sanitized
+#                     (build-asan), with the fuzzers for a short while
 #   ./build.sh test STAGE...  only those stages, with only what they need
 #   ./build.sh bench  build and run the benchmarks (figures, not tests)
 #   ./build.sh windows  cross-build the Windows program, build-windows/kyxapp.exe
@@ -63,11 +62,7 @@ stage_not_built() {
     printf 'stage %-8s FAILED: not built (%s)\n' "$1" "$2"
 }
 # ctest_stage DIR [CTEST_OPTIONS...]: the tests of one stage in one build folder.
-ctest_stage() {
-    local dir=$1
-    shift
-    (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs" "$@")
-}
+ctest_stage() { (cd "$1" && shift && ctest --output-on-failure --no-tests=error -j "$jobs" "$@"); }
 summary() {
     echo
     echo "stages: ${#stages_passed[@]} passed, ${#stages_failed[@]} failed"

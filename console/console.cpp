@@ -30,6 +30,8 @@ void write_text(const ByteString& text) { write_text(text.view()); }
 
 void show_image(const ScreenImage& image) { model_show_image(screen, image); }
 
+void mark_line_length(int length) { screen.line_length = length; }
+
 KeyEvent read_key() {
     for (;;) {
         take_break_or_end_request();

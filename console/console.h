@@ -25,3 +25,7 @@ void show_image(const ScreenImage& image);  // all cells at once; cursor and att
 // Waits for one key press, without echo. A break or end request, pending or
 // arriving meanwhile, ends the program.
 KeyEvent read_key();
+
+// What the line editor holds while it reads a key (screen_model.h's
+// line_length): length characters, or -1 when no line is being edited.
+void mark_line_length(int length);

@@ -48,6 +48,7 @@ ByteString read_line() {
     };
 
     for (;;) {
+        mark_line_length(position);
         const KeyEvent key = read_key();
         if (key.kind != KeyKind::Plain) continue;
         const unsigned char c = key.code;
@@ -75,6 +76,7 @@ ByteString read_line() {
             write_char(char_carriage_return);
             write_char(char_line_feed);
             buffer.previous_length = position;
+            mark_line_length(-1);
             ByteString line;
             for (int i = 0; i < position; ++i) line.append(buffer.chars[i]);
             return line;

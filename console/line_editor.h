@@ -1,6 +1,7 @@
 #pragma once
 #include "byte_string.h"
 #include "console.h"
+#include "screen_model.h"
 
 // The console's line editor, built on read_key and write_char.
 
@@ -10,7 +11,7 @@ ByteString read_line();
 
 // The characters read_line edits, kept between calls for the recall keys.
 struct LineBuffer {
-    static constexpr int capacity = 126;
+    static constexpr int capacity = line_capacity;
     unsigned char chars[capacity] = {};
     int previous_length = 0;  // length of the line the last read_line returned
 };

@@ -89,6 +89,23 @@ TEST_F(ReadLine, HoldsAtMost126Characters) {
     EXPECT_EQ(scripted_keys_left(), 0);
 }
 
+// What the editor holds while it waits for each key, as the model tells a
+// backend: the characters taken so far, none past the limit, and -1 once
+// the line has ended.
+TEST_F(ReadLine, TellsTheModelHowManyCharactersItHoldsAtEachKey) {
+    script_text("ab\b\bc\r");
+    ASSERT_EQ(read_line(), "c");
+    const int expected[] = {0, 1, 2, 1, 0, 1};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(line_length_at_key(i), expected[i]) << i;
+    EXPECT_EQ(screen.line_length, -1);
+
+    reset_console();
+    script_text(std::string(128, 'x') + "\r");
+    ASSERT_EQ(read_line(), std::string(LineBuffer::capacity, 'x'));
+    EXPECT_EQ(line_length_at_key(127), LineBuffer::capacity);
+    EXPECT_EQ(line_length_at_key(128), LineBuffer::capacity);
+}
+
 TEST_F(ReadLine, RecallTakesBackThePreviousLineInTheNextCall) {
     script_text("hello\r");
     ASSERT_EQ(read_line(), "hello");

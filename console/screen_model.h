@@ -6,12 +6,19 @@
 // The console's screen as the program sees it: the truth that a backend only
 // mirrors. All console semantics (wrap, scroll, backspace, the bell) live
 // here as plain operations on a ScreenModel: no break requests, no I/O.
+// The most characters a line of the line editor holds (line_editor.h).
+constexpr int line_capacity = 126;
+
 struct ScreenModel {
     ScreenImage page{};              // 2000 cells in the ScreenImage layout
     int cursor_x = 1;                // 1..80
     int cursor_y = 1;                // 1..25
     unsigned char attribute = 0x07;  // current attribute for drawn, cleared and scrolled-in cells
     unsigned beeps = 0;              // bells rung so far; the backend sounds the new ones
+    // While the line editor waits for a key, the characters its line holds;
+    // -1 otherwise. A backend that feeds an input method (the web page's
+    // soft keyboard) reads from it what the program has taken.
+    int line_length = -1;
 };
 
 // The run's one screen: what the console operations act on and hand to the

@@ -24,9 +24,10 @@ TEST(FieldSpecTable, GeometryHoldsTogether) {
         }
         // Fields sharing a row never share a cell.
         for (FieldId other = 0; other < id; ++other) {
-            const FieldSpec& o = field_specs[other];
-            if (o.row != field_spec.row) continue;
-            EXPECT_TRUE(o.close_column < field_spec.open_column || field_spec.close_column < o.open_column)
+            const FieldSpec& other_spec = field_specs[other];
+            if (other_spec.row != field_spec.row) continue;
+            EXPECT_TRUE(other_spec.close_column < field_spec.open_column ||
+                        field_spec.close_column < other_spec.open_column)
                 << "fields " << other << " and " << id;
         }
     }

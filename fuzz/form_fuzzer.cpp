@@ -67,9 +67,9 @@ std::string directory_listing(int& count, std::string& only_name) {
 // a comma before every role but the first in the table.
 std::size_t role_list_length() {
     std::size_t length = 1;
-    for (const FieldSpec& field : field_specs) {
-        if (field.kind != FieldKind::Checkbox || !(field_table[field.id] == "X")) continue;
-        length += std::strlen(field.file_label) + 1 + (field.id == dist_site_field ? 0 : 1);
+    for (const FieldSpec& field_spec : field_specs) {
+        if (field_spec.kind != FieldKind::Checkbox || !(field_table[field_spec.id] == "X")) continue;
+        length += std::strlen(field_spec.file_label) + 1 + (field_spec.id == dist_site_field ? 0 : 1);
     }
     return length;
 }
@@ -88,10 +88,10 @@ std::size_t fixed_size = 0;
 // The fixed part, the title's spaces, the handle twice (title and its own
 // line), every other text field once, and the role list.
 std::size_t expected_size() {
-    const int handle = field_table[handle_field].size();
-    std::size_t size = fixed_size + title_spaces(handle) + static_cast<std::size_t>(handle);
-    for (const FieldSpec& field : field_specs)
-        if (field.kind == FieldKind::Text) size += static_cast<std::size_t>(field_table[field.id].size());
+    const int handle_length = field_table[handle_field].size();
+    std::size_t size = fixed_size + title_spaces(handle_length) + static_cast<std::size_t>(handle_length);
+    for (const FieldSpec& field_spec : field_specs)
+        if (field_spec.kind == FieldKind::Text) size += static_cast<std::size_t>(field_table[field_spec.id].size());
     return size + role_list_length();
 }
 
@@ -115,13 +115,15 @@ void check_application_file() {
     const Reading reading = read_application(bytes);
     if (!reading.faults.empty()) fault("the reader finds a fault in the file", fault_text(reading.faults.front()));
     bool same_values = true;
-    for (const FieldSpec& field : field_specs) {
-        const std::string expected = field.kind == FieldKind::Checkbox ? (field_table[field.id] == "X" ? "X" : "")
-                                                                       : std::string(field_table[field.id].view());
-        same_values = same_values && reading.values[field.id] == expected;
+    for (const FieldSpec& field_spec : field_specs) {
+        const std::string expected = field_spec.kind == FieldKind::Checkbox
+                                         ? (field_table[field_spec.id] == "X" ? "X" : "")
+                                         : std::string(field_table[field_spec.id].view());
+        same_values = same_values && reading.values[field_spec.id] == expected;
     }
     if (!same_values) {
-        for (const FieldSpec& field : field_specs) field_table[field.id] = ByteString(reading.values[field.id]);
+        for (const FieldSpec& field_spec : field_specs)
+            field_table[field_spec.id] = ByteString(reading.values[field_spec.id]);
         write_application();
         if (read_whole(name) != bytes) fault("the reader reads values that the writer writes as another file");
     }

@@ -17,7 +17,7 @@ Module.kyxPage = (() => {
   const lit = litSource.getContext('2d', { alpha: false }), dark = darkSource.getContext('2d', { alpha: false });
   const shown = [{ canvas, context: canvas.getContext('2d', { alpha: false }), source: litSource },
                  { canvas: darkCanvas, context: darkCanvas.getContext('2d', { alpha: false }), source: darkSource }];
-  const keys = $('keys'), endLine = $('end'), fieldMirror = $('field'), typing = $('typing'), zoomKey = $('zoom');
+  const keys = $('keys'), endLine = $('end'), noteLine = $('note'), fieldMirror = $('field'), typing = $('typing'), zoomKey = $('zoom');
   const encoder = new TextEncoder();
   let litImage = null, darkImage = null, wake = null, ended = false, audio = null;
   const output = [], fileChunks = [];
@@ -257,6 +257,14 @@ Module.kyxPage = (() => {
   }
 
   const onForm = () => fieldMirror.textContent !== '';
+  // The current field's cells between its brackets, as the program's screen
+  // has them: one is a checkbox.
+  let fieldCells = 0;
+  const onCheckbox = () => fieldCells === 1;
+  // While an entry is typed, how many characters the program's line editor
+  // holds after the entry's first; -1 while no entry is typed.
+  const lineLength = () => (Module['_web_line_length'] ? call('web_line_length') : -1);
+  const typingEntry = () => onForm() && lineLength() >= 0;
 
   // One key press; true when the program reads it.
   function press(key, modifiers) {
@@ -266,9 +274,51 @@ Module.kyxPage = (() => {
     if (read) {
       if (onForm()) typedOnForm = true;
       stats.keyAt = performance.now();
+      note('');
       resume();
     }
     return read;
+  }
+
+  // Resolves once the program has read every key sent and waits for the
+  // next (at once if it waits already, or has ended), so that what it
+  // tells (lineLength, the field) is about all the keys sent.
+  let settledWaiters = [];
+  function settled() {
+    if (wake || ended) return Promise.resolve();
+    return new Promise((resolve) => settledWaiters.push(resolve));
+  }
+  function wakeSettled() {
+    for (const resolve of settledWaiters.splice(0)) resolve();
+  }
+  // One key after the keys before it are read; true when the program reads it.
+  async function send(key) {
+    await settled();
+    const read = press(key, 0);
+    await settled();
+    return read;
+  }
+  // One character of text; true when the field took it: it began an entry,
+  // or the line editor holds one more (not past its length).
+  async function typeCharacter(c) {
+    await settled();
+    const before = lineLength();
+    const read = await send(c);
+    const after = lineLength();
+    return read && onForm() && after >= 0 && (before < 0 || after > before);
+  }
+  // The soft keyboard's steps and the key row's keys, one after another:
+  // each waits for the program to read what the one before sent.
+  let chain = Promise.resolve();
+  function serial(task) {
+    chain = chain.then(task).catch((error) => { console.error(error); });
+    return chain;
+  }
+
+  // A plain line under the keys, for a tap that the program would ignore,
+  // saying why.
+  function note(text) {
+    if (noteLine.textContent !== text) noteLine.textContent = text;
   }
 
   function paste(text) {
@@ -293,78 +343,180 @@ Module.kyxPage = (() => {
     // naming it, comes as text input instead.
     if (e.isComposing || composing || e.key === 'Process' || e.key === 'Unidentified' || e.key === 'Dead' ||
         e.keyCode === 229) return;
+    const inTyping = document.activeElement === typing;
+    // A space the keyboard added by itself and still held: a Backspace takes
+    // it back, a character typed sends it first.
+    if (inTyping && heldSpace()) {
+      if (e.key === 'Backspace' && !modifiers(e)) {
+        e.preventDefault();
+        showTyping(given.map((g) => g.c));
+        autoSpace = false;
+        return;
+      }
+      if (Array.from(e.key).length === 1 && e.key !== ' ') press(' ', 0);
+    }
     if (press(e.key, modifiers(e))) {
       e.preventDefault();
+      // The text area starts again from what the program now holds, so that
+      // the keyboard's next edit is measured from there.
+      if (inTyping) {
+        autoSpace = afterWord = false;
+        serial(async () => { await settled(); resetTyping(); });
+      }
     }
   }, true);
   document.addEventListener('paste', (e) => {
     if (ended) return;
     e.preventDefault();
     paste(e.clipboardData ? e.clipboardData.getData('text/plain') : '');
+    if (document.activeElement === typing) serial(async () => { await settled(); resetTyping(); });
   });
 
-  // The device's own keyboard types into a text area out of sight. What the
-  // program takes from it is what the keyboard finally commits: nothing
-  // while a word is being composed; then the text area's text is compared
-  // with what the program was given, character by character. Characters
-  // that are gone from the end (a Backspace, an autocorrection, a word
-  // composed again) are taken back with one Backspace each, as typed
-  // Backspaces would, back to the first one that differs; the characters
-  // after it are typed. The text area starts with one blank, which stands
-  // for the field's text before it, so that Backspace has something to
-  // take; it is reset to that blank after Enter or a key of the key row,
-  // and when emptied, never while a word is composed (which would start the
-  // composition again).
+  // The device's own keyboard types into a text area out of sight, and the
+  // program is made to hold what the text area shows (doc/web.md, "A soft
+  // keyboard's text"). Nothing is sent while a word is composed. After a
+  // commit, an insertion, a deletion or a replacement, the text area's text
+  // (NFC, as code page 437 has é but no combining accent) is compared with
+  // what the program was given since the text area was last reset: the
+  // characters gone back to the first one that differs are taken back with
+  // one Backspace each for those the field took, and the rest is typed.
+  // The program never erases an entry's first character: where that one
+  // changes, the entry is ended and typed anew (Enter, Up, the whole
+  // text). A space the keyboard adds by itself after a word is held until a
+  // character follows it, and never sent before Enter, a move or F10; on a
+  // checkbox it is no key. The text area starts with one blank, which
+  // stands for what the program held of the entry when it was reset: after
+  // every named key, key of the key row, Enter and Tab.
   const blank = ' ';
-  let given = [];        // the characters after the blank, each { c, read }
-  let composing = false;
+  let given = [];      // the text area's characters after the blank that the program was given: { c, taken }
+  let unshown = 0;     // the entry's characters that the blank stands for
+  let autoSpace = false, afterWord = false;  // the text area's trailing spaces were added after a word
+  let composing = false, committing = false;
   function resetTyping() {
     typing.value = blank;
     typing.setSelectionRange(1, 1);
     given = [];
+    unshown = typingEntry() ? lineLength() + 1 : 0;
   }
-  function syncTyping() {
-    const now = Array.from(typing.value), before = [blank, ...given.map((g) => g.c)];
-    let same = 0;
-    while (same < now.length && same < before.length && now[same] === before[same]) same++;
-    for (let i = before.length - 1; i >= same; i--)
-      if (i === 0 || given[i - 1].read) press('Backspace', 0);
-    given.length = Math.max(0, same - 1);
-    let reset = now.length === 0 || same === 0;
-    for (const c of now.slice(same)) {
-      const key = c === '\n' || c === '\r' ? 'Enter' : c === '\t' ? 'Tab' : c;
-      const read = press(key, 0);
-      if (key !== c) reset = true;
-      given.push({ c, read });
+  // Whether the text area ends in a space the keyboard added by itself,
+  // which the program has not been given.
+  const heldSpace = () => autoSpace && !onCheckbox() && / $/.test(typing.value) && typing.value.length > 1 + given.length;
+  function showTyping(characters) {
+    typing.value = blank + characters.join('');
+    typing.setSelectionRange(typing.value.length, typing.value.length);
+  }
+  // The text area's text against the program's, after any change that is
+  // not a composition.
+  async function syncTyping() {
+    await settled();
+    let now = Array.from(typing.value.normalize('NFC'));
+    const blankGone = now[0] !== blank;
+    if (!blankGone) now = now.slice(1);
+    // A line break or tab ends the text before it as Enter or Tab would.
+    const cut = now.findIndex((c) => c === '\n' || c === '\r' || c === '\t');
+    const after = cut >= 0 ? now.slice(cut) : [];
+    if (cut >= 0) now = now.slice(0, cut);
+    if (onCheckbox()) await syncCheckbox(now, blankGone);
+    else await syncText(now, blankGone);
+    if (cut < 0) return;
+    await send(after[0] === '\t' ? 'Tab' : 'Enter');
+    const rest = after.slice(after[0] === '\r' && after[1] === '\n' ? 2 : 1);
+    resetTyping();
+    if (rest.length) {
+      showTyping(rest);
+      await syncTyping();
     }
-    if (reset) resetTyping();
+  }
+  async function syncText(now, blankGone) {
+    let end = now.length;
+    if (autoSpace) while (end > 0 && now[end - 1] === ' ') end--;
+    const meant = now.slice(0, end);
+    let same = 0;
+    if (!blankGone || unshown === 0)
+      while (same < given.length && same < meant.length && given[same].c === meant[same]) same++;
+    const first = unshown === 0 && typingEntry() ? given.findIndex((g) => g.taken) : -1;
+    if (first >= 0 && first >= same && meant.length > 0) {
+      // The entry's first character changes: ended and typed anew, and what
+      // the old entry showed past the new one blanked as Backspace blanks.
+      const old = lineLength() + 1;
+      await send('Enter');
+      await send('ArrowUp');
+      given = [];
+      for (const c of meant) given.push({ c, taken: await typeCharacter(c) });
+      const taken = given.filter((g) => g.taken).length;
+      let spaces = 0;
+      for (let i = taken; taken > 0 && i < old; i++) if (await typeCharacter(' ')) spaces++;
+      for (; spaces > 0; spaces--) await send('Backspace');
+    } else {
+      const keep = first >= 0 && first >= same ? first + 1 : same;
+      for (let i = given.length - 1; i >= keep; i--) if (given[i].taken) await send('Backspace');
+      given.length = keep;
+      if (keep > same) note('An entry keeps its first character: type the new text, and it replaces the entry.');
+      if (blankGone && unshown > 0) {
+        // The blank deleted: a Backspace on what the text area does not show.
+        if (lineLength() > 0) {
+          await send('Backspace');
+          unshown--;
+        } else {
+          note('An entry keeps its first character: type the new text, and it replaces the entry.');
+        }
+      } else if (blankGone && !typingEntry() && meant.length === 0) {
+        note('Nothing to erase.');
+      }
+      for (const c of meant.slice(keep)) given.push({ c, taken: await typeCharacter(c) });
+    }
+    if (blankGone) showTyping(now);
+  }
+  async function syncCheckbox(now, blankGone) {
+    // Each character is one key, which flips the mark; a Backspace too.
+    if (blankGone) await send('Backspace');
+    for (let i = 0; i < now.length; i++) {
+      if (now[i] === ' ' && autoSpace && now.slice(i).every((c) => c === ' ')) continue;
+      await send(now[i]);
+    }
+    resetTyping();
+  }
+  // Whether the spaces an insertion leaves at the end came from the
+  // keyboard itself: with a word in the same insertion ("word "), or right
+  // after a word was committed.
+  function inserted(e) {
+    const data = e.data || '';
+    if (e.inputType === 'insertText' && / $/.test(data)) autoSpace = /\S/.test(data) || afterWord;
+    else if (data && /\S/.test(data)) autoSpace = false;
+    afterWord = /\S$/.test(data);
   }
   typing.addEventListener('compositionstart', () => { composing = true; });
   typing.addEventListener('compositionupdate', (e) => {
     composingBox.textContent = e.data || '';
     composingBox.style.display = e.data ? 'block' : 'none';
   });
-  typing.addEventListener('compositionend', () => {
+  typing.addEventListener('compositionend', (e) => {
     composing = false;
     composingBox.style.display = 'none';
-    syncTyping();
+    if (e.data && /\S/.test(e.data)) {
+      afterWord = true;
+      autoSpace = false;
+    }
+    if (!committing) serial(syncTyping);
   });
   typing.addEventListener('input', (e) => {
     if (e.isComposing || composing) return;
-    syncTyping();
+    inserted(e);
+    if (!committing) serial(syncTyping);
   });
   // A word still being composed when a key of the key row is pressed is
   // committed first: leaving the text area makes the keyboard commit it.
-  function commitTyping() {
+  async function commitTyping() {
     if (document.activeElement !== typing) return;
     if (composing) {
+      committing = true;
       typing.blur();
+      committing = false;
       composing = false;
       composingBox.style.display = 'none';
-      syncTyping();
       typing.focus({ preventScroll: true });
     }
-    resetTyping();
+    await syncTyping();
   }
   function openKeyboard() {
     if (document.activeElement !== typing) {
@@ -372,6 +524,33 @@ Module.kyxPage = (() => {
       typing.focus({ preventScroll: true });
     }
     keepCursorInSight();
+  }
+
+  // A key of the key row. While an entry is typed the program reads only
+  // plain keys, so ↓ ends the entry as Enter does (and moves on), ↑ ends it
+  // and moves back, F10 ends it and the form; Esc with nothing to erase
+  // says so.
+  async function rowKey(key) {
+    await commitTyping();
+    await settled();
+    autoSpace = afterWord = false;
+    const entry = typingEntry();
+    if (entry && key === 'ArrowDown') {
+      await send('Enter');
+    } else if (entry && key === 'ArrowUp') {
+      await send('Enter');
+      await send('ArrowUp');
+      await send('ArrowUp');
+    } else if (entry && key === 'F10') {
+      await send('Enter');
+      await send('F10');
+    } else if (entry && key === 'Escape' && lineLength() === 0) {
+      note('Esc erases an entry back to its first character: there is nothing more to erase.');
+    } else {
+      await send(key);
+    }
+    await settled();
+    if (document.activeElement === typing) resetTyping();
   }
 
   // The key row: each button sends its PC key; pressing one keeps the focus
@@ -384,8 +563,7 @@ Module.kyxPage = (() => {
       } else if (button === zoomKey) {
         setZoom(!zoomed);
       } else {
-        commitTyping();
-        press(button.dataset.key, 0);
+        serial(() => rowKey(button.dataset.key));
       }
     });
   }
@@ -620,10 +798,14 @@ Module.kyxPage = (() => {
       if (!stats.firstFrame) stats.firstFrame = stats.lastFrame;
       if (stats.keyFrame < stats.keyAt) stats.keyFrame = stats.lastFrame;
     },
-    texts(screen, field) {
+    // The screen's words, the current field's ("title, label: value"), its
+    // name alone and its cells.
+    texts(screen, field, name, cells) {
       canvas.setAttribute('aria-label', screen.replace(/[ \n]+/g, ' ').trim() || 'kyxapp');
       if (fieldMirror.textContent !== field) fieldMirror.textContent = field;
       caption(screen, field);
+      if (typing.getAttribute('aria-label') !== (name || 'kyxapp')) typing.setAttribute('aria-label', name || 'kyxapp');
+      fieldCells = cells;
     },
     beep() {
       try {
@@ -658,11 +840,14 @@ Module.kyxPage = (() => {
       return new Promise((resolve) => {
         const timer = timeout >= 0 ? setTimeout(() => { wake = null; resolve(); }, timeout) : 0;
         wake = () => { clearTimeout(timer); resolve(); };
+        wakeSettled();
       });
     },
     // The run's end: the keys put away, and the end line.
     end(status) {
       ended = true;
+      wakeSettled();
+      note('');
       // The keys have nothing more to send: Tab goes from the screen to the links.
       for (const button of keys.querySelectorAll('button')) button.disabled = true;
       if (cursorBlink) cursorBlink.cancel();

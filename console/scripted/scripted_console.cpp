@@ -6,6 +6,7 @@
 
 #include "break_request.h"
 #include "console_backend.h"
+#include "screen_model.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ KeyEvent script[script_capacity];
 int script_head = 0;
 int script_tail = 0;
 int dropped = 0;
+int line_lengths[script_capacity];  // the model's line_length at each key read
 
 void push(KeyEvent key) {
     if (script_tail < script_capacity) script[script_tail++] = key;
@@ -42,12 +44,15 @@ int scripted_keys_left() { return script_tail - script_head; }
 
 int dropped_key_count() { return dropped; }
 
+int line_length_at_key(int index) { return index >= 0 && index < script_head ? line_lengths[index] : -2; }
+
 ConsoleFailure console_start() { return {}; }
 
 ConsoleFailure console_present(const ScreenModel&) { return {}; }
 
-ConsoleFailure console_wait_key(const ScreenModel&, KeyEvent& key) {
+ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
     if (script_head == script_tail) throw ScriptExhausted{};
+    line_lengths[script_head] = model.line_length;
     const KeyEvent next = script[script_head++];
     if (next == break_marker) {
         request_break();

@@ -24,3 +24,5 @@ void script_break();                      // a break request at this point
 
 int scripted_keys_left();
 int dropped_key_count();  // keys discarded by the break request
+// The model's line_length when the script's key at index (from 0) was read.
+int line_length_at_key(int index);

@@ -80,6 +80,31 @@ bool blinking_bracket(const ScreenModel& model, int x, int y, unsigned char brac
     return cell_char(model, x, y) == bracket && (cell_attribute(model, x, y) & 0x80);
 }
 
+// A field's bracket: the form draws every field's brackets in yellow, idle
+// or current (blinking); other brackets on its screen are in other colours.
+constexpr int field_bracket_colour = 14;
+bool field_bracket(const ScreenModel& model, int x, int y, unsigned char bracket) {
+    return cell_char(model, x, y) == bracket && foreground_of(cell_attribute(model, x, y)) == field_bracket_colour;
+}
+// The column of the field's closing bracket, on the row after an opening
+// one at x; 0 where the row has none.
+int closing_bracket(const ScreenModel& model, int x, int y) {
+    for (int close = x + 1; close <= screen_columns; ++close) {
+        if (field_bracket(model, close, y, ']')) return close;
+        if (field_bracket(model, close, y, '[')) return 0;
+    }
+    return 0;
+}
+// The last column of a field's value between its brackets, without the
+// fill and blanks after it; open when the field is empty.
+int field_value_end(const ScreenModel& model, int open, int close, int y) {
+    int end = close - 1;
+    while (end > open && (cell_char(model, end, y) == fill_glyph || cell_char(model, end, y) == ' ')) --end;
+    return end;
+}
+// What the text says of a field with nothing in it.
+constexpr const char* empty_value = "empty";
+
 // A character that may stand in a label: printable ASCII.
 bool label_character(unsigned char code) { return code > 0x20 && code < 0x7F && code != ']' && code != '['; }
 
@@ -121,22 +146,44 @@ bool any_cell_blinks(const ScreenModel& model) {
 int screen_text(const ScreenModel& model, char* out, int capacity) {
     TextOut text{out, capacity};
     for (int y = 1; y <= screen_rows; ++y) {
-        int end = screen_columns;
-        while (end > 0 && shown_character(model, end, y) == U' ') --end;
-        for (int x = 1; x <= end; ++x) text.add(shown_character(model, x, y));
+        // A row's words, each field as ": " and its value; its trailing blanks go.
+        char32_t row[screen_columns * 4];
+        int length = 0;
+        for (int x = 1; x <= screen_columns; ++x) {
+            const int close = field_bracket(model, x, y, '[') ? closing_bracket(model, x, y) : 0;
+            if (close == 0) {
+                row[length++] = shown_character(model, x, y);
+                continue;
+            }
+            while (length > 0 && row[length - 1] == U' ') --length;
+            for (const char* c = ": "; *c; ++c) row[length++] = static_cast<char32_t>(*c);
+            const int value_end = field_value_end(model, x, close, y);
+            if (value_end == x)
+                for (const char* c = empty_value; *c; ++c) row[length++] = static_cast<char32_t>(*c);
+            for (int v = x + 1; v <= value_end; ++v) row[length++] = shown_character(model, v, y);
+            x = close;
+        }
+        while (length > 0 && row[length - 1] == U' ') --length;
+        for (int i = 0; i < length; ++i) text.add(row[i]);
         if (y < screen_rows) text.add(U'\n');
     }
     return text.end();
 }
 
-int field_text(const ScreenModel& model, char* out, int capacity) {
-    TextOut text{out, capacity};
+namespace {
+
+// The blinking brackets around the cursor on its row: the current field.
+bool cursor_field(const ScreenModel& model, int& open, int& close) {
     const int y = model.cursor_y;
-    int open = model.cursor_x - 1, close = model.cursor_x;
+    open = model.cursor_x - 1;
+    close = model.cursor_x;
     while (open >= 1 && !blinking_bracket(model, open, y, '[')) --open;
     while (close <= screen_columns && !blinking_bracket(model, close, y, ']')) ++close;
-    if (open < 1 || close > screen_columns) return text.end();
+    return open >= 1 && close <= screen_columns;
+}
 
+// "title, label" of the field whose opening bracket is at open on row y.
+void add_field_name(TextOut& text, const ScreenModel& model, int open, int y) {
     // The label: the words left of the bracket, up to a double blank or
     // anything that is no text.
     int start = open - 1;
@@ -168,12 +215,31 @@ int field_text(const ScreenModel& model, char* out, int capacity) {
         }
     }
     for (int x = start + 1; x <= label_end; ++x) text.add(static_cast<char32_t>(cell_char(model, x, y)));
-    text.add(": ");
+}
 
-    int value_end = close - 1;
-    while (value_end > open && (cell_char(model, value_end, y) == fill_glyph || cell_char(model, value_end, y) == ' '))
-        --value_end;
-    if (value_end == open) text.add("blank");
+}  // namespace
+
+int field_text(const ScreenModel& model, char* out, int capacity) {
+    TextOut text{out, capacity};
+    int open, close;
+    if (!cursor_field(model, open, close)) return text.end();
+    const int y = model.cursor_y;
+    add_field_name(text, model, open, y);
+    text.add(": ");
+    const int value_end = field_value_end(model, open, close, y);
+    if (value_end == open) text.add(empty_value);
     for (int x = open + 1; x <= value_end; ++x) text.add(cp437_to_unicode(cell_char(model, x, y)));
     return text.end();
+}
+
+int field_name(const ScreenModel& model, char* out, int capacity) {
+    TextOut text{out, capacity};
+    int open, close;
+    if (cursor_field(model, open, close)) add_field_name(text, model, open, model.cursor_y);
+    return text.end();
+}
+
+int field_cells(const ScreenModel& model) {
+    int open, close;
+    return cursor_field(model, open, close) ? close - open - 1 : 0;
 }

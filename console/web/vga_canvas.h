@@ -53,16 +53,25 @@ bool any_cell_blinks(const ScreenModel& model);
 // The page's text as UTF-8 for assistive technology: the rows top to
 // bottom joined by line feeds, each without its trailing blanks; a cell
 // whose colours hide its glyph counts as blank, and so do the shades, box
-// drawing and block characters (0xB0-0xDF), which draw and say nothing. Returns the length written
-// (always less than capacity; the text is NUL-terminated).
+// drawing and block characters (0xB0-0xDF), which draw and say nothing.
+// Each field (a pair of yellow brackets on a row, as the form draws them)
+// reads as ": " and its value, or "empty", after its label: "NaMe: empty".
+// Returns the length written (always less than capacity; the text is
+// NUL-terminated).
 int screen_text(const ScreenModel& model, char* out, int capacity);
 
 // The field the cursor stands in: a pair of blinking brackets around it on
 // its row. Writes "title, label: value" as UTF-8 (the title of the line
 // drawn box it stands in, where it has one; the words left of the opening
-// bracket; what stands between the brackets without the fill), or nothing
-// when the cursor is in no such field. Returns the length written.
+// bracket; what stands between the brackets without the fill, or "empty"),
+// or nothing when the cursor is in no such field. Returns the length
+// written.
 int field_text(const ScreenModel& model, char* out, int capacity);
+// The same field's name alone, "title, label"; nothing outside a field.
+int field_name(const ScreenModel& model, char* out, int capacity);
+// How many cells the same field has between its brackets (a checkbox has
+// one); 0 outside a field.
+int field_cells(const ScreenModel& model);
 
 // The IBM VGA font of the web build, made at build time from the font that
 // Debian's ansilove draws with (vga_font.py).

@@ -157,7 +157,7 @@ TEST(TextMirror, TheFieldUnderTheCursor) {
         const char* expected;
     } cases[] = {
         {"\xb3  ReaL NaMe [Bob\xf0\xf0\xf0]\xb3", 16, true, "ReaL NaMe: Bob"},
-        {"\xb3  NuMBeR [12\xf0] SToRaGe SPaCe [\xf0\xf0]", 32, true, "SToRaGe SPaCe: blank"},
+        {"\xb3  NuMBeR [12\xf0] SToRaGe SPaCe [\xf0\xf0]", 32, true, "SToRaGe SPaCe: empty"},
         {"\xb3  Dist Site   [X] \xb3", 17, true, "Dist Site: X"},
         {"\xb3  City, St, Zip [Ume\x86]", 20, true, "City, St, Zip: Ume\xc3\xa5"},
         {"\xb3  NaMe [Bob]", 10, false, ""},  // no blinking brackets: no field
@@ -241,9 +241,36 @@ TEST(TextMirror, EveryFieldOfTheFormByItsLabel) {
         m.page.bytes[cell_offset(field_spec.close_column, field_spec.row) + 1] = highlight_attribute;
         m.cursor_x = field_spec.input_column;
         m.cursor_y = field_spec.row;
-        EXPECT_EQ(text_of(m, field_text), std::string(box->title) + ", " + field_spec.form_label + ": blank")
-            << field_spec.form_label;
+        const std::string title = box->title;
+        EXPECT_EQ(text_of(m, field_text), title + ", " + field_spec.form_label + ": empty") << field_spec.form_label;
+        EXPECT_EQ(text_of(m, field_name), title + ", " + field_spec.form_label) << field_spec.form_label;
+        EXPECT_EQ(field_cells(m), field_spec.close_column - field_spec.open_column - 1) << field_spec.form_label;
     }
+}
+
+// The real form screen as the text alternative reads it: every field by its
+// label and value, none of the fill, no box drawing; the title bar's and
+// the legend's brackets are no fields.
+TEST(TextMirror, TheFormReadsAsLabelsAndValues) {
+    ScreenModel m;
+    model_show_image(m, form_screen);
+    const FieldSpec& handle = field_specs[handle_field];
+    write(m, handle.input_column, handle.row, "Bob", input_attribute);
+    const FieldSpec& artist = field_specs[artist_field];
+    write(m, artist.input_column, artist.row, "X", input_attribute);
+    m.page.bytes[cell_offset(handle.open_column, handle.row) + 1] = highlight_attribute;
+    const std::string text = text_of(m, screen_text);
+    for (const char* words :
+         {"NaMe: Bob\n", "ReaL NaMe: empty\n", "NuMBeR: empty SToRaGe SPaCe: empty MaX BPS: empty", "Artist: X",
+          "Programmer: empty", "City, St, Zip: empty", "KYX aPPLiCaTioN GeNeRaToR", "Next Field"})
+        EXPECT_NE(text.find(words), std::string::npos) << words << " in " << text;
+    EXPECT_EQ(text.find("\xe2\x89\xa1"), std::string::npos) << "no fill (U+2261) in " << text;
+    int empty = 0;
+    for (std::size_t at = text.find(": empty"); at != std::string::npos; at = text.find(": empty", at + 1)) ++empty;
+    EXPECT_EQ(empty, field_count - 2) << text;
+    std::string words = text;
+    words.erase(std::remove_if(words.begin(), words.end(), [](char c) { return c == ' ' || c == '\n'; }), words.end());
+    EXPECT_LT(words.size(), 420u) << text;
 }
 
 }  // namespace

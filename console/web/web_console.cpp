@@ -54,6 +54,8 @@ struct WebState {
     unsigned char shown_screen[sizeof(ScreenImage) + 2] = {};  // the cells and cursor last drawn, for the page's tests
     char screen_text[text_capacity] = {};                      // what the text mirror shows now
     char field_text[text_capacity] = {};
+    int field_cells = 0;
+    int line_length = -1;                      // what the line editor held when the program last waited for a key
     char offered[offered_capacity][256] = {};  // files already offered as downloads
     int offered_count = 0;
     unsigned char file_chunk[4096];
@@ -75,9 +77,10 @@ EM_JS(void, page_draw, (const void* lit, const CanvasSpan* lit_spans, int lit_co
     Module.kyxPage.draw(HEAPU8, lit, spans(lit_spans, lit_count), dark, spans(dark_spans, dark_count),
                         { x: cursor_x, y: cursor_y, colour: cursor_colour >>> 0 }, blinking !== 0);
 });
-EM_JS(void, page_texts, (const char* screen, int screen_length, const char* field, int field_length), {
+EM_JS(void, page_texts, (const char* screen, int screen_length, const char* field, int field_length,
+                         const char* name, int name_length, int cells), {
     const text = (p, n) => new TextDecoder().decode(HEAPU8.subarray(p, p + n));
-    Module.kyxPage.texts(text(screen, screen_length), text(field, field_length));
+    Module.kyxPage.texts(text(screen, screen_length), text(field, field_length), text(name, name_length), cells);
 });
 EM_JS(void, page_beep, (), { Module.kyxPage.beep(); });
 EM_JS(void, page_file_chunk, (const unsigned char* bytes, int length), {
@@ -100,14 +103,21 @@ void queue_key(KeyEvent key) {
     ++web.key_count;
 }
 
+// The screen's and the current field's words, and the field's name and
+// cells (one for a checkbox), handed to the page when they change.
 void mirror_texts(const ScreenModel& model) {
-    char screen[text_capacity], field[text_capacity];
+    char screen[text_capacity], field[text_capacity], name[text_capacity];
     const int screen_length = screen_text(model, screen, text_capacity);
     const int field_length = field_text(model, field, text_capacity);
-    if (std::strcmp(screen, web.screen_text) == 0 && std::strcmp(field, web.field_text) == 0) return;
+    const int cells = field_cells(model);
+    if (std::strcmp(screen, web.screen_text) == 0 && std::strcmp(field, web.field_text) == 0 &&
+        cells == web.field_cells)
+        return;
     std::memcpy(web.screen_text, screen, static_cast<std::size_t>(screen_length) + 1);
     std::memcpy(web.field_text, field, static_cast<std::size_t>(field_length) + 1);
-    page_texts(screen, screen_length, field, field_length);
+    web.field_cells = cells;
+    const int name_length = field_name(model, name, text_capacity);
+    page_texts(screen, screen_length, field, field_length, name, name_length, cells);
 }
 
 // Draws what changed: cells on either canvas, the cursor's place or colour,
@@ -180,6 +190,12 @@ extern "C" {
 // page's tests compare the canvas with.
 EMSCRIPTEN_KEEPALIVE const unsigned char* web_shown_screen() { return web.shown_screen; }
 
+// While an entry is typed, how many characters the line editor holds (the
+// entry's first is the form's, not among them) and how many it can hold:
+// what the page's soft keyboard counts on. -1 outside a line.
+EMSCRIPTEN_KEEPALIVE int web_line_length() { return web.line_length; }
+EMSCRIPTEN_KEEPALIVE int web_line_capacity() { return line_capacity; }
+
 EMSCRIPTEN_KEEPALIVE char* web_input_buffer() { return web.input; }
 EMSCRIPTEN_KEEPALIVE int web_input_capacity() { return input_capacity; }
 
@@ -234,6 +250,7 @@ ConsoleFailure console_present(const ScreenModel& model) {
 
 ConsoleFailure console_wait_key(const ScreenModel& model, KeyEvent& key) {
     key = {};
+    web.line_length = model.line_length;
     for (;;) {
         show(model);
         if (break_requested()) return {};

@@ -1,3 +1,8 @@
+// The page's in-memory folder as downloads: which of its files are the
+// file layer's unfinished ones, never offered, and the name a finished one
+// is offered under, the Windows build's name rule and then what browsers
+// rename themselves. Pure code apart from the web console, which lists the
+// folder, so that the rules are tested on Linux.
 #include "web_files.h"
 
 #include <cstring>

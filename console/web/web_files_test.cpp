@@ -1,3 +1,6 @@
+// The downloads' rules on Linux: unfinished files told apart from every
+// name the program gives, and the names the browsers save, mended as the
+// Windows build mends them and cut at a character's end.
 #include "web_files.h"
 
 #include <gtest/gtest.h>

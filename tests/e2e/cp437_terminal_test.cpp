@@ -145,10 +145,12 @@ TEST_P(BbsTerminal, BreakGivesEverythingBack) {
 TEST_P(BbsTerminal, DoorwayKeysAreNoSignals) {
     PtySession session(options());
     reach_form(session);
-    const FieldSpec& handle = field_specs[handle_field];
+    const FieldSpec& handle_spec = field_specs[handle_field];
     session.send(std::string("\0\x1c\0\x03\0\x1aZ", 7));
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.input_column, handle.row).glyph == U'Z'; }))
-        << "running: " << session.running();
+    ASSERT_TRUE(session.wait_until([&] {
+        return session.cell(handle_spec.input_column, handle_spec.row).glyph == U'Z';
+    })) << "running: "
+        << session.running();
     session.send("\x1a\x1cq\r");
     ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, field_specs[1].input_column, field_specs[1].row); }))
         << "running: " << session.running();
@@ -171,9 +173,9 @@ TEST_P(BbsTerminal, DoorwayKeysAreNoSignals) {
 TEST_P(BbsTerminal, BreakAfterAnUnfinishedPasteEndsTheRunAtOnce) {
     PtySession session(options());
     reach_form(session);
-    const FieldSpec& handle = field_specs[handle_field];
+    const FieldSpec& handle_spec = field_specs[handle_field];
     session.send("\x1b[200~abc");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle.input_column + 3, handle.row); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle_spec.input_column + 3, handle_spec.row); }));
     session.settle();
     const auto sent = std::chrono::steady_clock::now();
     session.send("\x03xyz");
@@ -183,7 +185,8 @@ TEST_P(BbsTerminal, BreakAfterAnUnfinishedPasteEndsTheRunAtOnce) {
     // The page scrolled up one row for the line below it: "abc^C" and the
     // field's filler, no "xyz".
     std::u32string shown;
-    for (int x = handle.input_column; x < handle.input_column + 6; ++x) shown += session.cell(x, handle.row - 1).glyph;
+    for (int x = handle_spec.input_column; x < handle_spec.input_column + 6; ++x)
+        shown += session.cell(x, handle_spec.row - 1).glyph;
     EXPECT_EQ(shown, U"abc^C\u2261");
 }
 

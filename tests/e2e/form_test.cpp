@@ -11,7 +11,7 @@
 
 namespace {
 
-const FieldSpec& handle = field_specs[handle_field];
+const FieldSpec& handle_spec = field_specs[handle_field];
 
 // The PC colour number of an attribute's foreground, as the harness reports colours.
 constexpr int foreground(unsigned char attribute) { return attribute & 0x0F; }
@@ -144,7 +144,7 @@ TEST(FormInTerminal, TypicalRunReachesTheFile) {
 
     session.send("Quasar");
     form.typed(handle_field, "Quasar");
-    ASSERT_TRUE(shows(session, form, handle.input_column + 6, handle.row));
+    ASSERT_TRUE(shows(session, form, handle_spec.input_column + 6, handle_spec.row));
 
     session.send("\r");
     leave(form, handle_field);
@@ -197,8 +197,8 @@ TEST(FormInTerminal, EchoRunsPastTheFieldAndRevisitsKeepTheOldTail) {
     form.typed(handle_field, long_handle);  // to the end of the handle's row, then on into the next
     leave(form, handle_field);
     ASSERT_TRUE(waits_on(session, form, real_name_field));
-    EXPECT_EQ(session.cell(75, handle.row).glyph, U'a' + (75 - handle.input_column) % 26);
-    EXPECT_EQ(session.cell(3, handle.row + 1).glyph, U'a' + (screen_columns - handle.input_column + 3) % 26);
+    EXPECT_EQ(session.cell(75, handle_spec.row).glyph, U'a' + (75 - handle_spec.input_column) % 26);
+    EXPECT_EQ(session.cell(3, handle_spec.row + 1).glyph, U'a' + (screen_columns - handle_spec.input_column + 3) % 26);
 
     session.send(up);
     leave(form, real_name_field);
@@ -208,8 +208,8 @@ TEST(FormInTerminal, EchoRunsPastTheFieldAndRevisitsKeepTheOldTail) {
     leave(form, handle_field);
     ASSERT_TRUE(waits_on(session, form, real_name_field));
     std::u32string shown;
-    for (int x = handle.input_column; x < handle.input_column + 6; ++x)
-        shown.push_back(session.cell(x, handle.row).glyph);
+    for (int x = handle_spec.input_column; x < handle_spec.input_column + 6; ++x)
+        shown.push_back(session.cell(x, handle_spec.row).glyph);
     EXPECT_EQ(shown, U"XYcdef");
 
     session.send(f10);

@@ -69,8 +69,8 @@ TEST(ScreensInTerminal, EachScreenIsItsImageWhenShown) {
     // The form's first visit highlights the handle's brackets at once.
     session.send("k");
     const ScreenImage form = form_at_first_visit();
-    const FieldSpec& handle = field_specs[handle_field];
-    ASSERT_TRUE(shows(session, form, handle.input_column, handle.row)) << "form";
+    const FieldSpec& handle_spec = field_specs[handle_field];
+    ASSERT_TRUE(shows(session, form, handle_spec.input_column, handle_spec.row)) << "form";
     EXPECT_TRUE(blinks_as_drawn(session, form)) << "form";
 
     session.send(f10);

@@ -175,9 +175,9 @@ TEST_P(EndBelowThePage, KeepsThePageAndStartsTheShellOnAFreshLine) {
     // A folder of the file's name: the error stop at F10.
     ASSERT_EQ(::mkdir((session.directory() + "/Quasar.app").c_str(), 0755), 0);
     reach_form(session);
-    const FieldSpec& handle = field_specs[handle_field];
+    const FieldSpec& handle_spec = field_specs[handle_field];
     session.send("Quasar");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle.input_column + 6, handle.row); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle_spec.input_column + 6, handle_spec.row); }));
     // The rows the run fills, counted from the page's top: the page, the
     // error line, and the line the shell goes on with.
     int rows_used = screen_rows + 1;
@@ -196,8 +196,8 @@ TEST_P(EndBelowThePage, KeepsThePageAndStartsTheShellOnAFreshLine) {
     EXPECT_EQ(session.cursor_x(), 1);
     EXPECT_EQ(session.cursor_y(), rows_used - scrolled);
     if (c.end == EarlyEnd::BreakRequest) {
-        EXPECT_EQ(session.cell(handle.input_column + 6, handle.row - scrolled).glyph, U'^');
-        EXPECT_EQ(session.cell(handle.input_column + 7, handle.row - scrolled).glyph, U'C');
+        EXPECT_EQ(session.cell(handle_spec.input_column + 6, handle_spec.row - scrolled).glyph, U'^');
+        EXPECT_EQ(session.cell(handle_spec.input_column + 7, handle_spec.row - scrolled).glyph, U'C');
     } else {
         EXPECT_EQ(session.row_text(screen_rows + 1 - scrolled).find("Runtime error 005 at "), 0u)
             << session.row_text(screen_rows + 1 - scrolled);
@@ -205,7 +205,7 @@ TEST_P(EndBelowThePage, KeepsThePageAndStartsTheShellOnAFreshLine) {
     // The form's other rows are still there, scrolled or not (the bottom
     // row's arrows may be look-alikes).
     for (int y = 1 + scrolled; y < screen_rows; ++y) {
-        if (y == handle.row) continue;
+        if (y == handle_spec.row) continue;
         EXPECT_TRUE(shown_row(session, y - scrolled) == image_row(form_screen, y)) << "form row " << y;
     }
     // The shell's prompt on a line of its own.

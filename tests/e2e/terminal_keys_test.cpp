@@ -15,9 +15,9 @@
 
 namespace {
 
-const FieldSpec& handle = field_specs[handle_field];
-const FieldSpec& real_name = field_specs[real_name_field];
-const FieldSpec& voice = field_specs[voice_field];
+const FieldSpec& handle_spec = field_specs[handle_field];
+const FieldSpec& real_name_spec = field_specs[real_name_field];
+const FieldSpec& voice_spec = field_specs[voice_field];
 
 constexpr const char* f10 = "\x1b[21~";
 
@@ -38,13 +38,16 @@ TEST_P(TerminalFamily, ArrowsMoveBetweenFieldsAndF10EndsTheForm) {
     PtySession session;
     reach_form(session);
     session.send(GetParam().down);
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return cursor_at(session, real_name_spec.input_column, real_name_spec.row); }));
     session.send(GetParam().down);
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, voice.input_column, voice.row); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, voice_spec.input_column, voice_spec.row); }));
     session.send(GetParam().up);
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return cursor_at(session, real_name_spec.input_column, real_name_spec.row); }));
     session.settle();
-    EXPECT_TRUE(cursor_at(session, real_name.input_column, real_name.row)) << "one key press moved more than one field";
+    EXPECT_TRUE(cursor_at(session, real_name_spec.input_column, real_name_spec.row))
+        << "one key press moved more than one field";
     session.send(GetParam().f10);
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, closing_screen); }));
     EXPECT_EQ(session.wait_exit(), 0);
@@ -61,10 +64,11 @@ TEST(TypedText, AccentedLetterIsShownAndStoredInCodePage437) {
     PtySession session;
     reach_form(session);
     session.send("ab\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return cursor_at(session, real_name_spec.input_column, real_name_spec.row); }));
     session.send("Jos\xc3\xa9\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, voice.input_column, voice.row); }));
-    EXPECT_EQ(session.cell(real_name.input_column + 3, real_name.row).glyph, U'\u00e9');
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, voice_spec.input_column, voice_spec.row); }));
+    EXPECT_EQ(session.cell(real_name_spec.input_column + 3, real_name_spec.row).glyph, U'\u00e9');
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
     const std::string file = read_file_bytes(session.directory() + "/ab.app");
@@ -77,7 +81,7 @@ TEST(TypedText, PasteArrivesAsTheKeysItHolds) {
     reach_form(session);
     // Two lines pasted at once: two entries, each ended by its line end.
     session.send("\x1b[200~Ann\r\nSm\xc3\xbcth\n\x1b[201~");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, voice.input_column, voice.row); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, voice_spec.input_column, voice_spec.row); }));
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
     const std::string file = read_file_bytes(session.directory() + "/Ann.app");
@@ -87,12 +91,14 @@ TEST(TypedText, PasteArrivesAsTheKeysItHolds) {
 TEST(TypedText, UnknownSequencesTypeNothing) {
     PtySession session;
     reach_form(session);
-    const TermCell filler = session.cell(handle.input_column + 2, handle.row);
+    const TermCell filler = session.cell(handle_spec.input_column + 2, handle_spec.row);
     session.send("\x1b[99~\x1b[?5u\x1b[<0;3;4M\x1b]11;?\x07\x1b[57441;2uZ");
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.input_column, handle.row).glyph == U'Z'; }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return session.cell(handle_spec.input_column, handle_spec.row).glyph == U'Z'; }));
     session.settle();
-    EXPECT_TRUE(cursor_at(session, handle.input_column + 1, handle.row));
-    EXPECT_EQ(session.cell(handle.input_column + 1, handle.row).glyph, filler.glyph) << "a stray character was typed";
+    EXPECT_TRUE(cursor_at(session, handle_spec.input_column + 1, handle_spec.row));
+    EXPECT_EQ(session.cell(handle_spec.input_column + 1, handle_spec.row).glyph, filler.glyph)
+        << "a stray character was typed";
 }
 
 // Escape sequences inside a paste are pasted text, not keys: F10 does not
@@ -103,14 +109,17 @@ TEST(TypedText, PastedSequencesDoNotActAsKeys) {
     session.send("\x1b[200~\x1b[21~\x1b[201~");
     session.settle();
     ASSERT_TRUE(session.running()) << "a pasted F10 ended the form";
-    EXPECT_TRUE(cursor_at(session, handle.input_column, handle.row));
+    EXPECT_TRUE(cursor_at(session, handle_spec.input_column, handle_spec.row));
     session.send("\x1b[200~\x1b[Bxy\x1b[201~");
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.input_column + 1, handle.row).glyph == U'y'; }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return session.cell(handle_spec.input_column + 1, handle_spec.row).glyph == U'y'; }));
     session.settle();
-    EXPECT_TRUE(cursor_at(session, handle.input_column + 2, handle.row)) << "the pasted Down moved the cursor";
-    EXPECT_EQ(session.cell(handle.input_column, handle.row).glyph, U'x');
+    EXPECT_TRUE(cursor_at(session, handle_spec.input_column + 2, handle_spec.row))
+        << "the pasted Down moved the cursor";
+    EXPECT_EQ(session.cell(handle_spec.input_column, handle_spec.row).glyph, U'x');
     session.send("\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return cursor_at(session, real_name_spec.input_column, real_name_spec.row); }));
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
     EXPECT_TRUE(file_holds(read_file_bytes(session.directory() + "/xy.app"), "HaNDLe : xy\r\n"));
@@ -121,8 +130,8 @@ TEST(TypedText, PastedTextBetweenCrAndLfKeepsBothLineEnds) {
     PtySession session;
     reach_form(session);
     session.send("\x1b[200~A\r\xc3\xa9\nB\x1b[201~\r");
-    const FieldSpec& data = field_specs[data_field];
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, data.input_column, data.row); }));
+    const FieldSpec& data_spec = field_specs[data_field];
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, data_spec.input_column, data_spec.row); }));
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
     const std::string file = read_file_bytes(session.directory() + "/A.app");
@@ -141,11 +150,12 @@ TEST(TypedText, ControlStringsTypeNothing) {
     session.send(" ");
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
     session.send(" ");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle.input_column, handle.row); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle_spec.input_column, handle_spec.row); }));
     session.send("\x1bP1$r0m\x1b\\\x1bXsos\x1b\\\x1b^pm\x1b\\\x1b_apc\x07Z");
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.input_column, handle.row).glyph == U'Z'; }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return session.cell(handle_spec.input_column, handle_spec.row).glyph == U'Z'; }));
     session.settle();
-    EXPECT_TRUE(cursor_at(session, handle.input_column + 1, handle.row)) << "a string was typed";
+    EXPECT_TRUE(cursor_at(session, handle_spec.input_column + 1, handle_spec.row)) << "a string was typed";
 }
 
 // ESC ESC arriving together is Alt-Esc, which the PC lacks: no key. A
@@ -162,20 +172,21 @@ TEST(EscEsc, EndsNoTitleScreen) {
     session.settle();
     EXPECT_TRUE(screen_matches(session, instructions_screen)) << "a flood of ESC ended the instructions";
     session.send(" ");
-    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, handle.input_column, handle.row); }));
+    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, handle_spec.input_column, handle_spec.row); }));
 }
 
 TEST(EscEsc, TypesNothingIntoTheField) {
     PtySession session;
     reach_form(session);
     session.send("AB");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle.input_column + 2, handle.row); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle_spec.input_column + 2, handle_spec.row); }));
     session.send("\x1b\x1b");
     session.settle();  // longer than the wait after an ESC
     session.send(std::string(3000, '\x1b'));
     session.settle();
     session.send("C\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return cursor_at(session, real_name_spec.input_column, real_name_spec.row); }));
     session.send(f10);
     ASSERT_EQ(session.wait_exit(), 0);
     const std::string file = read_file_bytes(session.directory() + "/ABC.app");

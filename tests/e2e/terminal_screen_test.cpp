@@ -24,16 +24,16 @@
 
 namespace {
 
-const FieldSpec& handle = field_specs[handle_field];
-const FieldSpec& real_name = field_specs[real_name_field];
+const FieldSpec& handle_spec = field_specs[handle_field];
+const FieldSpec& real_name_spec = field_specs[real_name_field];
 
 // The form on its first field with "Bob" typed: the handle's brackets in
 // the blinking highlight, the echo in bright white.
 ScreenImage form_with_bob() {
     ScreenImage image = form_at_first_visit();
     for (int i = 0; i < 3; ++i) {
-        image.bytes[cell_offset(handle.input_column + i, handle.row)] = static_cast<unsigned char>("Bob"[i]);
-        image.bytes[cell_offset(handle.input_column + i, handle.row) + 1] = input_attribute;
+        image.bytes[cell_offset(handle_spec.input_column + i, handle_spec.row)] = static_cast<unsigned char>("Bob"[i]);
+        image.bytes[cell_offset(handle_spec.input_column + i, handle_spec.row) + 1] = input_attribute;
     }
     return image;
 }
@@ -41,7 +41,7 @@ ScreenImage form_with_bob() {
 void type_bob(PtySession& session) {
     reach_form(session);
     session.send("Bob");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle.input_column + 3, handle.row); }));
+    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, handle_spec.input_column + 3, handle_spec.row); }));
 }
 
 void expect_modes_restored(const PtySession& session) {
@@ -65,7 +65,7 @@ TEST(Blink, CurrentFieldsBracketShowsBothPhasesAtAboutTheVgaRate) {
     using Clock = std::chrono::steady_clock;
     auto bracket = [&](char32_t glyph) {
         return [&session, glyph] {
-            const TermCell c = session.cell(handle.open_column, handle.row);
+            const TermCell c = session.cell(handle_spec.open_column, handle_spec.row);
             return c.glyph == glyph && c.fg == (highlight_attribute & 0x0F) && c.bg == 0;
         };
     };
@@ -78,9 +78,10 @@ TEST(Blink, CurrentFieldsBracketShowsBothPhasesAtAboutTheVgaRate) {
     EXPECT_GT(phase, 100);
     EXPECT_LT(phase, 600);
     // The other bracket of the field goes with it; other fields' do not blink.
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.close_column, handle.row).glyph == U' '; }, 2000));
-    EXPECT_EQ(session.cell(real_name.open_column, real_name.row).glyph, U'[');
-    EXPECT_FALSE(session.cell(handle.open_column, handle.row).blink)
+    ASSERT_TRUE(session.wait_until(
+        [&] { return session.cell(handle_spec.close_column, handle_spec.row).glyph == U' '; }, 2000));
+    EXPECT_EQ(session.cell(real_name_spec.open_column, real_name_spec.row).glyph, U'[');
+    EXPECT_FALSE(session.cell(handle_spec.open_column, handle_spec.row).blink)
         << "blinking is drawn by the program, not left to the terminal";
 }
 
@@ -206,13 +207,15 @@ TEST(Output, EchoAndFieldMoveSendFewBytes) {
     session.settle();
     std::size_t before = session.output().size();
     session.send("Q");
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(handle.input_column, handle.row).glyph == U'Q'; }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return session.cell(handle_spec.input_column, handle_spec.row).glyph == U'Q'; }));
     const std::size_t echo = session.output().size() - before;
     EXPECT_LT(echo, 64u) << escape_bytes(session.output().substr(before));
     session.settle();
     before = session.output().size();
     session.send("\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return cursor_at(session, real_name_spec.input_column, real_name_spec.row); }));
     const std::size_t move = session.output().size() - before;
     EXPECT_LT(move, 160u) << escape_bytes(session.output().substr(before));
     std::printf("[ measured ] echo %zu bytes, field move %zu bytes\n", echo, move);
@@ -301,7 +304,7 @@ TEST(Resize, RedrawsTheWholePageAtTheTopLeft) {
     session.resize(100, 30);
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }))
         << screen_matches(session, form_with_bob());
-    EXPECT_TRUE(cursor_at(session, handle.input_column + 3, handle.row));
+    EXPECT_TRUE(cursor_at(session, handle_spec.input_column + 3, handle_spec.row));
     for (const auto& [x, y] : {std::pair{90, 3}, {1, 28}, {100, 30}}) {
         EXPECT_EQ(session.cell(x, y).glyph, U' ');
         EXPECT_EQ(session.cell(x, y).bg, -1) << "outside the page the terminal keeps its own colours";
@@ -326,7 +329,7 @@ TEST(TooSmall, NoticeUntilLargeEnoughThenThePageAsItWas) {
     session.resize(80, 25);
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }))
         << screen_matches(session, form_with_bob());
-    EXPECT_TRUE(cursor_at(session, handle.input_column + 3, handle.row));
+    EXPECT_TRUE(cursor_at(session, handle_spec.input_column + 3, handle_spec.row));
     EXPECT_TRUE(session.cursor_visible());
     session.send("by\r\x1b[21~");
     ASSERT_EQ(session.wait_exit(), 0);
@@ -358,7 +361,8 @@ TEST_P(EndingSignal, RestoresTheTerminalAndWritesNoFile) {
     PtySession session;
     type_bob(session);
     session.send("\r");
-    ASSERT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
+    ASSERT_TRUE(
+        session.wait_until([&] { return cursor_at(session, real_name_spec.input_column, real_name_spec.row); }));
     session.send_signal(GetParam().signal_number);
     EXPECT_EQ(session.wait_exit(), 128 + GetParam().signal_number);
     expect_modes_restored(session);
@@ -380,7 +384,8 @@ TEST(Signals, InterruptFromOutsideIsTheBreakRequest) {
     session.send_signal(SIGINT);
     EXPECT_EQ(session.wait_exit(), 255);
     // The line below the page scrolled the page up one row.
-    EXPECT_NE(session.row_text(handle.row - 1).find("Bob^C"), std::string::npos) << session.row_text(handle.row - 1);
+    EXPECT_NE(session.row_text(handle_spec.row - 1).find("Bob^C"), std::string::npos)
+        << session.row_text(handle_spec.row - 1);
     expect_modes_restored(session);
 }
 
@@ -413,7 +418,7 @@ TEST(Signals, ContinueAfterStopRepaints) {
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, form_with_bob()); }));
     EXPECT_FALSE(session.modes().c_lflag & ICANON);
     session.send("\r");
-    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }))
+    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, real_name_spec.input_column, real_name_spec.row); }))
         << "keys no longer read";
 }
 
@@ -428,7 +433,8 @@ TEST(Signals, SuspendWithoutJobControlGoesOn) {
     EXPECT_FALSE(session.modes().c_lflag & ICANON);
     EXPECT_NE(session.output().find("\x1b[?2004l"), std::string::npos) << "the terminal was not given back";
     session.send("\r");
-    EXPECT_TRUE(session.wait_until([&] { return cursor_at(session, real_name.input_column, real_name.row); }));
+    EXPECT_TRUE(
+        session.wait_until([&] { return cursor_at(session, real_name_spec.input_column, real_name_spec.row); }));
 }
 
 struct ProgramRun {

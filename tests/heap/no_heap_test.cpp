@@ -31,9 +31,9 @@ std::string fresh_directory() {
 }
 
 bool wait_for_field(PtySession& session, FieldId id) {
-    const FieldSpec& field = field_specs[id];
+    const FieldSpec& field_spec = field_specs[id];
     return session.wait_until(
-        [&] { return session.cursor_x() == field.input_column && session.cursor_y() == field.row; });
+        [&] { return session.cursor_x() == field_spec.input_column && session.cursor_y() == field_spec.row; });
 }
 
 // Through both title screens onto the first field of the form.

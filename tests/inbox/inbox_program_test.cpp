@@ -465,6 +465,11 @@ TEST_F(InboxProgram, NoCommandFollowsALink) {
                   command == "check" ? session_file + "\n" : on_stderr(session_file + "\n"));
         EXPECT_NE(by_glob.out.find(command == "check" ? quasar + ": exactly" : "Quasar"), std::string::npos);
     }
+
+    // A "/" after a link's name asks for the folder it leads to.
+    const Outcome followed = run({"list", linked_session + "/"}, ".");
+    EXPECT_EQ(followed.status, 0) << followed.err;
+    EXPECT_NE(followed.out.find("Björk"), std::string::npos);
 }
 
 // show and check read a folder as list does: its session folders, in the

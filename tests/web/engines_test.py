@@ -6,8 +6,9 @@ profile of its own and stopped by its process id. The page is served from a
 loopback HTTP server that the test starts, as from a static web host.
 
 - the worked example (worked_example.keys, typed as key presses after the
-  two title screens) gives, as its download, worked_example.app byte for
-  byte, named as the Unix build names it;
+  two title screens, two of its visits as a soft keyboard's commits into
+  the page's text area) gives, as its download, worked_example.app byte
+  for byte, named as the Unix build names it;
 - the logo and the closing screen to the pixel: the canvas against Debian's
   ansilove drawing the same cells (the cursor's cell left out: ansilove
   draws no cursor);
@@ -175,6 +176,24 @@ def saved_in(folder):
     return result
 
 
+# A few visits of the worked example typed as a soft keyboard without
+# compositions types them, into the page's text area (brought up by its
+# key), through the engine's own editing (execCommand: the input events
+# with inputType insertText that such a keyboard's commits give): the
+# handle committed in lower case, then a suggestion over it that
+# capitalises it and adds its own space ("Quasar " over "quasar"); on the
+# first checkbox a suggested "X " (one key). The visit's other keys follow
+# as key presses. The download must still be the worked example's.
+TYPE = "document.execCommand('insertText', false, %r); return 0;"
+SELECT_ALL = "const t = document.getElementById('typing'); t.setSelectionRange(0, t.value.length); return 0;"
+OPEN = "document.getElementById('keyboard').click(); return document.activeElement.id;"
+# A visit's number: the steps, and the text of the visit they type.
+SOFT_KEYBOARD = {
+    2: ([OPEN, TYPE % "quasar", SELECT_ALL, TYPE % "Quasar "], "Quasar"),
+    14: ([TYPE % "X "], "x"),
+}
+
+
 def settle(browser):
     """Waits until the page has drawn what the keys sent so far did."""
     time.sleep(0.05)
@@ -253,8 +272,14 @@ def main():
         if ENGINE == "webkit":
             browser.execute(OFFER_HOOK)
 
-        for visit in visits:
-            browser.keys(visit)
+        for number, visit in enumerate(visits):
+            steps, text = SOFT_KEYBOARD.get(number, ([], ""))
+            check("".join(visit[:len(text)]) == text, "%s: visit %d types %r" % (ENGINE, number, text))
+            for step in steps:
+                browser.execute(step)
+                settle(browser)
+            if visit[len(text):]:
+                browser.keys(visit[len(text):])
             settle(browser)
         if ENGINE == "webkit":
             files = eventually(lambda: offered_by_page(browser), 10)

@@ -388,17 +388,22 @@ def main():
         page.keys(WORKED[1])
         page.settle()
         check(page.cursor() == (14, 6), "the form, its cursor on the handle field")
-        check(page.field() == "PeRSoNaL iNFo, NaMe: blank", "the text mirror names the current field: %r" % page.field())
+        check(page.field() == "PeRSoNaL iNFo, NaMe: empty", "the text mirror names the current field: %r" % page.field())
         page.keys(["Bj\u00f6"])
         page.settle()
         check(page.field() == "PeRSoNaL iNFo, NaMe: Bj\u00f6", "the text mirror follows the typing: %r" % page.field())
         screen_to_the_pixel(page, "form, typing", scratch, True)
         page.keys(["rk", "Enter"])
         page.settle()
-        check(page.field() == "PeRSoNaL iNFo, ReaL NaMe: blank", "the text mirror names the field moved to: %r" % page.field())
+        check(page.field() == "PeRSoNaL iNFo, ReaL NaMe: empty", "the text mirror names the field moved to: %r" % page.field())
         mirror = page.js("document.getElementById('screen').getAttribute('aria-label')")
-        check("KYX aPPLiCaTioN GeNeRaToR" in mirror and "Bj\u00f6rk" in mirror,
-              "the screen's text is the canvas's text alternative")
+        check("KYX aPPLiCaTioN GeNeRaToR" in mirror and "NaMe: Bj\u00f6rk ReaL NaMe: empty" in mirror and
+              "Dist Site: empty" in mirror, "the screen's text is the canvas's text alternative, fields by label "
+              "and value: %r" % mirror)
+        check("\u2261" not in mirror and not any(0x2500 <= ord(c) <= 0x259F for c in mirror) and len(mirror) < 600,
+              "the text alternative holds words, no fill, box or block characters: %d characters" % len(mirror))
+        check(page.js("document.getElementById('typing').getAttribute('aria-label')") == "PeRSoNaL iNFo, ReaL NaMe",
+              "the text area is named after the current field")
         # Idle on the form: only the blink's phase changes draw, and only the
         # rows of blinking cells and the cursor.
         page.js("Module.kyxPage.stats.rows.clear()")

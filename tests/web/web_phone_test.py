@@ -128,71 +128,108 @@ def long_press_paste(page, text):
     })()""" % json.dumps(text))
 
 
-# What keyboards do, each typing a handle: (label, steps, the handle).
-def by_word(page):
-    for n in range(1, 7):
-        ime(page, "Quasar"[:n])
-    commit(page, "Quasar")
+def select_all(page):
+    page.js("(() => { const t = document.getElementById('typing'); t.setSelectionRange(0, t.value.length); })()")
 
 
-def by_character(page):
-    for c in "Quasar":
+def named(page, key):
+    """A key the keyboard names (key code 13 or 8), as some keyboards send
+    Enter and Backspace between their compositions."""
+    page.key(key)
+    page.settle()
+
+
+def by_word(page, word):
+    for n in range(1, len(word) + 1):
+        ime(page, word[:n])
+    commit(page, word)
+
+
+def by_character(page, text):
+    for c in text:
         ime(page, c)
         commit(page, c)
 
 
-def autocorrect_selected(page):
-    for c in "Qusar":
-        commit(page, c)
-    select_back(page, 5)  # the keyboard marks the word and commits its correction over it
-    commit(page, "Quasar")
-
-
-def autocorrect_replacement(page):
-    commit(page, "Quasr ")
-    replacement(page, " Quasar ")
-
-
-def voice(page):
-    ime(page, "Quasar")
-    ime(page, "Quasar kid")
-    commit(page, "Quasar Kid")
-
-
-def backspace_composing(page):
-    for text in ("Q", "Qu", "Qux", "Qu", "Qua", "Quas", "Quasa", "Quasar"):
-        ime(page, text)
-    commit(page, "Quasar")
-
-
-def backspace_plain(page):
-    commit(page, "x")
-    delete_back(page)  # the x
-    delete_back(page)  # the blank the text area keeps: one more Backspace, on an empty field
-    for c in "Quasarr":
-        commit(page, c)
-    delete_back(page)
-
-
-def pasted(page):
-    long_press_paste(page, "Quasar")
-
-
-# (label, what the keyboard does, the handle it shows, the same keys as a
-# terminal sends them).
+# What keyboards do, each as the events it sends. A case is (label, steps,
+# what the text mirror shows after them, the text meant as the terminal's
+# keys of each visit after the title screens, and the key row's keys tapped
+# to finish, Enter and F10 unless it says). Its download must be the
+# terminal's file for the text meant and the same keys to finish.
+LONG = ("Quasar Kid of the Northern Lights " * 4)[:130]
+HANDLE = "PeRSoNaL iNFo, NaMe: "
 KEYBOARDS = [
-    ("composing by word", by_word, "Quasar", None),
-    ("composing by character", by_character, "Quasar", None),
-    ("autocorrection over the selected word", autocorrect_selected, "Quasar", ["Qusar"] + ["Backspace"] * 3 + ["asar"]),
-    ("autocorrection as insertReplacementText", autocorrect_replacement, "Quasar",
-     ["Quasr "] + ["Backspace"] * 2 + ["ar "]),
-    ("voice input committing a phrase", voice, "Quasar Kid", None),
-    ("Backspace while composing", backspace_composing, "Quasar", None),
-    # The program's field keeps its first character on a Backspace, as in
-    # the terminal: "xQuasar".
-    ("Backspace with nothing composed", backspace_plain, "xQuasar",
-     ["x", "Backspace", "Backspace", "Quasarr", "Backspace"]),
-    ("a long-press paste", pasted, "Quasar", None),
+    ("composing by word", lambda p: by_word(p, "Quasar"), HANDLE + "Quasar", [["Quasar"]]),
+    ("composing by character", lambda p: by_character(p, "Quasar"), HANDLE + "Quasar", [["Quasar"]]),
+    ("autocorrection over the selected word",
+     lambda p: ([commit(p, c) for c in "Qusar"], select_back(p, 5), commit(p, "Quasar")),
+     HANDLE + "Quasar", [["Quasar"]]),
+    # The keyboard's own space after the word is held, then dropped at Enter.
+    ("autocorrection as insertReplacementText", lambda p: (commit(p, "Quasr "), replacement(p, " Quasar ")),
+     HANDLE + "Quasar", [["Quasar"]]),
+    ("autocorrection of the first letter, committed by character",
+     lambda p: (by_character(p, "hte"), commit(p, " "), select_back(p, 4), commit(p, "the "), by_word(p, "Kid")),
+     HANDLE + "the Kid", [["the Kid"]]),
+    ("a suggestion tap that capitalises the word",
+     lambda p: (by_word(p, "quasar"), select_back(p, 6), commit(p, "Quasar ")), HANDLE + "Quasar",
+     [["Quasar"]]),
+    ("swipe, the keyboard adding a space after each word",
+     lambda p: (by_word(p, "Quasar"), commit(p, " "), by_word(p, "Kid"), commit(p, " ")), HANDLE + "Quasar Kid",
+     [["Quasar Kid"]]),
+    ("voice input committing a phrase", lambda p: (ime(p, "Quasar"), ime(p, "Quasar kid"), commit(p, "Quasar Kid")),
+     HANDLE + "Quasar Kid", [["Quasar Kid"]]),
+    ("dictation revising its phrase after the commit",
+     lambda p: (ime(p, "quasar"), commit(p, "quasar kit"), replacement(p, " Quasar Kid")), HANDLE + "Quasar Kid",
+     [["Quasar Kid"]]),
+    ("Backspace while composing",
+     lambda p: ([ime(p, t) for t in ("Q", "Qu", "Qux", "Qu", "Qua", "Quas", "Quasa", "Quasar")], commit(p, "Quasar")),
+     HANDLE + "Quasar", [["Quasar"]]),
+    ("Backspace past a composition",
+     lambda p: (by_word(p, "Qua"), commit(p, " "), ime(p, "x"), ime(p, ""), delete_back(p), delete_back(p),
+                by_word(p, "asar")),
+     HANDLE + "Quasar", [["Quasar"]]),
+    # The x is the entry's first character, which the program keeps: the
+    # next character typed starts the entry anew.
+    ("Backspace with nothing composed, past the first character",
+     lambda p: (commit(p, "x"), delete_back(p), delete_back(p), [commit(p, c) for c in "Quasarr"], delete_back(p)),
+     HANDLE + "Quasar", [["Quasar"]]),
+    ("whole-word delete",
+     lambda p: (by_word(p, "Quasar"), commit(p, " "), by_word(p, "Kidd"), select_back(p, 4), delete_back(p),
+                by_word(p, "Kid")),
+     HANDLE + "Quasar Kid", [["Quasar Kid"]]),
+    ("whole-word delete of the first word, then a new one",
+     lambda p: (by_word(p, "Wrong"), select_back(p, 5), delete_back(p), by_word(p, "Quasar")), HANDLE + "Quasar",
+     [["Quasar"]]),
+    ("select-all and delete, then new text",
+     lambda p: (by_word(p, "Wrongname"), select_all(p), delete_back(p), by_word(p, "Quasar")), HANDLE + "Quasar",
+     [["Quasar"]]),
+    ("select-all typed over", lambda p: (by_word(p, "Wrongname"), select_all(p), commit(p, "Quasar")),
+     HANDLE + "Quasar", [["Quasar"]]),
+    # The field takes its first character and 126 more: the rest is not
+    # counted, so the Backspaces that follow erase none of what it took.
+    ("long text past the field", lambda p: (commit(p, LONG), delete_back(p), delete_back(p), delete_back(p)),
+     None, [[LONG[:127]]]),
+    ("an accent as a combining mark",
+     lambda p: (commit(p, "Bjo"), commit(p, "\u0308"), commit(p, "rk"), commit(p, " "), by_word(p, "Be\u0301la")),
+     HANDLE + "Bj\u00f6rk B\u00e9la", [["Bj\u00f6rk B\u00e9la"]]),
+    # After a named Enter the keyboard's Backspace has nothing of the last
+    # field to reach back into.
+    ("named Backspace and Enter between compositions",
+     lambda p: (by_word(p, "Quasar"), commit(p, " "), named(p, "Backspace"), by_word(p, "Kid"), named(p, "Backspace"),
+                commit(p, "d"), named(p, "Enter"), delete_back(p), by_word(p, "Kid")),
+     "PeRSoNaL iNFo, ReaL NaMe: Kid", [["QuasarKid", "Enter"], ["Kid"]]),
+    ("a long-press paste", lambda p: long_press_paste(p, "Quasar"), HANDLE + "Quasar", [["Quasar"]]),
+    # The key row while an entry is typed: Down ends it as Enter does, Up
+    # ends it and moves back, F10 ends it and the form.
+    ("Down and Up while typing",
+     lambda p: (by_word(p, "Quasar"), tap(p, "button[data-key=ArrowDown]"), ime(p, "Kid"),
+                tap(p, "button[data-key=ArrowUp]")),
+     HANDLE + "Quasar", [["Quasar", "Enter"], ["Kid", "Enter"], ["ArrowUp"], ["ArrowUp"]], ["F10"]),
+    ("F10 while typing", lambda p: by_word(p, "Quasar"), HANDLE + "Quasar", [["Quasar", "Enter"]], ["F10"]),
+    # A checkbox: a suggested X with the keyboard's space after it is one key.
+    ("a suggested X on a checkbox",
+     lambda p: ([tap(p, "button[data-key=ArrowDown]") for _ in range(10)], by_word(p, "X"), commit(p, " ")),
+     "APPLYiNG FoR, Dist Site: X", [["ArrowDown"]] * 10 + [["X"]], ["F10"]),
 ]
 base.TERMINAL["Backspace"] = "\x7f"
 
@@ -215,25 +252,28 @@ def download_is_terminals(page, downloads, scratch, visits, label):
     return got[0] if len(got) == 1 else None
 
 
-def soft_keyboards(browser, scratch):
-    for label, steps, handle, terminal in KEYBOARDS:
+def soft_keyboards(browser, scratch, only=None):
+    for case in KEYBOARDS:
+        label, steps, mirror, visits = case[:4]
+        finish = case[4] if len(case) > 4 else ["Enter", "F10"]
+        if only and only not in label:
+            continue
         downloads = tempfile.mkdtemp(dir=scratch)
         page = open_page(browser, downloads, *PHONE, True)
         tap(page, "#screen")
         tap(page, "#screen")
-        check(page.field() == "PeRSoNaL iNFo, NaMe: blank", "%s: a tap on each title screen goes on" % label)
+        check(page.field() == HANDLE + "empty", "%s: a tap on each title screen goes on" % label)
         tap(page, "#screen")
         check(page.js("document.activeElement.id") == "typing", "%s: a tap on the form brings up the keyboard" % label)
         steps(page)
         page.settle()
-        check(page.field() == "PeRSoNaL iNFo, NaMe: " + handle.rstrip(),
-              "%s: the handle typed once: %r" % (label, page.field()))
+        if mirror:
+            check(page.field() == mirror, "%s: the field shows %r: %r" % (label, mirror, page.field()))
         tap(page, "#screen")
         check(page.js("document.activeElement.id") == "typing", "%s: a tap on the form keeps the keyboard" % label)
-        tap(page, "button[data-key=Enter]")
-        tap(page, "button[data-key=F10]")
-        download_is_terminals(page, downloads, scratch, [[" "], [" "], (terminal or [handle]) + ["Enter"], ["F10"]],
-                              label)
+        for key in finish:
+            tap(page, "button[data-key=%s]" % key)
+        download_is_terminals(page, downloads, scratch, [[" "], [" "]] + visits + [[key] for key in finish], label)
         page.close()
 
 
@@ -443,10 +483,26 @@ def leaving_asks(browser, scratch):
                      "return [s.touchAction, s.overscrollBehaviorY, document.querySelector('#credit a').target]; })()")
     check(styles == ["manipulation", "none", "_blank"],
           "no double-tap zoom, no pull-to-refresh, the licence in a new tab: %s" % styles)
+    # Esc erases the entry back to its first character; a second Esc, which
+    # the program would ignore, says why nothing happened.
+    note = "document.getElementById('note').textContent"
+    tap(page, "button[data-key=Escape]")
+    check(page.field() == "PeRSoNaL iNFo, NaMe: T" and page.js(note) == "",
+          "Esc erases the entry back to its first character: %r" % page.field())
+    tap(page, "button[data-key=Escape]")
+    check(page.field() == "PeRSoNaL iNFo, NaMe: T" and "nothing more to erase" in page.js(note),
+          "an Esc with nothing to erase says so in a plain line: %r" % page.js(note))
+    looks = "(() => { const s = getComputedStyle(document.querySelector('button[data-key=Enter]')); " \
+            "return [document.querySelector('button[data-key=Enter]').disabled, s.color, s.backgroundColor]; })()"
+    before = page.js(looks)
     tap(page, "button[data-key=Enter]")
+    check(page.js(note) == "", "the next key clears the line")
     tap(page, "button[data-key=F10]")
     check(eventually(lambda: end_status(page) == "0", 10), "leaving: F10 ends the run: %r" % page.end_line())
     check(not page.js(asks), "once the run has ended, leaving asks nothing")
+    after = page.js(looks)
+    check(after[0] and after[1:] != before[1:], "after the end the keys are disabled and look it: %s, before %s"
+          % (after, before))
     page.close()
 
 

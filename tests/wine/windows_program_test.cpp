@@ -97,12 +97,13 @@ TEST(WindowsProgram, ShowsEveryScreenWithItsBlinkAlternating) {
     }
 
     // The form, its handle field current: the brackets blink in yellow.
-    const FieldSpec& handle = field_specs[0];
+    const FieldSpec& handle_spec = field_specs[0];
     ASSERT_TRUE(session.wait_until([&] { return cursor_on_field(session, 0); }));
-    EXPECT_TRUE(screen_matches_except(session, form_screen,
-                                      {{handle.open_column, handle.row}, {handle.close_column, handle.row}}));
-    expect_blinking(session, handle.open_column, handle.row, U'[', 0);
-    EXPECT_EQ(session.cell(handle.open_column, handle.row).fg, highlight_attribute & 0x0F);
+    EXPECT_TRUE(screen_matches_except(
+        session, form_screen,
+        {{handle_spec.open_column, handle_spec.row}, {handle_spec.close_column, handle_spec.row}}));
+    expect_blinking(session, handle_spec.open_column, handle_spec.row, U'[', 0);
+    EXPECT_EQ(session.cell(handle_spec.open_column, handle_spec.row).fg, highlight_attribute & 0x0F);
 
     session.send(f10);
     EXPECT_EQ(session.wait_exit(wine_timeout_ms), 0);
@@ -237,13 +238,13 @@ TEST(WindowsProgram, ClosingTheWindowEndsLikeAHangUpWithThePageGivenBack) {
     PtySession session(closable(wine_options()));
     reach_handle(session);
     visit(session, "Quasar\r", 1);
-    const FieldSpec& field = field_specs[1];
-    ASSERT_TRUE(session.wait_until([&] { return session.cell(field.open_column, field.row).glyph == U' '; }))
+    const FieldSpec& field_spec = field_specs[1];
+    ASSERT_TRUE(session.wait_until([&] { return session.cell(field_spec.open_column, field_spec.row).glyph == U' '; }))
         << "the bracket never went dark";
     close_window(session);
     EXPECT_EQ(session.wait_exit(wine_timeout_ms), 129);
-    EXPECT_EQ(session.cell(field.open_column, field.row).glyph, U'[');
-    EXPECT_EQ(session.cell(field.close_column, field.row).glyph, U']');
+    EXPECT_EQ(session.cell(field_spec.open_column, field_spec.row).glyph, U'[');
+    EXPECT_EQ(session.cell(field_spec.close_column, field_spec.row).glyph, U']');
     EXPECT_TRUE(directory_entries(session.directory()).empty());
 }
 

@@ -1,5 +1,5 @@
-// The unfinished file on Windows: its name, and the handle whose closing
-// removes it (the file is marked delete-on-close until it is complete). Apart
+// The unfinished file on Windows: its name, and the open OS file whose
+// closing removes it (marked delete-on-close until it is complete). Apart
 // from text_file.cpp, as the part that every way out of the program calls.
 #include <windows.h>
 

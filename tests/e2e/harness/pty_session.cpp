@@ -286,15 +286,16 @@ void reach_form(PtySession& session) {
     session.send(" ");
     ASSERT_TRUE(session.wait_until([&] { return screen_matches(session, instructions_screen); }));
     session.send(" ");
-    const FieldSpec& handle = field_specs[handle_field];
-    ASSERT_TRUE(session.wait_until(
-        [&] { return cursor_at(session, handle.input_column, handle.row) && session.cell(2, 25).glyph != U' '; }));
+    const FieldSpec& handle_spec = field_specs[handle_field];
+    ASSERT_TRUE(session.wait_until([&] {
+        return cursor_at(session, handle_spec.input_column, handle_spec.row) && session.cell(2, 25).glyph != U' ';
+    }));
 }
 
 ScreenImage form_at_first_visit() {
     ScreenImage form = form_screen;
-    const FieldSpec& handle = field_specs[handle_field];
-    form.bytes[cell_offset(handle.open_column, handle.row) + 1] = highlight_attribute;
-    form.bytes[cell_offset(handle.close_column, handle.row) + 1] = highlight_attribute;
+    const FieldSpec& handle_spec = field_specs[handle_field];
+    form.bytes[cell_offset(handle_spec.open_column, handle_spec.row) + 1] = highlight_attribute;
+    form.bytes[cell_offset(handle_spec.close_column, handle_spec.row) + 1] = highlight_attribute;
     return form;
 }
