@@ -1,4 +1,8 @@
 #pragma once
+// The application file from the finished form: its name from the handle,
+// that name as the file system takes it, and the writer. The application
+// library's face, for the program flow and for the readers and receivers
+// that name or check files by the same rules.
 #include "byte_string.h"
 
 // The application file's name, from the handle (field 0): 5 to 12 code page

@@ -1,4 +1,7 @@
 #pragma once
+// The benchmarks' byte floor: how few bytes a frame's change could cost,
+// from what a user sees before and after, to weigh each program's output
+// against. Apart from the session, as a measure that needs no program.
 #include "console_types.h"
 
 // One frame as a user sees it: the screen and where the cursor stands.

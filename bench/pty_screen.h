@@ -1,14 +1,13 @@
 #pragma once
+// The benchmark's view of a program on a fresh 80x25 pseudo-terminal (the
+// shared pty + libvterm core): time-stamped starts, keys and reads, and
+// whether the emulator shows a frame.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "paint_floor.h"
 #include "pty_terminal.h"
-
-// The benchmark's view of a program on a fresh 80x25 pseudo-terminal (the
-// shared pty + libvterm core): time-stamped starts, keys and reads, and
-// whether the emulator shows a frame.
 
 // The benchmark's terminal: its default colours read as light grey on black
 // and SGR 1 as a bright foreground, as the PC shows them.

@@ -1,4 +1,7 @@
 #pragma once
+// The one session every benchmarked program is given, as keys and as the
+// frames a user must see after each, and the same session through the
+// scripted console for the instruction counts.
 #include <string>
 #include <vector>
 

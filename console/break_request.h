@@ -1,5 +1,4 @@
 #pragma once
-
 // The pending break request (Ctrl-C), the one fact shared by whatever notices
 // a break (a backend's signal handler or key reader) and the console
 // operations that act on it; and, the same way, an end of the run asked for

@@ -1,4 +1,7 @@
 #pragma once
+// ByteString, the program's one string type: a field value, a label or a
+// file name of at most 255 bytes, kept in place with no heap. Its own
+// header, as every layer from the console up passes it.
 #include <cstdint>
 #include <string_view>
 

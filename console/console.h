@@ -1,13 +1,12 @@
 #pragma once
-#include <string_view>
-
-#include "byte_string.h"
-#include "console_types.h"
-
 // The console operations that the form and the program flow call. Each acts
 // on the run's screen model; the reads and writes first take a pending break
 // request (pending keys dropped, "^C" and CR LF written, exit status 255) or
 // an end asked for from another thread (take_break_or_end_request).
+#include <string_view>
+
+#include "byte_string.h"
+#include "console_types.h"
 
 // Takes over the console. A failure ends the program through the error stop.
 void start_console();

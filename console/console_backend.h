@@ -1,9 +1,4 @@
 #pragma once
-#include "console_types.h"
-#include "error_codes.h"
-
-struct ScreenModel;
-
 // The platform half of the console, one per platform, chosen at link time:
 // the program links the Unix terminal (console/terminal) or, built for
 // Windows, the Windows console API (console/windows), or, built for the web
@@ -21,6 +16,10 @@ struct ScreenModel;
 // file) and the error numbers (error_codes.h, windows_errors.h). It never
 // stops the program itself: a failure is returned to the caller, which ends
 // the run through the error stop.
+#include "console_types.h"
+#include "error_codes.h"
+
+struct ScreenModel;
 
 // A failed backend call: the error stop's number, where it failed, and the
 // system's own error code. The default value is no failure.

@@ -1,4 +1,8 @@
 #pragma once
+// The types and facts every layer of the console shares and the program
+// builds on: the PC text screen's size and page layout, key presses with the
+// named keys and scan codes, the cursor's shape. Includes nothing of the
+// console, so that each layer may take it.
 #include <cstdint>
 
 // The PC text screen: 80 columns by 25 rows, 1-based, column first.

@@ -1,4 +1,7 @@
 #pragma once
+// Code page 437 and Unicode: each code's glyph as a character and back, and
+// the UTF-8 that carries them to and from a terminal or a file name. Pure,
+// shared by the backends, the file names and the reader.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -1,5 +1,4 @@
 #pragma once
-
 // The numbers of the error stop, shared by every layer that can fail: the
 // file layer, the backends and the program's end.
 

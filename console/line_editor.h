@@ -1,9 +1,8 @@
 #pragma once
+// The console's line editor, built on read_key and write_char.
 #include "byte_string.h"
 #include "console.h"
 #include "screen_model.h"
-
-// The console's line editor, built on read_key and write_char.
 
 // Reads a line of 0-126 characters (each 32-255) at the cursor, echoing
 // through write_char, with the console's editing keys; Enter ends it.

@@ -1,4 +1,7 @@
 #pragma once
+// The PC's colours: the VGA palette, the attribute byte's parts, and the
+// PC's colour numbers as ANSI's and SGR's. Shared by every backend that
+// turns attributes into colours of its own.
 #include <cstdint>
 
 // The sixteen PC text colours as the VGA shows them, as 0xRRGGBB, in PC order.

@@ -1,11 +1,10 @@
 #pragma once
-#include <cstdint>
-
-#include "console_types.h"
-
 // The PC keyboard's extended keys as the BIOS reports them: each key with
 // a scan code of its own alone and with Shift, Ctrl or Alt. Shared by every
 // console backend that turns a platform's keys into PC keys.
+#include <cstdint>
+
+#include "console_types.h"
 
 // Scoped, so that a key cannot be taken for a character or a scan code:
 // PcKey::F10 is the tenth row of the table, not the code 9 (Tab).

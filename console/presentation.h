@@ -1,13 +1,12 @@
 #pragma once
-#include <cstdint>
-
-#include "console_types.h"
-#include "pc_colours.h"
-
 // What every backend shows beside the model's cells, decided once for all of
 // them: the blink's phases, and the notice that stands in for the page while
 // the window is smaller than 80x25. Pure: the backend passes the time in (a
 // monotonic clock in milliseconds) and shows what it is told, in its own way.
+#include <cstdint>
+
+#include "console_types.h"
+#include "pc_colours.h"
 
 // Half a period of the VGA's character blink, 16 frames at 70 Hz: how long
 // blinking cells show their glyph, then a blank.

@@ -1,9 +1,8 @@
 #pragma once
-#include "break_request.h"
-#include "error_codes.h"
-
 // The ends of the program. Both give the terminal back first, showing the
 // run's screen as it was last drawn.
+#include "break_request.h"
+#include "error_codes.h"
 
 // Ends the program with this exit status: the last frame is shown, the
 // terminal restored, and no message written.

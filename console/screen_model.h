@@ -1,4 +1,7 @@
 #pragma once
+// The screen model: the console's screen as the program sees it, and the
+// console's semantics as plain operations on it. Its own header, as the
+// console operations change it and every backend is shown it.
 #include <string_view>
 
 #include "console_types.h"

@@ -1,5 +1,4 @@
 #pragma once
-
 // The whole run, from the first screen to the exit. Never returns.
 [[noreturn]] void run_program();
 

@@ -1,9 +1,8 @@
 #pragma once
+// The form: seventeen fields, visited one at a time.
 #include "byte_string.h"
 #include "console_types.h"
 #include "fields.h"
-
-// The form: seventeen fields, visited one at a time.
 
 // The values collected: code page 437 strings of 0-255 bytes.
 struct FieldTable {

@@ -15,34 +15,39 @@
 //
 // No client can hold the host: a session ends as a hang-up ends it (kyxapp
 // gets SIGHUP, the status is 129, nothing unfinished is kept) once no key
-// has been read for the idle limit, or once it has run for the session
-// limit; one source address has at most --max-per-source sessions at
-// once, and leaves at most --max-per-source-hour applications an hour and
-// --max-per-source-day a day (the same rule as the web receiver's,
-// inbox_admission.h). Keys are seen without standing between the applicant and kyxapp:
-// each read of a terminal moves its device's access time (as w shows it),
-// which the launcher looks at when a limit may be due.
+// has reached the terminal for the idle limit, or once it has run for the
+// session limit; one source address has at most --max-per-source sessions
+// at once, and leaves at most --max-per-source-hour applications an hour
+// and --max-per-source-day a day (the same rule as the web receiver's,
+// inbox_admission.h). Keys are seen without standing between the applicant
+// and kyxapp: the kernel signals the launcher on every byte of input, which
+// it does not read (watch_applicant_terminal).
 //
 // When kyxapp wrote the application and ended with 0, one line after its
-// closing screen tells the applicant that the group has the file.
+// closing screen tells the applicant that the group has the file, its name
+// shown as the terminal can show it (receipt_name.h).
 //
 // Exit status: kyxapp's own; 128 + N when signal N ended the session before
-// kyxapp ran (or ended kyxapp), 129 also when a time limit ended it; 1 when
-// the session could not be set up; 64 for an SSH connection without a
-// terminal; 75 when the inbox is full or the source has its sessions (a
-// limit below reached), in which case nothing is written.
+// kyxapp ran, or came for the launcher and kyxapp ended without the
+// application (whatever its own status), 129 also when a time limit ended
+// it; 1 when the session could not be set up; 64 for an SSH connection
+// without a terminal; 75 when the inbox is full or the source has its
+// sessions (a limit below reached), in which case nothing is written.
 //
 // Hang-ups and terminations are blocked from the start and taken with
 // sigwaitinfo, so none is lost at any moment: one that comes while the
 // session is set up ends it there, and removes what was made; one that comes
-// later is passed on to kyxapp. kyxapp is started with posix_spawn, which
-// sets its signals to their defaults and its mask to the inherited one only
-// as it runs kyxapp: a signal for it that comes meanwhile waits for it.
+// later is passed on to kyxapp, with SIGCONT should it be stopped, and
+// SIGKILL follows after the same grace as a time limit gives, so that every
+// session ends. kyxapp is started with posix_spawn, which sets its signals
+// to their defaults and its mask to the inherited one only as it runs
+// kyxapp: a signal for it that comes meanwhile waits for it.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -59,6 +64,7 @@
 #include <string>
 
 #include "inbox_admission.h"
+#include "receipt_name.h"
 #include "session_launch.h"
 
 extern char** environ;
@@ -70,7 +76,8 @@ constexpr int status_no_terminal = 64;
 constexpr int status_inbox_full = 75;
 constexpr int status_hung_up = 128 + SIGHUP;
 
-// After a time limit's hang-up, the time kyxapp has to end before it is killed.
+// After a hang-up, a termination or a time limit's hang-up, the time
+// kyxapp has to end before it is killed.
 constexpr long long hang_up_grace_ns = 5'000'000'000LL;
 
 [[noreturn]] void fail(const std::string& message) {
@@ -78,15 +85,21 @@ constexpr long long hang_up_grace_ns = 5'000'000'000LL;
     std::exit(status_setup_failed);
 }
 
-// The signals that end a session, and SIGCHLD, by which kyxapp's end is
-// waited for. SIGINT and SIGQUIT come from the terminal and are kyxapp's:
-// the launcher ignores them, and they are held across the start as well.
+// The signal that tells the launcher of input at the applicant's terminal
+// (watch_applicant_terminal): a real-time one, so that each arrival is
+// queued with its reason; the kernel sends SIGIO instead when that queue is
+// full.
+int input_signal() { return SIGRTMIN; }
+
+// The signals that end a session, SIGCHLD, by which kyxapp's end is waited
+// for, and those that tell of the terminal's input (watch_applicant_terminal).
+// SIGINT and SIGQUIT come from the terminal and are kyxapp's: the launcher
+// ignores them, and they are held across the start as well.
 sigset_t session_signals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGCHLD);
+    for (const int signal_number : {SIGHUP, SIGTERM, SIGCHLD, SIGIO, SIGURG, input_signal()})
+        sigaddset(&set, signal_number);
     return set;
 }
 
@@ -290,51 +303,104 @@ int applicant_terminal() {
     return -1;
 }
 
-// When a key was last read from the terminal, in CLOCK_REALTIME
-// nanoseconds: its device's access time, which every read moves (kyxapp's,
-// or that of a converter such as luit between it and the terminal), and
-// which writes do not. The kernel keeps it to 8 seconds, so the idle limit
-// holds to within 8 seconds; the launcher itself never touches the
-// terminal's input.
-long long last_key(int terminal) {
+// The applicant's terminal and how its input is seen. The launcher never
+// reads it nor stands between the applicant and kyxapp: it opens the
+// terminal once more, a file of its own so that no flag of the one kyxapp
+// reads changes, and asks the kernel for a signal on every byte that
+// reaches it (O_ASYNC). Where that cannot be set up, the device's access
+// time tells when it was last read.
+struct ApplicantTerminal {
+    int fd = -1;     // the terminal kyxapp reads, or -1: there is none
+    int watch = -1;  // the launcher's own open file of it, or -1: only the access time tells
+} applicant;
+
+// Set up before kyxapp starts: turning O_ASYNC on makes the terminal's
+// foreground process group the owner until F_SETOWN names the launcher, and
+// for that moment the signal is SIGURG, which every process ignores unless
+// it asks for it. A pseudo-terminal's master side is not opened again:
+// that would make a new pseudo-terminal.
+void watch_applicant_terminal() {
+    applicant.fd = applicant_terminal();
+    unsigned int pty_number = 0;
+    if (applicant.fd < 0 || ::ioctl(applicant.fd, TIOCGPTN, &pty_number) == 0) return;
+    const std::string path = "/proc/self/fd/" + std::to_string(applicant.fd);
+    const int watch = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (watch < 0) return;
+    const int flags = ::fcntl(watch, F_GETFL);
+    if (flags < 0 || ::fcntl(watch, F_SETSIG, SIGURG) != 0 || ::fcntl(watch, F_SETFL, flags | O_ASYNC) != 0 ||
+        ::fcntl(watch, F_SETOWN, ::getpid()) != 0 || ::fcntl(watch, F_SETSIG, input_signal()) != 0) {
+        ::close(watch);
+        return;
+    }
+    applicant.watch = watch;
+}
+
+// Whether a signal tells of input at the terminal: the watch's own with
+// POLL_IN (not POLL_OUT, which output draining gives), SIGURG's while it is
+// set up, or SIGIO, which comes when the queue of signals was full and so
+// may stand for input.
+bool tells_of_input(int signal_number, const siginfo_t& info) {
+    if (signal_number == SIGIO) return true;
+    return (signal_number == input_signal() || signal_number == SIGURG) && info.si_code == POLL_IN;
+}
+
+// The kernel moves a terminal's access time only once it is 8 seconds out
+// of date, so the last read may lie up to that much after it.
+constexpr long long access_time_step_ns = 8'000'000'000LL;
+
+// How long no key has come, at the latest, in nanoseconds: exactly, from
+// the last input the watch saw (on CLOCK_MONOTONIC); without the watch,
+// from the terminal's access time (CLOCK_REALTIME) and its step, so that
+// the idle limit never ends a session early, only up to 8 seconds late.
+long long idle_for(long long started, long long started_real, long long last_input) {
+    if (applicant.watch >= 0) return clock_now(CLOCK_MONOTONIC) - std::max(started, last_input);
     struct stat status = {};
-    if (terminal < 0 || ::fstat(terminal, &status) != 0) return 0;
-    return nanoseconds(status.st_atim);
+    const long long last_read = ::fstat(applicant.fd, &status) == 0 ? nanoseconds(status.st_atim) : 0;
+    return clock_now(CLOCK_REALTIME) - std::max(started_real, last_read + access_time_step_ns);
 }
 
 enum class LimitReached { None, Idle, Session };
 
-// Until kyxapp ends: a hang-up or termination for the launcher is passed on
-// to it; a time limit reached sends it a hang-up of the launcher's own
-// (and SIGCONT, should it be stopped), and SIGKILL should it not have ended
-// after the grace time. Returns kyxapp's status, or 128 + the signal that
-// ended it.
-int wait_for(pid_t child, const Limits& limits, LimitReached& reached) {
+// Why the session ended, besides kyxapp's own end: a time limit reached, a
+// hang-up or termination for the launcher (its number), or both.
+struct SessionEnd {
+    LimitReached limit = LimitReached::None;
+    int signal_number = 0;
+};
+
+// Ends kyxapp as a hang-up does: the signal, and SIGCONT should it be stopped.
+void end_kyxapp(pid_t child, int signal_number) {
+    ::kill(child, signal_number);
+    ::kill(child, SIGCONT);
+}
+
+// Until kyxapp ends: a time limit reached sends it a hang-up of the
+// launcher's own; a hang-up or termination for the launcher is passed on to
+// it; each with SIGCONT, and SIGKILL should it not have ended after the
+// grace time. No limit counts once one of them is on its way. Returns
+// kyxapp's status, or 128 + the signal that ended it.
+int wait_for(pid_t child, const Limits& limits, SessionEnd& end) {
     const sigset_t waited = session_signals();
-    const int terminal = applicant_terminal();
     const long long started = clock_now(CLOCK_MONOTONIC), started_real = clock_now(CLOCK_REALTIME);
     const long long session_ns = static_cast<long long>(limits.session_seconds) * 1'000'000'000LL,
                     idle_ns = static_cast<long long>(limits.idle_seconds) * 1'000'000'000LL;
-    bool hung_up = false, killed = false;
-    long long kill_at = 0;
-    reached = LimitReached::None;
+    long long last_input = started, kill_at = -1;  // -1: no SIGKILL due
+    bool killed = false;
     for (;;) {
         long long wait_ns = -1;  // for ever
-        if (!hung_up && reached == LimitReached::None) {
+        if (kill_at < 0) {
             const long long session_left = session_ns - (clock_now(CLOCK_MONOTONIC) - started);
             const long long idle_left =
-                terminal < 0 ? session_left
-                             : idle_ns - (clock_now(CLOCK_REALTIME) - std::max(started_real, last_key(terminal)));
+                applicant.fd < 0 ? session_left : idle_ns - idle_for(started, started_real, last_input);
             if (session_left <= 0 || idle_left <= 0) {
-                reached = session_left <= 0 ? LimitReached::Session : LimitReached::Idle;
-                ::kill(child, SIGHUP);
-                ::kill(child, SIGCONT);
+                end.limit = session_left <= 0 ? LimitReached::Session : LimitReached::Idle;
+                end_kyxapp(child, SIGHUP);
                 kill_at = clock_now(CLOCK_MONOTONIC) + hang_up_grace_ns;
             } else {
                 wait_ns = std::min(session_left, idle_left);
             }
         }
-        if (reached != LimitReached::None && !killed) {
+        if (kill_at >= 0 && !killed) {
             wait_ns = std::max(0LL, kill_at - clock_now(CLOCK_MONOTONIC));
             if (wait_ns == 0) {
                 ::kill(child, SIGKILL);
@@ -348,14 +414,21 @@ int wait_for(pid_t child, const Limits& limits, LimitReached& reached) {
         const int signal_number = ::sigtimedwait(&waited, &info, wait_ns < 0 ? nullptr : &timeout);
         if (signal_number < 0) continue;  // a limit may be due
         if (signal_number == SIGHUP || signal_number == SIGTERM) {
-            ::kill(child, signal_number);
-            hung_up = true;
+            end_kyxapp(child, signal_number);
+            if (end.signal_number == 0) end.signal_number = signal_number;
+            if (kill_at < 0) kill_at = clock_now(CLOCK_MONOTONIC) + hang_up_grace_ns;
+            continue;
+        }
+        if (signal_number != SIGCHLD) {
+            if (tells_of_input(signal_number, info)) last_input = clock_now(CLOCK_MONOTONIC);
             continue;
         }
         int wait_status = 0;
         const pid_t ended = ::waitpid(child, &wait_status, WNOHANG);
         if (ended == child) {
-            if (hung_up) reached = LimitReached::None;  // the terminal is gone: nothing to tell
+            // A hang-up that came with kyxapp's end, which it may have
+            // caused (a terminal gone before kyxapp could use it), counts.
+            if (end.signal_number == 0) end.signal_number = ending_signal();
             return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
         }
         if (ended < 0 && errno != EINTR) return status_setup_failed;
@@ -370,16 +443,6 @@ std::string duration_text(unsigned long long seconds) {
     if (seconds % 3600 == 0) return plural(seconds / 3600, "hour");
     if (seconds % 60 == 0) return plural(seconds / 60, "minute");
     return plural(seconds, "second");
-}
-
-// The file's name for any terminal: printable ASCII as it is, any other
-// byte (the name keeps bytes of 128 and over as UTF-8) as ?, so that no
-// byte of it can act as a control on a terminal of another character set.
-std::string shown_name(const std::string& name) {
-    std::string shown = name;
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) c = '?';
-    return shown;
 }
 
 }  // namespace
@@ -427,22 +490,27 @@ int main(int argc, char** argv) {
     // kyxapp runs as a child so that the directory can be cleared after it.
     const std::string session = enter_session_directory(inbox);
     if (inbox_lock >= 0) ::close(inbox_lock);
-    LimitReached reached = LimitReached::None;
-    const int status = wait_for(start_kyxapp(program, held, inherited_mask, session), limits, reached);
+    watch_applicant_terminal();
+    SessionEnd end;
+    const int status = wait_for(start_kyxapp(program, held, inherited_mask, session), limits, end);
     const std::string application = hosting::application_in(session);
     if (application.empty())
         remove_session(session);
     else if (!source.empty())
         record_application(inbox, source);
-    if (reached != LimitReached::None && status != 0) {
+    // Whatever kyxapp's status says of an end it did not choose (a signal, a
+    // terminal gone), the session's is that of why it ended; only an
+    // application written is kyxapp's own 0.
+    if (status != 0 && end.limit != LimitReached::None)
         hosting::tell("kyxapp-session",
-                      reached == LimitReached::Idle
+                      end.limit == LimitReached::Idle
                           ? "the session was ended: no key was pressed for " + duration_text(limits.idle_seconds) + "."
                           : "the session was ended: its time limit of " + duration_text(limits.session_seconds) +
                                 " was reached.");
-        return status_hung_up;
-    }
+    if (status != 0 && end.signal_number != 0) return 128 + end.signal_number;
+    if (status != 0 && end.limit != LimitReached::None) return status_hung_up;
     if (status == 0 && !application.empty())
-        hosting::say(shown_name(application) + " has reached the group: nothing is to be uploaded.");
+        hosting::say(hosting::shown_name(application, hosting::environment_charset()) +
+                     " has reached the group: nothing is to be uploaded.");
     return status;
 }

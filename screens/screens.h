@@ -1,4 +1,7 @@
 #pragma once
+// The four screen images, compiled from the screen sources at build time,
+// and where the closing screen leaves the cursor: the screens library's
+// face.
 #include "console_types.h"
 
 // The four full-screen pictures, built into the program.

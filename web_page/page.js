@@ -803,9 +803,9 @@ Module.kyxPage = (() => {
     texts(screen, field, name, cells) {
       canvas.setAttribute('aria-label', screen.replace(/[ \n]+/g, ' ').trim() || 'kyxapp');
       if (fieldMirror.textContent !== field) fieldMirror.textContent = field;
-      caption(screen, field);
       if (typing.getAttribute('aria-label') !== (name || 'kyxapp')) typing.setAttribute('aria-label', name || 'kyxapp');
       fieldCells = cells;
+      caption(screen, field);
     },
     beep() {
       try {

@@ -1,4 +1,7 @@
 #pragma once
+// The file layer's face: TextFile, the one output file of the run, and its
+// operations, with the buffer shared by every platform and the creating,
+// writing and closing done in each platform's room.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

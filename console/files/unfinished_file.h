@@ -1,5 +1,4 @@
 #pragma once
-
 // The temporary file that the file layer is writing, which every way out of
 // the program that does not complete it removes: the program's end, the
 // error stop and a backend's handler of a fatal signal. Kept in static

@@ -1,11 +1,10 @@
 #pragma once
+// The console seam for unit tests: keys come from a script, the terminal is
+// not there, and every end of the program throws ProgramEnded.
 #include <initializer_list>
 #include <string_view>
 
 #include "console_types.h"
-
-// The console seam for unit tests: keys come from a script, the terminal is
-// not there, and every end of the program throws ProgramEnded.
 
 struct ProgramEnded {
     int status;

@@ -1,5 +1,4 @@
 #pragma once
-
 // A fixed buffer for building terminal bytes without the C library's
 // formatting, so that signal handlers may use it too. What does not fit is
 // dropped.

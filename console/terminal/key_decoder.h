@@ -1,12 +1,11 @@
 #pragma once
+// Turns the bytes a terminal sends into key presses. Pure code: the caller
+// reads the bytes and tells the time, so that the wait that tells a lone Esc
+// from the start of a sequence is a plain function of the clock.
 #include <cstdint>
 
 #include "console_types.h"
 #include "terminal_profile.h"
-
-// Turns the bytes a terminal sends into key presses. Pure code: the caller
-// reads the bytes and tells the time, so that the wait that tells a lone Esc
-// from the start of a sequence is a plain function of the clock.
 
 // What the decoder makes of the bytes.
 enum class InputKind : std::uint8_t {

@@ -1,12 +1,11 @@
 #pragma once
+// The key decoder's tables: which terminal sequence, final byte or code is
+// which PC key, each found by the look-up below it. Only key_decoder.cpp
+// uses them.
 #include <cstdint>
 
 #include "key_decoder.h"
 #include "pc_keys.h"
-
-// The key decoder's tables: which terminal sequence, final byte or code is
-// which PC key, each found by the look-up below it. Only key_decoder.cpp
-// uses them.
 
 // Modifier bits as terminals report them (the parameter minus one).
 constexpr int modifier_shift = 1;

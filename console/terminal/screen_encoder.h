@@ -1,14 +1,13 @@
 #pragma once
+// Turns the screen model into terminal bytes. Pure code: it keeps a picture
+// of what the terminal shows and writes the fewest bytes that make the
+// terminal show the model, into a frame that the caller writes at once.
 #include <cstdint>
 
 #include "console_types.h"
 #include "presentation.h"
 #include "screen_model.h"
 #include "terminal_profile.h"
-
-// Turns the screen model into terminal bytes. Pure code: it keeps a picture
-// of what the terminal shows and writes the fewest bytes that make the
-// terminal show the model, into a frame that the caller writes at once.
 
 // Colour values of TerminalPicture besides the attributes: 0x00-0x7F, and
 // 0x80-0xFF where the terminal blinks on its own.

@@ -1,9 +1,8 @@
 #pragma once
-#include <cstdint>
-
 // What the terminal at the other end understands, as far as it changes the
 // bytes sent and read. Chosen once at start from the terminal settings, then
 // handed to the pure encoder and decoder and to the I/O layer around them.
+#include <cstdint>
 
 // How characters travel: UTF-8, or one byte each in code page 437.
 enum class Charset : std::uint8_t { Utf8, Cp437 };

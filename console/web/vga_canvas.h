@@ -1,16 +1,15 @@
 #pragma once
-#include <cstdint>
-
-#include "console_types.h"
-
-struct ScreenModel;
-
 // The VGA text screen as pixels: 80 x 25 cells of 9 x 16, the glyphs of an
 // 8 x 16 font with the ninth column a copy of the eighth for the line
 // drawing characters 0xC0-0xDF and blank otherwise, the sixteen VGA
 // colours, blinking cells blank in the blink's dark phase, the cursor an
 // underline on scan lines 14 and 15. Pure code: the backend's I/O layer
 // (web_console.cpp) hands the pixels to the page's canvas.
+#include <cstdint>
+
+#include "console_types.h"
+
+struct ScreenModel;
 
 constexpr int cell_width = 9;
 constexpr int cell_height = cell_scan_lines;

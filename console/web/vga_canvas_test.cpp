@@ -241,9 +241,9 @@ TEST(TextMirror, EveryFieldOfTheFormByItsLabel) {
         m.page.bytes[cell_offset(field_spec.close_column, field_spec.row) + 1] = highlight_attribute;
         m.cursor_x = field_spec.input_column;
         m.cursor_y = field_spec.row;
-        const std::string title = box->title;
-        EXPECT_EQ(text_of(m, field_text), title + ", " + field_spec.form_label + ": empty") << field_spec.form_label;
-        EXPECT_EQ(text_of(m, field_name), title + ", " + field_spec.form_label) << field_spec.form_label;
+        const std::string name = std::string(box->title) + ", " + field_spec.form_label;
+        EXPECT_EQ(text_of(m, field_text), name + ": empty") << field_spec.form_label;
+        EXPECT_EQ(text_of(m, field_name), name) << field_spec.form_label;
         EXPECT_EQ(field_cells(m), field_spec.close_column - field_spec.open_column - 1) << field_spec.form_label;
     }
 }
@@ -254,11 +254,11 @@ TEST(TextMirror, EveryFieldOfTheFormByItsLabel) {
 TEST(TextMirror, TheFormReadsAsLabelsAndValues) {
     ScreenModel m;
     model_show_image(m, form_screen);
-    const FieldSpec& handle = field_specs[handle_field];
-    write(m, handle.input_column, handle.row, "Bob", input_attribute);
-    const FieldSpec& artist = field_specs[artist_field];
-    write(m, artist.input_column, artist.row, "X", input_attribute);
-    m.page.bytes[cell_offset(handle.open_column, handle.row) + 1] = highlight_attribute;
+    const FieldSpec& handle_spec = field_specs[handle_field];
+    write(m, handle_spec.input_column, handle_spec.row, "Bob", input_attribute);
+    const FieldSpec& artist_spec = field_specs[artist_field];
+    write(m, artist_spec.input_column, artist_spec.row, "X", input_attribute);
+    m.page.bytes[cell_offset(handle_spec.open_column, handle_spec.row) + 1] = highlight_attribute;
     const std::string text = text_of(m, screen_text);
     for (const char* words :
          {"NaMe: Bob\n", "ReaL NaMe: empty\n", "NuMBeR: empty SToRaGe SPaCe: empty MaX BPS: empty", "Artist: X",

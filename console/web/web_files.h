@@ -1,5 +1,4 @@
 #pragma once
-
 // Which files of the page's in-memory folder are offered as downloads, and
 // under what name. Pure code: the web console lists the folder.
 

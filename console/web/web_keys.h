@@ -1,12 +1,11 @@
 #pragma once
+// The browser's key events as PC key presses. Pure code: the page hands
+// over a KeyboardEvent's key value and its modifiers, the backend's I/O
+// layer (web_console.cpp) queues what comes out.
 #include <cstdint>
 #include <string_view>
 
 #include "console_types.h"
-
-// The browser's key events as PC key presses. Pure code: the page hands
-// over a KeyboardEvent's key value and its modifiers, the backend's I/O
-// layer (web_console.cpp) queues what comes out.
 
 enum WebModifier : unsigned {
     web_shift = 1,

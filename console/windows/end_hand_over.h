@@ -1,7 +1,4 @@
 #pragma once
-#include <atomic>
-#include <cstdint>
-
 // A closed console window (or the end of the session) reaches the program
 // on the control thread of the Windows console API, while the main thread
 // may be waiting for a key or writing the application file. The control
@@ -10,6 +7,8 @@
 // the temporary file and the console window are only ever touched by the
 // main thread. Pure code, the waiting left to the caller, so that it is
 // tested on every platform.
+#include <atomic>
+#include <cstdint>
 
 // How long the control thread waits: Windows ends a process whose close
 // handler has not returned after 5 seconds.

@@ -1,11 +1,10 @@
 #pragma once
-#include <cstdint>
-
-#include "console_types.h"
-
 // The key records of the Windows console API as PC key presses. Pure code:
 // the backend's I/O layer (windows_console.cpp) copies the fields it needs
 // out of each KEY_EVENT_RECORD.
+#include <cstdint>
+
+#include "console_types.h"
 
 // The bits of a key record's control-key state that matter here (the
 // values are the console API's).

@@ -1,9 +1,8 @@
 #pragma once
-#include "console_types.h"
-
 // The console window's cursor as the PC shows it: when the Windows console
 // API must be told to change it. Pure code: the backend's I/O layer keeps
 // what the window shows and calls SetConsoleCursorInfo when this says so.
+#include "console_types.h"
 
 // A console window's cursor as SetConsoleCursorInfo takes it: its height in
 // percent of the cell, and whether it shows.

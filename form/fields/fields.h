@@ -1,5 +1,4 @@
 #pragma once
-
 // The form's seventeen fields: their ids, where each lies on the form screen,
 // how the application file labels it, and the colours the form shows them
 // in. A library of its own, for the form and for the tests that read the

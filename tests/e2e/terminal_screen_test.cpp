@@ -92,17 +92,17 @@ TEST(Blink, FormEqualsItsImageInBothPhases) {
     PtySession session;
     reach_form(session);
     for (const int field : {0, 1}) {
-        const FieldSpec& current = field_specs[field];
+        const FieldSpec& current_spec = field_specs[field];
         ScreenImage image = form_screen;
-        image.bytes[cell_offset(current.open_column, current.row) + 1] = 0x8E;
-        image.bytes[cell_offset(current.close_column, current.row) + 1] = 0x8E;
-        const std::vector<std::pair<int, int>> brackets = {{current.open_column, current.row},
-                                                           {current.close_column, current.row}};
+        image.bytes[cell_offset(current_spec.open_column, current_spec.row) + 1] = 0x8E;
+        image.bytes[cell_offset(current_spec.close_column, current_spec.row) + 1] = 0x8E;
+        const std::vector<std::pair<int, int>> brackets = {{current_spec.open_column, current_spec.row},
+                                                           {current_spec.close_column, current_spec.row}};
         for (const char32_t phase : {U' ', U'['}) {
             ASSERT_TRUE(session.wait_until(
                 [&] {
-                    const TermCell open = session.cell(current.open_column, current.row);
-                    const TermCell close = session.cell(current.close_column, current.row);
+                    const TermCell open = session.cell(current_spec.open_column, current_spec.row);
+                    const TermCell close = session.cell(current_spec.close_column, current_spec.row);
                     return open.glyph == phase && close.glyph == (phase == U' ' ? U' ' : U']');
                 },
                 2000))
@@ -115,7 +115,7 @@ TEST(Blink, FormEqualsItsImageInBothPhases) {
                     EXPECT_EQ(session.cell(x, y).fg, 14);
                 }
             }
-            EXPECT_TRUE(cursor_at(session, current.input_column, current.row));
+            EXPECT_TRUE(cursor_at(session, current_spec.input_column, current_spec.row));
         }
         session.send("\x1b[B");
     }

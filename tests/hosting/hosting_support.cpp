@@ -276,6 +276,16 @@ PtyOptions SshServer::client_session(const std::vector<std::string>& options,
     return session;
 }
 
+bool sshd_accepts_in_match(const std::string& line) {
+    const std::string directory = make_temporary_directory();
+    if (run_quietly({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", directory + "/host_key"}) != 0)
+        return false;
+    write_text(directory + "/sshd_config",
+               "HostKey " + directory + "/host_key\nPidFile none\nUsePAM no\nMatch User nobody\n    " + line + "\n",
+               0600);
+    return run_quietly({"/usr/sbin/sshd", "-t", "-f", directory + "/sshd_config"}) == 0;
+}
+
 std::string launcher_for_any_user() {
     static const std::string copy = [] {
         const std::string directory = make_temporary_directory();
@@ -384,15 +394,16 @@ std::string local_application(const std::string& handle, const std::string& real
     return files.empty() ? std::string() : read_file_bytes(session.directory() + "/" + files.front());
 }
 
-void expect_receipt(const PtySession& session, const std::string& file) {
-    const std::string receipt = file + " has reached the group: nothing is to be uploaded.";
+void expect_receipt(const PtySession& session, const std::string& file, const std::string& shown) {
+    const std::string words = " has reached the group: nothing is to be uploaded.";
+    const std::string receipt = file + words, shown_receipt = (shown.empty() ? file : shown) + words;
     const std::size_t at = session.output().rfind(receipt);
     ASSERT_NE(at, std::string::npos) << escape_bytes(session.output());
     EXPECT_EQ(session.output().find_first_not_of("\r\n", at + receipt.size()), std::string::npos)
         << "written after the receipt: " << escape_bytes(session.output().substr(at));
     int row = 0;
     for (int y = 1; y <= 25 && row == 0; ++y)
-        if (session.row_text(y).find(receipt) != std::string::npos) row = y;
+        if (session.row_text(y).find(shown_receipt) != std::string::npos) row = y;
     ASSERT_NE(row, 0) << "no receipt on the screen";
     std::vector<std::pair<int, int>> below;
     for (int y = row; y <= 25; ++y)

@@ -78,6 +78,10 @@ private:
     bool started_ = false;
 };
 
+// Whether this machine's sshd accepts the configuration line in a Match
+// block (a keyword that an older OpenSSH does not know is refused).
+bool sshd_accepts_in_match(const std::string& line);
+
 // Where the servers that drop privileges run kyxapp from: copies of the
 // launcher and kyxapp side by side in a directory any user may read, since
 // the build folder may be private. Made once per test program.
@@ -150,4 +154,6 @@ std::string local_application(const std::string& handle, const std::string& real
 
 // The launcher's receipt for the file: its one line below the closing
 // screen, which otherwise shows as kyxapp drew it, and the last thing written.
-void expect_receipt(const PtySession& session, const std::string& file);
+// file is the name as it is written to the terminal, shown as the terminal
+// shows it (UTF-8), when that differs.
+void expect_receipt(const PtySession& session, const std::string& file, const std::string& shown = "");

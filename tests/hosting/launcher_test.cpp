@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -31,6 +32,46 @@ std::string made_inbox() {
     const std::string inbox = make_temporary_directory() + "/inbox";
     EXPECT_EQ(::mkdir(inbox.c_str(), 0700), 0);
     return inbox;
+}
+
+// A program for the launcher to run instead of kyxapp (KYXAPP): a shell
+// script of these lines, in a fresh directory.
+std::string script(const std::string& name, const std::string& lines) {
+    const std::string path = make_temporary_directory() + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << lines;
+    EXPECT_EQ(::chmod(path.c_str(), 0755), 0);
+    return path;
+}
+
+// A program that ends on no signal but SIGKILL: it ignores SIGHUP and
+// SIGTERM, and sleeps in the session directory.
+const std::string& deaf_program() {
+    static const std::string path = script("deaf", "trap '' HUP TERM\nexec sleep 600\n");
+    return path;
+}
+
+// The state letter of a process in /proc (R, S, T for stopped...), or 0.
+char process_state(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const std::size_t end_of_name = text.rfind(')');
+    return end_of_name == std::string::npos || end_of_name + 2 >= text.size() ? 0 : text[end_of_name + 2];
+}
+
+std::string process_name(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// The processes of a session other than the launcher itself: kyxapp, once
+// it has been started in the session directory.
+std::vector<pid_t> started_in(const std::string& inbox, pid_t launcher) {
+    std::vector<pid_t> found = processes_in(inbox);
+    found.erase(std::remove(found.begin(), found.end(), launcher), found.end());
+    return found;
 }
 
 TEST(Launcher, MakesAMissingInboxForItsAccountAlone) {
@@ -143,11 +184,55 @@ TEST(Launcher, ReceiptFollowsTheClosingScreen) {
     }
 }
 
+// The receipt names the file as the applicant's terminal can show it: on a
+// UTF-8 terminal each printable character as it is, on a code page 437 one
+// as its byte there; a control or a byte of no UTF-8 in a name (not one
+// kyxapp writes, but any program run as kyxapp may) only as ?.
+TEST(Launcher, ReceiptShowsTheNameAsTheTerminalCan) {
+    const struct {
+        const char* terminal;
+        std::vector<std::string> environment;
+        bool cp437;
+        const char* handle;  // typed, as the terminal sends it
+        const char* shown;   // the name as the receipt writes it
+    } cases[] = {
+        {"UTF-8", {}, false, "Bj\xC3\xB6rk", "Bj\xC3\xB6rk.app"},
+        {"code page 437 locale", {"LC_ALL=C.IBM437"}, true, "Bj\x94rk", "Bj\x94rk.app"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.terminal);
+        const std::string inbox = made_inbox();
+        PtyOptions options = launcher(inbox);
+        options.environment = c.environment;
+        options.cp437_terminal = c.cp437;
+        PtySession session(options);
+        fill_short_form(session, c.handle, "Anna Svensson");
+        EXPECT_EQ(session.wait_exit(), 0);
+        expect_receipt(session, c.shown, "Bj\xC3\xB6rk.app");
+        const std::vector<std::string> sessions = session_directories(inbox);
+        ASSERT_EQ(sessions.size(), 1u);
+        EXPECT_EQ(entries_below(inbox + "/" + sessions[0]), std::vector<std::string>{"Bj\xC3\xB6rk.app"});
+    }
+    {
+        SCOPED_TRACE("a name with ESC, C1 CSI and a byte of no UTF-8");
+        const std::string inbox = made_inbox();
+        PtyOptions options = launcher(inbox);
+        options.environment = {"KYXAPP=" + script("odd-name", ": > \"$(printf 'A\\033[2JB\\302\\233C\\377.app')\"\n")};
+        PtySession session(options);
+        EXPECT_EQ(session.wait_exit(), 0);
+        // All that is written: the line, and the line end as the terminal sends it.
+        const std::string line = "A?[2JB?C?.app has reached the group: nothing is to be uploaded.";
+        EXPECT_EQ(session.output().rfind(line, 0), 0u) << escape_bytes(session.output());
+        EXPECT_EQ(session.output().find_first_not_of("\r\n", line.size()), std::string::npos)
+            << escape_bytes(session.output());
+    }
+}
+
 // The time limits, set short: a session without keys, also in the middle
 // of an entry, and one kept busy past its whole time, each end as a hang-up
 // ends them (129, nothing kept, the terminal's modes given back) with one
 // line saying which limit it was. The idle time counts from the last key
-// read, which the terminal's access time gives to within 8 s.
+// that reached the terminal.
 TEST(Launcher, TimeLimitsEndASessionAsAHangUpWould) {
     using Clock = std::chrono::steady_clock;
     const struct {
@@ -161,9 +246,9 @@ TEST(Launcher, TimeLimitsEndASessionAsAHangUpWould) {
         const char* line;
         double least_s, most_s;  // how long the session may have run
     } cases[] = {
-        {"idle on the logo", {"--idle-limit=2"}, false, false, false, "no key was pressed for 2 seconds.", 1.9, 12},
-        {"idle in an entry", {"--idle-limit=2s"}, true, false, false, "no key was pressed for 2 seconds.", 1.9, 12},
-        {"stopped by Ctrl-Z", {"--idle-limit=2"}, true, false, true, "no key was pressed for 2 seconds.", 1.9, 12},
+        {"idle on the logo", {"--idle-limit=2"}, false, false, false, "no key was pressed for 2 seconds.", 1.9, 5},
+        {"idle in an entry", {"--idle-limit=2s"}, true, false, false, "no key was pressed for 2 seconds.", 1.9, 5},
+        {"stopped by Ctrl-Z", {"--idle-limit=2"}, true, false, true, "no key was pressed for 2 seconds.", 1.9, 5},
         {"typing past the session limit",
          {"--idle-limit=1m", "--session-limit=3"},
          true,
@@ -212,18 +297,180 @@ TEST(Launcher, TimeLimitsEndASessionAsAHangUpWould) {
     }
 }
 
-// Keys every half second keep a session going past its idle limit: the
-// limit counts from the last key, not from the start.
+// Keys every half second keep a session going past its idle limit, also a
+// limit shorter than any step of the terminal's access time: the limit
+// counts from the last key that reached the terminal, to the moment, and
+// once the keys stop the session ends when the limit says.
 TEST(Launcher, KeysKeepTheIdleLimitOff) {
-    const std::string inbox = made_inbox();
-    PtySession session(launcher(inbox, {"--idle-limit=10"}));
-    reach_form(session);
-    for (int key = 0; key < 28; ++key) {
-        session.send(key % 2 ? "\x7f" : "x");
-        ASSERT_EQ(session.wait_exit(500), -1) << "ended after " << key << " keys: " << escape_bytes(session.output());
+    using Clock = std::chrono::steady_clock;
+    const struct {
+        const char* option;
+        double limit_s;
+        int keys;        // one every half second
+        bool left_idle;  // after them, the limit ends the session; else Ctrl-C
+    } cases[] = {{"--idle-limit=10", 10, 28, false}, {"--idle-limit=2", 2, 20, true}};
+    struct Running {
+        std::unique_ptr<PtySession> session;
+        Clock::time_point last_key, ended;
+        int status = -1;
+    };
+    std::vector<Running> running;
+    for (const auto& c : cases) {
+        running.push_back({std::make_unique<PtySession>(launcher(made_inbox(), {c.option})), {}, {}});
+        reach_form(*running.back().session);
     }
-    session.send("\x03");
-    EXPECT_EQ(session.wait_exit(), 255);
+    for (int key = 0; key < 28; ++key) {
+        for (std::size_t i = 0; i < running.size(); ++i) {
+            Running& r = running[i];
+            if (r.status == -1 && key < cases[i].keys) {
+                r.session->send(key % 2 ? "\x7f" : "x");  // a letter, then Backspace
+                r.last_key = Clock::now();
+            }
+        }
+        for (std::size_t i = 0; i < running.size(); ++i) {
+            Running& r = running[i];
+            if (r.status != -1) continue;
+            r.status = r.session->wait_exit(250);
+            r.ended = Clock::now();
+            EXPECT_FALSE(r.status != -1 && key < cases[i].keys) << cases[i].option << " ended after " << key << " keys";
+        }
+    }
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        SCOPED_TRACE(cases[i].option);
+        Running& r = running[i];
+        if (!cases[i].left_idle) {
+            ASSERT_EQ(r.status, -1);
+            r.session->send("\x03");
+            EXPECT_EQ(r.session->wait_exit(), 255);
+            continue;
+        }
+        if (r.status == -1) {
+            r.status = r.session->wait_exit(10000);
+            r.ended = Clock::now();
+        }
+        EXPECT_EQ(r.status, 129);
+        const double idle_s = std::chrono::duration<double>(r.ended - r.last_key).count();
+        report_figure("launcher: an idle limit of %.0f s ended the session %.2f s after the last key", cases[i].limit_s,
+                      idle_s);
+        EXPECT_GE(idle_s, cases[i].limit_s - 0.1);
+        EXPECT_LE(idle_s, cases[i].limit_s + 1);
+        EXPECT_NE(r.session->output().find("the session was ended: no key was pressed for 2 seconds."),
+                  std::string::npos)
+            << escape_bytes(r.session->output());
+    }
+}
+
+// A hang-up (the terminal closed, or SIGHUP) or SIGTERM for the launcher
+// ends the session within the grace that a time limit gives, whatever the
+// program does: kyxapp stopped from outside is continued with the signal,
+// and a program that ignores both is killed once the grace is over. When the
+// signal comes in a limit's grace, the status is the signal's and the line
+// names the limit. Every way, the folder goes, and the source's slot.
+TEST(Launcher, EveryEndingHoldsWithinTheGrace) {
+    using Clock = std::chrono::steady_clock;
+    enum class Ending { TerminalClosed, HangUp, Termination };
+    const char* const session_limit_line =
+        "kyxapp-session: the session was ended: its time limit of 1 second was reached.";
+    const struct {
+        const char* name;
+        bool deaf;  // the program ignores SIGHUP and SIGTERM; else kyxapp, stopped by SIGSTOP
+        std::vector<std::string> options;
+        Ending ending;
+        int after_ms;  // when the ending comes, once the program runs
+        int status;
+        const char* line;        // the launcher's line, or nullptr for none
+        double least_s, most_s;  // how long the session may last after the ending
+    } cases[] = {
+        {"kyxapp stopped, the terminal closed", false, {}, Ending::TerminalClosed, 0, 129, nullptr, 0, 3},
+        {"kyxapp stopped, SIGTERM", false, {}, Ending::Termination, 0, 143, nullptr, 0, 3},
+        {"a deaf program, the terminal closed", true, {}, Ending::TerminalClosed, 0, 129, nullptr, 4.5, 8},
+        {"a deaf program, SIGTERM", true, {}, Ending::Termination, 0, 143, nullptr, 4.5, 8},
+        {"SIGHUP in the session limit's grace",
+         true,
+         {"--session-limit=1"},
+         Ending::HangUp,
+         2000,
+         129,
+         session_limit_line,
+         2.5,
+         6},
+        {"SIGTERM in the session limit's grace",
+         true,
+         {"--session-limit=1"},
+         Ending::Termination,
+         2000,
+         143,
+         session_limit_line,
+         2.5,
+         6},
+    };
+    struct Running {
+        std::string inbox;
+        std::unique_ptr<PtySession> session;
+        Clock::time_point ending_due, ending_sent, ended;
+        bool sent = false;
+        int status = -1;
+    };
+    std::vector<Running> running;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Running r;
+        r.inbox = made_inbox();
+        PtyOptions options = launcher(r.inbox, c.options);
+        options.environment = {"SSH_CONNECTION=192.0.2.7 50000 127.0.0.1 22"};  // a source, which takes a slot
+        if (c.deaf) options.environment.push_back("KYXAPP=" + deaf_program());
+        r.session = std::make_unique<PtySession>(options);
+        const pid_t launcher_pid = r.session->pid();
+        pid_t program = -1;
+        ASSERT_TRUE(r.session->wait_until([&] {
+            const std::vector<pid_t> started = started_in(r.inbox, launcher_pid);
+            program = started.size() == 1 ? started.front() : -1;
+            return program > 0 && (c.deaf ? process_name(program) == "sleep" : screen_matches(*r.session, logo_screen));
+        }));
+        if (!c.deaf) {
+            ::kill(program, SIGSTOP);
+            ASSERT_TRUE(eventually([&] { return process_state(program) == 'T'; }, 2000));
+        }
+        r.ending_due = Clock::now() + std::chrono::milliseconds(c.after_ms);
+        running.push_back(std::move(r));
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    for (bool waiting = true; waiting && Clock::now() < deadline;) {
+        waiting = false;
+        for (std::size_t i = 0; i < running.size(); ++i) {
+            Running& r = running[i];
+            if (!r.sent && Clock::now() >= r.ending_due) {
+                if (cases[i].ending == Ending::TerminalClosed)
+                    r.session->close_terminal();
+                else
+                    ::kill(r.session->pid(), cases[i].ending == Ending::HangUp ? SIGHUP : SIGTERM);
+                r.sent = true;
+                r.ending_sent = Clock::now();
+            }
+            if (r.status == -1) {
+                r.status = r.session->wait_exit(20);
+                r.ended = Clock::now();
+                waiting = waiting || r.status == -1;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < running.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const Running& r = running[i];
+        EXPECT_EQ(r.status, cases[i].status) << escape_bytes(r.session->output());
+        const double lasted_s = std::chrono::duration<double>(r.ended - r.ending_sent).count();
+        report_figure("launcher, %s: ended %.2f s after it, status %d", cases[i].name, lasted_s, r.status);
+        EXPECT_GE(lasted_s, cases[i].least_s);
+        EXPECT_LE(lasted_s, cases[i].most_s);
+        if (cases[i].line != nullptr) {
+            EXPECT_NE(r.session->output().find(cases[i].line), std::string::npos) << escape_bytes(r.session->output());
+        } else if (cases[i].ending != Ending::TerminalClosed) {
+            EXPECT_EQ(r.session->output().find("the session was ended"), std::string::npos);
+        }
+        EXPECT_TRUE(eventually([&] { return processes_in(r.inbox).empty(); }, 2000));
+        EXPECT_TRUE(entries_below(r.inbox).empty()) << "a folder or a slot was left";
+        for (const pid_t left : processes_in(r.inbox)) ::kill(left, SIGKILL);  // none, unless the test failed
+    }
 }
 
 // Sessions from one address (SSH_CONNECTION's first word): three at once by
@@ -365,14 +612,6 @@ PtyOptions launcher_held_up(const std::string& inbox, const std::string& syscall
     return options;
 }
 
-// The processes of a session other than the launcher itself: kyxapp, once
-// it has been started in the session directory.
-std::vector<pid_t> started_in(const std::string& inbox, pid_t launcher) {
-    std::vector<pid_t> found = processes_in(inbox);
-    found.erase(std::remove(found.begin(), found.end(), launcher), found.end());
-    return found;
-}
-
 // A hang-up while the session directory is being made (its mkdir done, the
 // return held up): the directory goes again, no message is written to the
 // terminal that hung up, and the status is that of a hang-up.
@@ -394,16 +633,25 @@ TEST(Launcher, HangUpWhileKyxappIsStartedEndsTheSession) {
         const char* moment;
         const char* syscalls;
         const char* delay;
+        // The terminal closed, rather than a hang-up sent to the group: only
+        // the launcher gets SIGHUP, and kyxapp may meet the terminal gone
+        // (and end with its own status) before it gets the hang-up passed on.
+        bool terminal_closed;
     } cases[] = {
-        {"as it runs kyxapp", "execve", "delay_enter=400000"},
-        {"at its first system call", "set_robust_list", "delay_exit=400000"},
+        {"as it runs kyxapp", "execve", "delay_enter=400000", false},
+        {"at its first system call", "set_robust_list", "delay_exit=400000", false},
+        {"the terminal closed as it runs kyxapp, the hang-up passed on late", "execve,kill", "delay_enter=400000",
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.moment);
         const std::string inbox = made_inbox();
         PtySession session(launcher_held_up(inbox, c.syscalls, c.delay));
         ASSERT_TRUE(session.wait_until([&] { return !started_in(inbox, session.pid()).empty(); }, 10000));
-        ::kill(-session.pid(), SIGHUP);
+        if (c.terminal_closed)
+            session.close_terminal();
+        else
+            ::kill(-session.pid(), SIGHUP);
         EXPECT_EQ(session.wait_exit(10000), 129) << "the session is still up";
         EXPECT_TRUE(eventually([&] { return processes_in(inbox).empty(); }, 2000));
         EXPECT_TRUE(entries_below(inbox).empty());

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,6 +178,43 @@ TEST(SshLimits, IdleSessionsFromOneClientCannotLockOutASecondClient) {
     // The second client's application is in its source's record of applications left.
     EXPECT_EQ(entries_below(server.inbox()),
               (std::vector<std::string>{".locks/127.0.0.2.left", sessions[0], sessions[0] + "/Quasar.app"}));
+}
+
+// A client that logs in and opens no session (ssh -N) starts no launcher,
+// so none of its limits holds it, and MaxStartups counts it no more: the
+// Match block's UnusedConnectionTimeout closes it, with its sshd processes,
+// and it leaves nothing in the inbox. A few at once, while an applicant's
+// session goes on beside them.
+TEST(SshLimits, AConnectionThatOpensNoSessionIsClosed) {
+    std::ifstream block(KYX_SOURCE_DIR "/hosting/sshd_config.kyxapp");
+    std::string line, setting;
+    while (std::getline(block, line))
+        if (line.find("UnusedConnectionTimeout") != std::string::npos && line.find('#') == std::string::npos)
+            setting = line.substr(line.find_first_not_of(' '));
+    ASSERT_FALSE(setting.empty()) << "no UnusedConnectionTimeout in the Match block";
+    if (!sshd_accepts_in_match(setting))
+        GTEST_SKIP() << "this sshd does not accept " << setting << " (before OpenSSH 9.2)";
+    const double timeout_s = std::stod(setting.substr(setting.find(' ') + 1));
+
+    SshServer server;
+    ASSERT_TRUE(server.started());
+    const auto start = Clock::now();
+    std::vector<std::unique_ptr<PtySession>> unused;
+    for (int i = 0; i < 3; ++i) unused.push_back(std::make_unique<PtySession>(server.client_session({"-N"})));
+    PtySession applicant(server.client_session());
+    reach_form(applicant);
+    for (auto& client : unused) EXPECT_EQ(client->wait_exit(1000), -1) << "not logged in: " << client->output();
+    for (auto& client : unused) {
+        EXPECT_NE(client->wait_exit(static_cast<int>(timeout_s * 1000) + 15000), -1) << "still connected";
+        const double lasted_s = ms_since(start) / 1000;
+        EXPECT_GE(lasted_s, timeout_s - 1);
+        EXPECT_LE(lasted_s, timeout_s + 10);
+    }
+    report_figure("ssh -N: three connections that opened no session closed after %.1f s", ms_since(start) / 1000);
+    EXPECT_TRUE(applicant.running()) << "the applicant's session ended with them";
+    applicant.send("\x03");
+    EXPECT_EQ(applicant.wait_exit(10000), 255);
+    EXPECT_TRUE(eventually([&] { return entries_below(server.inbox()).empty(); }, 2000));
 }
 
 }  // namespace

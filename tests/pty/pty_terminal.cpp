@@ -226,6 +226,12 @@ void PtyTerminal::send_signal(int signal_number) {
     if (!exited_ && pid_ > 0) ::kill(pid_, signal_number);
 }
 
+void PtyTerminal::close_terminal() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+    hung_up_ = true;
+}
+
 bool PtyTerminal::reap(bool block) {
     if (exited_) return true;
     if (pid_ <= 0) return false;

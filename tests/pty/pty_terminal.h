@@ -68,6 +68,9 @@ public:
     // TIOCSWINSZ and the emulator. Returns an empty string, or what failed.
     std::string resize(int columns, int rows);
     void send_signal(int signal_number);
+    // Closes the pty's master side, as a terminal window that is closed:
+    // the kernel hangs the terminal up, and the child is still reaped.
+    void close_terminal();
     bool reap(bool block);  // the child has ended (waits for it when block)
     // Waits for the child's end, reading its output meanwhile, then for the
     // hang-up (at most a second more). Returns its exit status, 128+N for a

@@ -1,9 +1,8 @@
 #pragma once
-#include <cstdint>
-
 // How a file name in UTF-8, as the file layer is given it, becomes a name
 // that Windows keeps as a file: pure rules, so that they are tested on every
 // platform.
+#include <cstdint>
 
 // The longest name handled; longer ones are refused before they get here.
 constexpr int windows_name_capacity = 256;

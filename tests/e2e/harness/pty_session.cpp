@@ -194,6 +194,8 @@ void PtySession::resize(int columns, int rows) {
 
 void PtySession::send_signal(int signal_number) { terminal_.send_signal(signal_number); }
 
+void PtySession::close_terminal() { terminal_.close_terminal(); }
+
 const std::string& PtySession::output() const { return terminal_.output(); }
 
 bool PtySession::doorway() const { return terminal_.emulator().doorway(); }

@@ -54,6 +54,7 @@ public:
     int wait_exit(int timeout_ms = 5000);  // exit status, 128+N for a signal, -1 on timeout (pumps output until then)
     void resize(int columns, int rows);    // TIOCSWINSZ + the emulator
     void send_signal(int signal_number);
+    void close_terminal();                     // the terminal closed under the program: it hangs up
     const std::string& output() const;         // every byte the program wrote so far
     bool doorway() const;                      // a code page 437 terminal: doorway mode is on now
     termios modes() const;                     // the pty's current termios (to check the terminal was restored)
