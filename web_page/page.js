@@ -623,7 +623,7 @@ Module.kyxPage = (() => {
     sendNote.hidden = false;
     keys.querySelector('[data-key=F10]').setAttribute('aria-describedby', 'sends');
   }
-  function send() {
+  function sendFile() {
     const controller = new AbortController(), timer = setTimeout(() => controller.abort(), sendTimeout);
     const answered = (state, detail) => {
       clearTimeout(timer);
@@ -699,7 +699,7 @@ Module.kyxPage = (() => {
       const retry = document.createElement('button');
       retry.type = 'button';
       retry.textContent = 'try again';
-      retry.addEventListener('click', send);
+      retry.addEventListener('click', sendFile);
       endLine.append(retry, '. ');
       keep('save it again');
     } else {
@@ -831,7 +831,7 @@ Module.kyxPage = (() => {
       file = { name, url: URL.createObjectURL(blob), blob };
       if (inbox) {
         delivery = {};
-        send();
+        sendFile();
       } else {
         download();
       }
