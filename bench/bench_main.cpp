@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -47,11 +48,10 @@ struct StepResult {
     bool blink_dark = false;  // the frame was complete with its blinking cells blank
 };
 
-// The program's own memory, read from /proc while it runs.
-struct Memory {
-    long peak_resident_kib = 0;  // VmHWM
-    long proportional_kib = 0;   // Pss: shared pages counted by their share
-    long private_dirty_kib = 0;  // Private_Dirty: what the run itself wrote
+// What the break costs on one screen: the bytes written after Ctrl-C is typed
+// there, all of them and those after the "^C" that it shows.
+struct BreakCost {
+    double after_key = NAN, after_caret = NAN;
 };
 
 struct RunResult {
@@ -122,21 +122,6 @@ std::int64_t wait_for_frame(PtyTerminal& pty, const ShownFrame& frame, int timeo
         if (at >= 0 && pty_shows(pty, frame)) return at;
     }
     return -1;
-}
-
-// A field of /proc/PID/status or smaps_rollup, in KiB; 0 when not there.
-long proc_kib(pid_t pid, const char* file, const char* field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-    return 0;
-}
-
-Memory memory_of(pid_t pid) {
-    return {proc_kib(pid, "status", "VmHWM"), proc_kib(pid, "smaps_rollup", "Pss"),
-            proc_kib(pid, "smaps_rollup", "Private_Dirty")};
 }
 
 // Whether the emulator shows the frame's blinking cells blank.
@@ -218,6 +203,37 @@ RunResult run_session(const std::vector<std::string>& argv, const std::vector<Se
     if (result.error.empty() && result.exit_status != 0)
         result.error = "ended with status " + std::to_string(result.exit_status);
     return result;
+}
+
+// kyxapp started and taken to a screen by the session's first keys, then
+// Ctrl-C typed there: what it writes from then to its end (status 255).
+// Fails when the screen never shows or the break ends otherwise.
+std::optional<BreakCost> break_cost(const std::vector<std::string>& argv, const std::vector<SessionStep>& steps,
+                                    const std::vector<ShownFrame>& frames, std::size_t keys,
+                                    const std::string& directory, int timeout_ms) {
+    PtyTerminal pty(pty_options());
+    pty_start(pty, argv, directory);
+    bool shown = wait_for_frame(pty, frames[0], timeout_ms) >= 0;
+    for (std::size_t k = 1; k <= keys && shown; ++k) {
+        drain_until_quiet(pty);
+        pty_send(pty, steps[k].bytes);
+        shown = wait_for_frame(pty, frames[k], timeout_ms) >= 0;
+    }
+    if (!shown) {
+        pty_finish(pty, 200);
+        return std::nullopt;
+    }
+    drain_until_quiet(pty);
+    const std::size_t before = pty.output().size();
+    pty_send(pty, "\x03");
+    while (!pty.hung_up() && pty_pump(pty, timeout_ms) >= 0) continue;
+    if (pty_finish(pty, timeout_ms) != 255) return std::nullopt;
+    const std::string after = pty.output().substr(before);
+    const std::size_t caret = after.find("^C");
+    BreakCost cost;
+    cost.after_key = static_cast<double>(after.size());
+    if (caret != std::string::npos) cost.after_caret = static_cast<double>(after.size() - caret - 2);
+    return cost;
 }
 
 // The floor of key latency: each typing key of the session sent to the echo
@@ -346,11 +362,24 @@ struct Plan {
     std::string frames_file;               // the frames for the ncursesw reference to paint
     std::vector<long> floor_of_step;       // bytes at the floor, blinking cells with their glyphs
     std::vector<long> dark_floor_of_step;  // the same with blinking cells blank
+    // The floor with more vocabulary than kyxapp sends, one per addition and all together.
+    std::vector<std::array<long, 4>> vocabulary_floor_of_step;
 };
+
+// The additions to the floor's vocabulary, in the order of vocabulary_floor_of_step.
+struct VocabularyColumn {
+    const char* name;
+    FloorVocabulary vocabulary;
+};
+const VocabularyColumn vocabulary_columns[4] = {{"+REP", {true, false, false}},
+                                                {"+SGR 0", {false, true, false}},
+                                                {"+bold", {false, false, true}},
+                                                {"all", {true, true, true}}};
 
 struct Measurements {
     std::vector<RunResult> program_runs, reference_runs;
-    std::vector<double> echo_latencies;  // the latency floor, one per typing key
+    std::vector<BreakCost> logo_breaks, form_breaks;  // one per round
+    std::vector<double> echo_latencies;               // the latency floor, one per typing key
     std::optional<double> scripted_instructions, program_instructions, reference_instructions;
 };
 
@@ -374,14 +403,7 @@ bool prepare(Plan& plan) {
     plan.steps = session_steps();
     plan.frames = expected_frames(plan.steps);
     plan.frames_file = plan.directory + "/frames";
-    {
-        std::ofstream out(plan.frames_file, std::ios::binary);
-        for (const ShownFrame& f : plan.frames) {
-            out.write(reinterpret_cast<const char*>(f.image.bytes), sizeof f.image.bytes);
-            const char cursor[2] = {static_cast<char>(f.cursor_x), static_cast<char>(f.cursor_y)};
-            out.write(cursor, 2);
-        }
-    }
+    write_reference_frames(plan.frames_file, plan.frames);
     // The same frames as the blink's dark phase shows them.
     auto dark = [](ShownFrame f) {
         for (int i = 0; i < screen_cells; ++i)
@@ -391,10 +413,15 @@ bool prepare(Plan& plan) {
     const std::size_t n = plan.steps.size();
     plan.dark_floor_of_step.assign(n, 0);
     plan.floor_of_step.assign(n, 0);
-    plan.floor_of_step[0] = paint_floor(blank_frame(), plan.frames[0], false);
-    for (std::size_t k = 1; k < n; ++k) {
-        plan.dark_floor_of_step[k] = paint_floor(dark(plan.frames[k - 1]), dark(plan.frames[k]), true);
-        plan.floor_of_step[k] = paint_floor(plan.frames[k - 1], plan.frames[k], true);
+    plan.vocabulary_floor_of_step.assign(n, {});
+    for (std::size_t k = 0; k < n; ++k) {
+        // The logo on a fresh terminal, every later frame over the one before.
+        const ShownFrame& before = k == 0 ? blank_frame() : plan.frames[k - 1];
+        plan.floor_of_step[k] = paint_floor(before, plan.frames[k], k > 0);
+        if (k > 0) plan.dark_floor_of_step[k] = paint_floor(dark(plan.frames[k - 1]), dark(plan.frames[k]), true);
+        for (int v = 0; v < 4; ++v)
+            plan.vocabulary_floor_of_step[k][v] =
+                paint_floor(before, plan.frames[k], k > 0, vocabulary_columns[v].vocabulary);
     }
     return true;
 }
@@ -415,6 +442,16 @@ bool measure(const Plan& plan, Measurements& m) {
                 return false;
             }
             (reference ? m.reference_runs : m.program_runs).push_back(run);
+        }
+        // The break, on the logo (no key yet) and on the form (two keys).
+        for (const std::size_t keys : {std::size_t{0}, std::size_t{2}}) {
+            const std::optional<BreakCost> cost =
+                break_cost(program_argv(plan), plan.steps, plan.frames, keys, plan.directory, 5000);
+            if (!cost) {
+                std::fprintf(stderr, "kyx_bench: kyxapp: Ctrl-C after %zu keys did not end the run with 255\n", keys);
+                return false;
+            }
+            (keys == 0 ? m.logo_breaks : m.form_breaks).push_back(*cost);
         }
         const std::vector<double> echo = echo_latencies(plan.options.echo, plan.steps, plan.directory, 5000);
         m.echo_latencies.insert(m.echo_latencies.end(), echo.begin(), echo.end());
@@ -468,24 +505,51 @@ void report_header(const Plan& plan) {
 
 // Bytes of each screen and of the typing and moving steps, with their floors.
 void report_bytes(const Plan& plan, const Measurements& m) {
-    const auto bytes_row = [&](const char* what, StepGroup group, const std::vector<long>& floor_of_step,
-                               Phase phase = Phase::Any, bool with_floor = true) {
-        row(what, median(pick(m.program_runs, plan.steps, {group}, false, phase)),
-            median(pick(m.reference_runs, plan.steps, {group}, false, phase)),
-            with_floor ? median(floors(floor_of_step, plan.steps, group)) : NAN);
+    const auto bytes_row = [&](const char* what, StepGroup group) {
+        row(what, median(pick(m.program_runs, plan.steps, {group}, false)),
+            median(pick(m.reference_runs, plan.steps, {group}, false)),
+            median(floors(plan.floor_of_step, plan.steps, group)));
     };
-    for (const Single s : screens) bytes_row(("bytes: " + std::string(s.what)).c_str(), s.group, plan.floor_of_step);
-    bytes_row("bytes: typed character echo (median)", StepGroup::Echo, plan.floor_of_step);
-    bytes_row("bytes: Backspace erase (median)", StepGroup::Erase, plan.floor_of_step);
-    // Over both blink phases together no one floor applies: each phase has
-    // its own row below.
-    bytes_row("bytes: one field move, Down (median)", StepGroup::Move, plan.floor_of_step, Phase::Any, false);
-    bytes_row("bytes: field move, brackets shown (median)", StepGroup::Move, plan.floor_of_step, Phase::Shown);
-    bytes_row("bytes: field move, brackets blank (median)", StepGroup::Move, plan.dark_floor_of_step, Phase::Dark);
+    for (const Single s : screens) bytes_row(("bytes: " + std::string(s.what)).c_str(), s.group);
+    bytes_row("bytes: typed character echo (median)", StepGroup::Echo);
+    bytes_row("bytes: Backspace erase (median)", StepGroup::Erase);
+    // kyxapp's field moves in both blink phases together, with the floor of
+    // the phase each was complete in, then each phase alone. The reference
+    // leaves blink to the terminal: its moves cost the same in either phase,
+    // so all of them stand beside each of kyxapp's rows.
+    std::vector<double> phase_floors;
+    for (const RunResult& run : m.program_runs)
+        for (std::size_t k = 0; k < plan.steps.size(); ++k)
+            if (plan.steps[k].group == StepGroup::Move)
+                phase_floors.push_back(
+                    static_cast<double>(run.steps[k].blink_dark ? plan.dark_floor_of_step[k] : plan.floor_of_step[k]));
+    const double reference_moves = median(pick(m.reference_runs, plan.steps, {StepGroup::Move}, false));
+    row("bytes: field move, both blink phases (median)",
+        median(pick(m.program_runs, plan.steps, {StepGroup::Move}, false)), reference_moves, median(phase_floors));
+    row("bytes: field move, brackets shown (median)",
+        median(pick(m.program_runs, plan.steps, {StepGroup::Move}, false, Phase::Shown)), reference_moves,
+        median(floors(plan.floor_of_step, plan.steps, StepGroup::Move)));
+    row("bytes: field move, brackets blank (median)",
+        median(pick(m.program_runs, plan.steps, {StepGroup::Move}, false, Phase::Dark)), reference_moves,
+        median(floors(plan.dark_floor_of_step, plan.steps, StepGroup::Move)));
+    // Idle, the program redraws the blinking brackets at each phase; the
+    // reference sends SGR 5 once and leaves the blinking to the terminal.
     std::vector<double> program_idle, reference_idle;
     for (const RunResult& r : m.program_runs) program_idle.push_back(r.idle_bytes_per_second);
     for (const RunResult& r : m.reference_runs) reference_idle.push_back(r.idle_bytes_per_second);
     row("bytes per second: the form idle", median(program_idle), median(reference_idle), NAN, 1);
+    // The reference reads Ctrl-C as a key: it has no break to set beside kyxapp's.
+    for (const bool form : {false, true}) {
+        std::vector<double> after_key, after_caret;
+        for (const BreakCost& b : form ? m.form_breaks : m.logo_breaks) {
+            after_key.push_back(b.after_key);
+            after_caret.push_back(b.after_caret);
+        }
+        row(form ? "bytes: Ctrl-C on the form, from the key" : "bytes: Ctrl-C on the logo, from the key",
+            median(after_key), NAN, NAN);
+        row(form ? "bytes: Ctrl-C on the form, after the ^C" : "bytes: Ctrl-C on the logo, after the ^C",
+            median(after_caret), NAN, NAN);
+    }
 }
 
 // The screens' bytes as time on a serial line, which carries ten bits a
@@ -549,12 +613,49 @@ void report_memory_and_instructions(const Measurements& m) {
     row("instructions: whole session, scripted console", m.scripted_instructions.value_or(NAN), NAN, NAN);
 }
 
+// What kyxapp would gain with more vocabulary: the floor of each screen and
+// of the whole session with each addition, beside kyxapp's own bytes.
+void report_vocabulary(const Plan& plan, const Measurements& m) {
+    std::printf("\n%-54s %9s", "bytes at the floor, with more vocabulary", "floor");
+    for (const VocabularyColumn& c : vocabulary_columns) std::printf(" %9s", c.name);
+    std::printf(" %9s %9s\n", "kyxapp", "all/floor");
+    const auto vocabulary_row = [&](const std::string& what, const std::vector<std::size_t>& steps, double kyxapp) {
+        long floor = 0;
+        std::array<long, 4> more = {};
+        for (const std::size_t k : steps) {
+            floor += plan.floor_of_step[k];
+            for (int v = 0; v < 4; ++v) more[v] += plan.vocabulary_floor_of_step[k][v];
+        }
+        std::printf("%-54s %9ld", what.c_str(), floor);
+        for (const long f : more) std::printf(" %9ld", f);
+        std::printf(" %9s %9s\n", format(kyxapp).c_str(),
+                    ratio(static_cast<double>(more[3]), static_cast<double>(floor)).c_str());
+    };
+    std::vector<std::size_t> all_steps;
+    for (std::size_t k = 0; k < plan.steps.size(); ++k) all_steps.push_back(k);
+    for (const Single s : screens) {
+        std::vector<std::size_t> of_screen;
+        for (const std::size_t k : all_steps)
+            if (plan.steps[k].group == s.group) of_screen.push_back(k);
+        vocabulary_row(s.what, of_screen, median(pick(m.program_runs, plan.steps, {s.group}, false)));
+    }
+    // kyxapp's whole session: the median of its runs' sums, idle blink not counted.
+    std::vector<double> sums;
+    for (const RunResult& run : m.program_runs) {
+        double sum = 0;
+        for (const StepResult& step : run.steps) sum += static_cast<double>(step.bytes);
+        sums.push_back(sum);
+    }
+    vocabulary_row("the whole session", all_steps, median(sums));
+}
+
 void report(const Plan& plan, const Measurements& m) {
     report_header(plan);
     report_bytes(plan, m);
     report_serial_times(plan, m);
     report_latencies(plan, m);
     report_memory_and_instructions(m);
+    report_vocabulary(plan, m);
 }
 
 // Phase 5: the work directory goes, unless asked to keep it.

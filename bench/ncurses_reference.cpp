@@ -8,13 +8,15 @@
 // 437 character and attribute per cell) and the cursor's column and row. The
 // first frame is painted at start; each key read paints the next one, writing
 // only the cells that change, as a program echoing a key would. After the
-// last frame it ends.
+// last frame it ends. Each frame is read from FRAMES when it is due, and only
+// it and the one before are held: a program keeps its screen, not the whole
+// session, so that the reference's memory and start-up are ncurses's alone.
 #include <curses.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <cstddef>
 #include <cstdio>
-#include <vector>
 
 #include "console_types.h"
 #include "cp437.h"
@@ -76,13 +78,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ncurses_reference FRAMES\n");
         return 2;
     }
-    std::vector<Record> frames;
-    if (std::FILE* file = std::fopen(argv[1], "rb")) {
-        Record record;
-        while (std::fread(&record, sizeof record, 1, file) == 1) frames.push_back(record);
-        std::fclose(file);
-    }
-    if (frames.empty()) {
+    std::FILE* file = std::fopen(argv[1], "rb");
+    // Unbuffered: each frame is one read of its own record when it is due,
+    // and no buffer of the frames to come is held. The file's size says how
+    // many there are, so that the last one ends the run at once.
+    struct stat status = {};
+    if (file != nullptr) std::setvbuf(file, nullptr, _IONBF, 0);
+    const std::size_t count = file != nullptr && ::fstat(::fileno(file), &status) == 0
+                                  ? static_cast<std::size_t>(status.st_size) / sizeof(Record)
+                                  : 0;
+    Record frames[2];  // the frame on show and the next one, by turns
+    if (count == 0 || std::fread(&frames[0], sizeof(Record), 1, file) != 1) {
         std::fprintf(stderr, "ncurses_reference: no frames in %s\n", argv[1]);
         return 1;
     }
@@ -95,12 +101,15 @@ int main(int argc, char** argv) {
     set_escdelay(25);
     set_up_colours();
     paint(frames[0], nullptr);
-    for (std::size_t shown = 1; shown < frames.size();) {
+    for (std::size_t shown = 0; shown + 1 < count;) {
         wint_t key;
         if (get_wch(&key) == ERR || key == KEY_RESIZE) continue;
-        paint(frames[shown], &frames[shown - 1]);
+        Record& next = frames[(shown + 1) % 2];
+        if (std::fread(&next, sizeof next, 1, file) != 1) break;
+        paint(next, &frames[shown % 2]);
         ++shown;
     }
+    std::fclose(file);
     endwin();
     return 0;
 }

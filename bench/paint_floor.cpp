@@ -1,7 +1,8 @@
-// The floor the screen encoder is measured against: the fewest bytes that
-// any encoder could send for a change of frame, found cell by cell with the
-// cheapest colour changes and cursor moves. A file of its own, as the bench's
-// reference that the program's encoder never uses.
+// The floor the screen encoder is measured against: the fewest bytes that an
+// encoder with a given vocabulary (paint_floor.h says which sequences) could
+// send for a change of frame, found cell by cell with the cheapest colour
+// changes and cursor moves. A file of its own, as the bench's reference that
+// the program's encoder never uses.
 #include "paint_floor.h"
 
 #include <algorithm>
@@ -40,17 +41,51 @@ int utf8_length(char32_t c) {
     return encode_utf8(c, buffer);
 }
 
-// Colour states: foreground -1 (unknown) or 0-15, background -1 or 0-7.
-constexpr int state_count = 17 * 9;
-int state_index(int fg, int bg) { return (fg + 1) * 9 + (bg + 1); }
-int state_fg(int state) { return state / 9 - 1; }
+// Pen states: the foreground as sent, -1 (unknown), a PC colour 0-15 (8-15
+// by SGR 90-97) or 16, the terminal's default (SGR 0 or 39); bold off or on;
+// the background -1 or 0-7 (the default one is black, 0, in every way). With
+// bold as bright, foregrounds 0-7 show as 8-15 while bold is on; the default
+// foreground stays light grey, as libvterm and xterm show it.
+constexpr int default_fg = 16;
+constexpr int state_count = 18 * 2 * 9;
+int state_index(int fg, int bold, int bg) { return ((fg + 1) * 2 + bold) * 9 + (bg + 1); }
+int state_fg(int state) { return state / 18 - 1; }
+int state_bold(int state) { return state / 9 % 2; }
 int state_bg(int state) { return state % 9 - 1; }
+int shown_fg(int state) {
+    const int fg = state_fg(state);
+    if (fg == default_fg) return 7;
+    return fg >= 0 && fg < 8 && state_bold(state) == 1 ? fg + 8 : fg;
+}
 
-int sgr_cost(int state, const Look& look) {
-    int parameters = 0;
-    if (look.fg != -1 && look.fg != state_fg(state)) ++parameters;
-    if (look.bg != state_bg(state)) ++parameters;
-    return parameters == 0 ? 0 : 3 + 2 * parameters + (parameters - 1);  // ESC [ p ; p m
+// What SGR 0 gives: the default foreground on the default background, black.
+constexpr int default_bg = 0;
+
+// SGR from one pen to another: the parameters that differ (2 bytes a colour,
+// 1 for bold on, 2 for SGR 22), or, with the short reset, CSI followed by
+// ";p" for each that differs from the defaults (CSI m alone: 3 bytes).
+// SGR 39 is as long as 37 and SGR 49 as 40, which it equals here: 39 gives the
+// default foreground in place of 37, 49 saves nothing.
+int sgr_cost(int from, int to, const FloorVocabulary& vocabulary) {
+    if (from == to) return 0;
+    if (state_fg(to) == -1 && state_fg(from) != -1) return INT_MAX / 4;  // nothing makes a colour unknown
+    if (state_bg(to) == -1 && state_bg(from) != -1) return INT_MAX / 4;
+    const auto parameters = [&](int fg, int bold, int bg, int& count) {
+        int length = 0;
+        count = 0;
+        if (state_fg(to) != fg) length += 2, ++count;
+        if (state_bold(to) != bold) length += state_bold(to) == 1 ? 1 : 2, ++count;
+        if (state_bg(to) != bg) length += 2, ++count;
+        return length;
+    };
+    int count = 0;
+    const int length = parameters(state_fg(from), state_bold(from), state_bg(from), count);
+    int best = 3 + length + (count - 1);
+    if (vocabulary.short_reset && state_fg(to) >= 0 && state_bg(to) >= 0) {
+        const int after_reset = parameters(default_fg, 0, default_bg, count);
+        best = std::min(best, 3 + after_reset + count);
+    }
+    return best;
 }
 
 int csi_count(int n) { return n == 1 ? 3 : 3 + digits(n); }  // ESC [ n X, n = 1 left out
@@ -129,61 +164,148 @@ void merge(std::vector<Variant>& variants, const Variant& v) {
     variants.push_back(v);
 }
 
+// The pens that show a glyph in foreground fg on background bg: fg as sent,
+// with bold off or, for a bright one, on; with bold as bright, its dim colour
+// with bold on; and light grey also as the default foreground.
+int glyph_pens(int fg, int bg, const FloorVocabulary& vocabulary, int pens[5]) {
+    int n = 0;
+    pens[n++] = state_index(fg, 0, bg);
+    if (vocabulary.bold_bright && fg >= 8) {
+        pens[n++] = state_index(fg, 1, bg);
+        pens[n++] = state_index(fg - 8, 1, bg);
+    }
+    if (vocabulary.short_reset && fg == 7) {
+        pens[n++] = state_index(default_fg, 0, bg);
+        if (vocabulary.bold_bright) pens[n++] = state_index(default_fg, 1, bg);
+    }
+    return n;
+}
+
+// The pens worth leaving a blank of background bg with, from pen `from`: the
+// foreground kept, or that of the next glyph to paint set in the same SGR
+// (`next` its look, or none), or everything reset when the background is the
+// default one.
+int blank_pens(int from, int bg, const Look* next, const FloorVocabulary& vocabulary, int pens[7]) {
+    int n = 0;
+    pens[n++] = state_index(state_fg(from), state_bold(from), bg);
+    if (next != nullptr) n += glyph_pens(next->fg, bg, vocabulary, pens + n);
+    if (vocabulary.short_reset && bg == default_bg) pens[n++] = state_index(default_fg, 0, default_bg);
+    return n;
+}
+
+struct Painting {
+    const std::vector<Look>& looks;
+    const std::vector<const Look*>& next_glyph;  // per cell, the next glyph painted after it
+    const FloorVocabulary& vocabulary;
+};
+
 // Prints one cell's glyph in its colours.
-std::vector<Variant> paint_cell(const std::vector<Variant>& in, const std::vector<Look>& looks, int index) {
+Variant paint_cell(const std::vector<Variant>& in, const Painting& painting, int index) {
     const int tx = index % screen_columns + 1;
     const int ty = index / screen_columns + 1;
-    const Look& look = looks[index];
+    const Look& look = painting.looks[index];
     Variant out{tx == screen_columns ? tx : tx + 1, ty, tx == screen_columns, {}};
     out.cost.fill(unreachable);
     for (const Variant& v : in) {
         const int plain_move = move_between(v, tx, ty);
         Reprint reprint;
-        if (ty == v.y && tx > v.x && !v.after_last_column) reprint = reprint_of(looks, index - (tx - v.x), index);
+        if (ty == v.y && tx > v.x && !v.after_last_column)
+            reprint = reprint_of(painting.looks, index - (tx - v.x), index);
         for (int s = 0; s < state_count; ++s) {
             if (v.cost[s] >= unreachable) continue;
             int move = plain_move;
             if (reprint.possible && reprint.bytes < move && reprint.bg == state_bg(s) &&
-                (reprint.fg == -1 || reprint.fg == state_fg(s)))
+                (reprint.fg == -1 || reprint.fg == shown_fg(s)))
                 move = reprint.bytes;
-            const int to = state_index(look.fg == -1 ? state_fg(s) : look.fg, look.bg);
-            out.cost[to] = std::min(out.cost[to], v.cost[s] + move + sgr_cost(s, look) + utf8_length(look.glyph));
+            int pens[7];
+            const int n = look.fg == -1 ? blank_pens(s, look.bg, painting.next_glyph[index], painting.vocabulary, pens)
+                                        : glyph_pens(look.fg, look.bg, painting.vocabulary, pens);
+            for (int p = 0; p < n; ++p) {
+                const long cost =
+                    v.cost[s] + move + sgr_cost(s, pens[p], painting.vocabulary) + utf8_length(look.glyph);
+                out.cost[pens[p]] = std::min(out.cost[pens[p]], cost);
+            }
         }
     }
-    return {out};
+    return out;
 }
 
 // Erases columns first..last of a row in background bg (ECH, or EL when the
 // row's end may go too); the cursor stays where the erase began.
-Variant erase_span(const std::vector<Variant>& in, int y, int first, int last, bool to_row_end, int bg) {
+Variant erase_span(const std::vector<Variant>& in, const Painting& painting, int y, int first, int last,
+                   bool to_row_end, int bg) {
     const int erase = to_row_end ? std::min(3, csi_count(last - first + 1)) : csi_count(last - first + 1);
     Variant out{first, y, false, {}};
     out.cost.fill(unreachable);
-    const Look background{U' ', -1, bg};
+    const Look* next = painting.next_glyph[(y - 1) * screen_columns + last - 1];
     for (const Variant& v : in) {
         const int move = move_between(v, first, y);
         for (int s = 0; s < state_count; ++s) {
             if (v.cost[s] >= unreachable) continue;
-            const int to = state_index(state_fg(s), bg);
-            out.cost[to] = std::min(out.cost[to], v.cost[s] + move + sgr_cost(s, background) + erase);
+            int pens[7];
+            const int n = blank_pens(s, bg, next, painting.vocabulary, pens);
+            for (int p = 0; p < n; ++p)
+                out.cost[pens[p]] =
+                    std::min(out.cost[pens[p]], v.cost[s] + move + sgr_cost(s, pens[p], painting.vocabulary) + erase);
         }
     }
     return out;
+}
+
+// Where REP may leave the cursor on the row being painted: per column, the
+// cheapest pens of having repeated a glyph up to it.
+struct Repeats {
+    std::array<Variant, screen_columns> after;
+    std::array<bool, screen_columns> offered{};
+};
+
+// REP after a glyph: the cells after it on its row that look the same, n of
+// them printed again by CSI n b (CSI b for one).
+void offer_repeats(const Variant& painted, const Painting& painting, int index, Repeats& repeats) {
+    const int y = index / screen_columns + 1;
+    for (int j = index + 1; j < y * screen_columns && painting.looks[j] == painting.looks[index]; ++j) {
+        const int x = j % screen_columns + 1;
+        const long extra = csi_count(j - index);  // ESC [ n b: as long as ESC [ n X
+        Variant& repeated = repeats.after[static_cast<std::size_t>(x - 1)];
+        if (!repeats.offered[static_cast<std::size_t>(x - 1)]) {
+            repeated = {x == screen_columns ? x : x + 1, y, x == screen_columns, {}};
+            repeated.cost.fill(unreachable);
+            repeats.offered[static_cast<std::size_t>(x - 1)] = true;
+        }
+        for (int s = 0; s < state_count; ++s)
+            if (painted.cost[s] < unreachable) repeated.cost[s] = std::min(repeated.cost[s], painted.cost[s] + extra);
+    }
 }
 
 // Paints `after` over a terminal whose cells look like `shown`, starting
 // from the given colour costs at the cursor, in reading order. Runs of
 // blanks on one background may be painted cell by cell or erased at once.
 long paint_over(const std::vector<Look>& shown, const std::vector<Look>& looks, int cursor_x, int cursor_y,
-                const std::array<long, state_count>& start, int final_x, int final_y) {
+                const std::array<long, state_count>& start, int final_x, int final_y,
+                const FloorVocabulary& vocabulary) {
+    // The next glyph to paint after each cell, for a blank's SGR to set its foreground ahead.
+    std::vector<const Look*> next_glyph(screen_cells, nullptr);
+    for (int i = screen_cells - 2; i >= 0; --i) {
+        const Look& l = looks[i + 1];
+        next_glyph[i] = l.glyph != U' ' && !(l == shown[i + 1]) ? &l : next_glyph[i + 1];
+    }
+    const Painting painting{looks, next_glyph, vocabulary};
+    Repeats repeats;
+
     std::vector<Variant> variants = {{cursor_x, cursor_y, false, start}};
     for (int y = 1; y <= screen_rows; ++y) {
+        repeats.offered.fill(false);
         int x = 1;
         while (x <= screen_columns) {
             const int index = (y - 1) * screen_columns + (x - 1);
             const Look& look = looks[index];
             if (look.glyph != U' ') {
-                if (!(look == shown[index])) variants = paint_cell(variants, looks, index);
+                if (!(look == shown[index])) {
+                    variants = {paint_cell(variants, painting, index)};
+                    if (vocabulary.repeat) offer_repeats(variants.front(), painting, index, repeats);
+                }
+                if (repeats.offered[static_cast<std::size_t>(x - 1)])
+                    merge(variants, repeats.after[static_cast<std::size_t>(x - 1)]);
                 ++x;
                 continue;
             }
@@ -196,8 +318,8 @@ long paint_over(const std::vector<Look>& shown, const std::vector<Look>& looks, 
             if (!differing.empty()) {
                 const int first = differing.front() % screen_columns + 1;
                 const int last = differing.back() % screen_columns + 1;
-                const Variant erased = erase_span(variants, y, first, last, end == screen_columns, look.bg);
-                for (int cell : differing) variants = paint_cell(variants, looks, cell);
+                const Variant erased = erase_span(variants, painting, y, first, last, end == screen_columns, look.bg);
+                for (int cell : differing) variants = {paint_cell(variants, painting, cell)};
                 merge(variants, erased);
             }
             x = end + 1;
@@ -223,29 +345,47 @@ ShownFrame blank_frame() {
     return frame;
 }
 
-long paint_floor(const ShownFrame& before, const ShownFrame& after, bool colours_known) {
+long paint_floor(const ShownFrame& before, const ShownFrame& after, bool colours_known,
+                 const FloorVocabulary& vocabulary) {
     std::vector<Look> shown(screen_cells), looks(screen_cells);
     for (int i = 0; i < screen_cells; ++i) {
         shown[i] = look_of(before.image, i);
         looks[i] = look_of(after.image, i);
     }
+    // Colours known: the terminal may start in whatever pen suits best (bold
+    // on only where the vocabulary has it); else in no known colours, bold off.
+    const int unknown = state_index(-1, 0, -1);
     std::array<long, state_count> start;
-    start.fill(colours_known ? 0 : unreachable);
-    start[state_index(-1, -1)] = 0;
-    long best = paint_over(shown, looks, before.cursor_x, before.cursor_y, start, after.cursor_x, after.cursor_y);
+    start.fill(unreachable);
+    const auto in_vocabulary = [&](int s) {
+        return (vocabulary.bold_bright || state_bold(s) == 0) && (vocabulary.short_reset || state_fg(s) != default_fg);
+    };
+    for (int s = 0; s < state_count; ++s)
+        if (colours_known && in_vocabulary(s)) start[s] = 0;
+    start[unknown] = 0;
+    long best =
+        paint_over(shown, looks, before.cursor_x, before.cursor_y, start, after.cursor_x, after.cursor_y, vocabulary);
 
-    // Or the whole screen erased first (ED 2) in one background colour.
-    for (int bg = 0; bg < 8; ++bg) {
+    // Or the whole screen erased first (ED 2) in one background colour, the
+    // SGR that sets it in place first where the colours are not known. Each
+    // run of one glyph then costs a byte at least: when that is already more
+    // than the best, no clear is tried.
+    long runs = 0;
+    for (int i = 0; i < screen_cells; ++i)
+        if (looks[i].glyph != U' ' && (i % screen_columns == 0 || !(looks[i - 1] == looks[i]))) ++runs;
+    for (int bg = 0; bg < 8 && 4 + runs < best; ++bg) {
         std::array<long, state_count> erased;
         erased.fill(unreachable);
-        for (int fg = -1; fg < 16; ++fg) {
-            const int s = state_index(fg, bg);
-            erased[s] = colours_known ? 4 : unreachable;
+        for (int s = 0; s < state_count; ++s) {
+            if (state_bg(s) != bg || !in_vocabulary(s)) continue;
+            if (colours_known)
+                erased[s] = start[s] < unreachable ? 4 : unreachable;
+            else if (sgr_cost(unknown, s, vocabulary) < INT_MAX / 4)
+                erased[s] = sgr_cost(unknown, s, vocabulary) + 4;
         }
-        if (!colours_known) erased[state_index(-1, bg)] = 5 + 4;  // ESC[4Nm ESC[2J
         const std::vector<Look> blank(screen_cells, Look{U' ', -1, bg});
-        best = std::min(
-            best, paint_over(blank, looks, before.cursor_x, before.cursor_y, erased, after.cursor_x, after.cursor_y));
+        best = std::min(best, paint_over(blank, looks, before.cursor_x, before.cursor_y, erased, after.cursor_x,
+                                         after.cursor_y, vocabulary));
     }
     return best;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 #include "screen_comparison.h"
 
@@ -82,3 +83,22 @@ int pty_finish(PtyTerminal& pty, int timeout_ms) {
 }
 
 long long pty_bytes_read(const PtyTerminal& pty) { return static_cast<long long>(pty.output().size()); }
+
+namespace {
+
+// A field of /proc/PID/status or smaps_rollup, in KiB; 0 when not there.
+long proc_kib(pid_t pid, const char* file, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
+    return 0;
+}
+
+}  // namespace
+
+Memory memory_of(pid_t pid) {
+    return {proc_kib(pid, "status", "VmHWM"), proc_kib(pid, "smaps_rollup", "Pss"),
+            proc_kib(pid, "smaps_rollup", "Private_Dirty")};
+}

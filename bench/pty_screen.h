@@ -1,7 +1,9 @@
 #pragma once
 // The benchmark's view of a program on a fresh 80x25 pseudo-terminal (the
-// shared pty + libvterm core): time-stamped starts, keys and reads, and
-// whether the emulator shows a frame.
+// shared pty + libvterm core): time-stamped starts, keys and reads, whether
+// the emulator shows a frame, and the program's memory.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,3 +45,11 @@ int pty_finish(PtyTerminal& pty, int timeout_ms);
 
 // Everything the program wrote so far, in bytes.
 long long pty_bytes_read(const PtyTerminal& pty);
+
+// A program's own memory, read from /proc while it runs.
+struct Memory {
+    long peak_resident_kib = 0;  // VmHWM
+    long proportional_kib = 0;   // Pss: shared pages counted by their share
+    long private_dirty_kib = 0;  // Private_Dirty: what the run itself wrote
+};
+Memory memory_of(pid_t pid);

@@ -5,8 +5,10 @@
 #include "session.h"
 #include <cstddef>
 #include <cstdint>
+#include <fstream>
 
 #include "console_fixture.h"
+#include "fields.h"
 #include "program_flow.h"
 #include "screen_model.h"
 
@@ -22,7 +24,8 @@ std::vector<SessionStep> session_steps(int erase_pairs, int move_laps) {
         steps.push_back({"\x7f", plain_key(8), StepGroup::Erase});
     }
     steps.push_back({"\r", plain_key(13), StepGroup::Enter});
-    for (int i = 0; i < move_laps * 17; ++i) steps.push_back({"\x1b[B", extended_key(ScanCode::Down), StepGroup::Move});
+    for (int i = 0; i < move_laps * field_count; ++i)
+        steps.push_back({"\x1b[B", extended_key(ScanCode::Down), StepGroup::Move});
     steps.push_back({"\x1b[21~", extended_key(ScanCode::F10), StepGroup::Closing});
     return steps;
 }
@@ -59,3 +62,12 @@ std::vector<ShownFrame> expected_frames(const std::vector<SessionStep>& steps) {
 }
 
 void run_scripted_session(const std::vector<SessionStep>& steps) { frame_after(steps, steps.size() - 1); }
+
+void write_reference_frames(const std::string& path, const std::vector<ShownFrame>& frames) {
+    std::ofstream out(path, std::ios::binary);
+    for (const ShownFrame& f : frames) {
+        out.write(reinterpret_cast<const char*>(f.image.bytes), sizeof f.image.bytes);
+        const char cursor[2] = {static_cast<char>(f.cursor_x), static_cast<char>(f.cursor_y)};
+        out.write(cursor, 2);
+    }
+}

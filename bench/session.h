@@ -29,3 +29,7 @@ std::vector<ShownFrame> expected_frames(const std::vector<SessionStep>& steps);
 
 // Runs the whole session once through the scripted console (for callgrind).
 void run_scripted_session(const std::vector<SessionStep>& steps);
+
+// Writes the frames as the ncursesw reference reads them: per frame its
+// 4000-byte image and the cursor's column and row, one byte each.
+void write_reference_frames(const std::string& path, const std::vector<ShownFrame>& frames);

@@ -64,21 +64,31 @@ bool holds_application(int inbox_fd, const char* name) {
     return found;
 }
 
-// The inbox's sessions at once (entries other than ., .. and the locks
-// that hold no application) and its applications waiting; false when it
-// cannot be read.
-bool count_entries(const std::string& inbox, bool classify, unsigned long long& sessions, unsigned long long& waiting) {
-    sessions = waiting = 0;
+// Whether the inbox's sessions under way (entries other than ., .. and the
+// locks that hold no application) or its applications waiting reach their
+// bounds; false when it cannot be read. A folder is read only while its
+// kind can still decide: once the entries left cannot bring either count
+// to its bound, the rest need not be told apart.
+bool counts_reach_bounds(const std::string& inbox, unsigned long long max_sessions, unsigned long long max_waiting,
+                         bool& reached) {
     DIR* listing = ::opendir(inbox.c_str());
     if (listing == nullptr) return false;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0 ||
-            std::strcmp(entry->d_name, locks_name) == 0)
-            continue;
-        if (classify && holds_application(::dirfd(listing), entry->d_name))
-            ++waiting;
-        else
-            ++sessions;
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0 &&
+            std::strcmp(entry->d_name, locks_name) != 0)
+            names.emplace_back(entry->d_name);
+    unsigned long long sessions = 0, waiting = 0, left = names.size();
+    reached = max_sessions == 0 || max_waiting == 0;
+    for (const std::string& name : names) {
+        if (reached) break;
+        if (sessions + left < max_sessions && waiting + left < max_waiting) break;
+        ++(holds_application(::dirfd(listing), name.c_str()) ? waiting : sessions);
+        --left;
+        if (sessions >= max_sessions || waiting >= max_waiting) {
+            reached = true;
+            break;
+        }
     }
     ::closedir(listing);
     return true;
@@ -134,15 +144,13 @@ int lock_inbox(const std::string& inbox, std::string& fault) {
 
 InboxRoom inbox_room(const std::string& inbox, const InboxLimits& limits, std::string& fault) {
     if (limits.max_sessions_set || limits.max_waiting_set) {
-        unsigned long long sessions = 0, waiting = 0;
-        // Without max-waiting every entry counts as a session, and no
-        // folder needs to be read.
-        if (!count_entries(inbox, limits.max_waiting_set, sessions, waiting)) {
+        bool reached = false;
+        if (!counts_reach_bounds(inbox, limits.max_sessions_set ? limits.max_sessions : ~0ULL,
+                                 limits.max_waiting_set ? limits.max_waiting : ~0ULL, reached)) {
             fault = "cannot read the inbox " + inbox;
             return InboxRoom::Unknown;
         }
-        if (limits.max_sessions_set && sessions >= limits.max_sessions) return InboxRoom::Full;
-        if (limits.max_waiting_set && waiting >= limits.max_waiting) return InboxRoom::Full;
+        if (reached) return InboxRoom::Full;
     }
     if (limits.min_free_set) {
         struct statvfs space = {};

@@ -28,15 +28,6 @@
 
 namespace {
 
-std::string configuration_path() {
-#ifdef KYX_HOSTING_CONFIG_BESIDE_PROGRAM
-    // The hosting tests' own build: its configuration lies beside it.
-    return hosting::own_directory() + "/hosting.conf";
-#else
-    return KYX_HOSTING_CONFIG;
-#endif
-}
-
 std::string variable(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
@@ -103,7 +94,7 @@ int main() {
     const std::string source = hosting::printable(request.remote_address.empty() ? "-" : request.remote_address);
 
     hosting::HostingConfiguration configuration;
-    const std::string path = configuration_path();
+    const std::string path = hosting::configuration_path();
     hosting::WebAnswer answer;
     if (const std::string fault = hosting::read_hosting_configuration(path, configuration); !fault.empty()) {
         ::syslog(LOG_ERR, "%s", fault.c_str());

@@ -52,15 +52,6 @@ bool run_by_administrator() {
     std::exit(1);
 }
 
-std::string configuration_path() {
-#ifdef KYX_HOSTING_CONFIG_BESIDE_PROGRAM
-    // The hosting tests' own build: its configuration lies beside it.
-    return hosting::own_directory() + "/hosting.conf";
-#else
-    return KYX_HOSTING_CONFIG;
-#endif
-}
-
 // The configuration into the launcher's arguments: its options, then the inbox.
 std::vector<std::string> launcher_arguments(const std::string& path) {
     hosting::HostingConfiguration configuration;
@@ -76,7 +67,7 @@ std::vector<std::string> launcher_arguments(const std::string& path) {
 }  // namespace
 
 int main() {
-    const std::string path = configuration_path();
+    const std::string path = hosting::configuration_path();
     std::vector<std::string> arguments = launcher_arguments(path);
 
     ::unsetenv("KYXAPP");

@@ -55,6 +55,21 @@ struct HostingConfiguration {
 };
 // The largest file that is read as a configuration.
 inline constexpr std::size_t largest_configuration = 64 * 1024;
+// The path of the host's configuration file: KYX_HOSTING_CONFIG as the
+// program was built, or, in the hosting tests' builds of the shell and the
+// receiver, hosting.conf beside the program, where a test writes it. Inline,
+// so that each program's own definitions choose; only the programs that
+// read the file have it.
+#if defined(KYX_HOSTING_CONFIG_BESIDE_PROGRAM) || defined(KYX_HOSTING_CONFIG)
+inline std::string configuration_path() {
+#ifdef KYX_HOSTING_CONFIG_BESIDE_PROGRAM
+    return own_directory() + "/hosting.conf";
+#else
+    return KYX_HOSTING_CONFIG;
+#endif
+}
+#endif
+
 // Reads the file at path: only a regular file of at most
 // largest_configuration bytes that root alone may write, in a directory
 // root alone may write, opened without following a link or blocking on a

@@ -77,8 +77,8 @@ bool store(const std::string& folder, const std::string& name, const std::string
     return good;
 }
 
-// The inbox's lock for as long as the answer is made, so that the room,
-// the source's count and the new folder are one step for every program.
+// The inbox's lock from the room and the source's count until the new
+// folder is made, so that those are one step for every program.
 struct InboxLock {
     int fd = -1;
     ~InboxLock() {
@@ -132,6 +132,10 @@ WebAnswer receive_application(const WebRequest& request, const std::string& inbo
 
     std::string folder = session_pattern(inbox);
     if (::mkdtemp(folder.data()) == nullptr) return refused(503, full, full_retry_seconds);
+    // The new folder counts as a session under way from here on: the file
+    // is written without holding up the others.
+    ::close(lock.fd);
+    lock.fd = -1;
     const FileSystemName name = file_system_name(application_file_name(ByteString(reading.values[handle_field])));
     if (!store(folder, name.text, request.body)) return refused(503, full, full_retry_seconds);
     if (open_record(inbox, key, true, record, fault)) fault = add_to_record(record, now);

@@ -40,8 +40,9 @@ browser_packages=(chromium fonts-dejavu-core)
 login_packages=(openssh-server openssh-client inetutils-telnetd inetutils-telnet)
 # The web receiver's servers: nginx in front, fcgiwrap running the receiver,
 # and HAProxy as the balancer of several receiver hosts; the hosting tests
-# run them, and so do the page's tests that send it its file.
-web_inbox_packages=(nginx fcgiwrap haproxy)
+# run them (and GNU time measures the receiver's memory), and so do the
+# page's tests that send it its file.
+web_inbox_packages=(nginx fcgiwrap haproxy time)
 web_terminal_packages=("${browser_packages[@]}" python3 web-terminal)
 # Debian's python3 reads kyxapp-inbox's export back with its own csv and
 # json modules (tests/inbox, a unit test).
@@ -54,9 +55,10 @@ wine_packages=(wine)
 # The release: Debian's hardening flags and the package's dependencies
 # (dpkg-dev), zip for the Windows program and the web edition; the tests
 # check the package with lintian and read the zip files with unzip, and
-# run doc/hosting.md's reading lines through sudo as an administrator.
+# run doc/hosting.md's reading lines through sudo as an administrator and
+# its web page's set-up against nginx -t.
 release_packages=(dpkg-dev zip)
-package_test_packages=(lintian unzip sudo)
+package_test_packages=(lintian unzip sudo nginx)
 # The web page: Emscripten's compiler, ansilove (the page's font is taken
 # from it at build time) and python3 for the page's build steps. Its tests
 # run it in the browser and compare with ansilove's pictures.

@@ -461,7 +461,10 @@ Module.kyxPage = (() => {
           note('An entry keeps its first character: type the new text, and it replaces the entry.');
         }
       } else if (blankGone && !typingEntry() && meant.length === 0) {
-        note('Nothing to erase.');
+        // On a title screen any key goes on; on a field with no entry the
+        // program would store a Backspace as its first character.
+        if (onForm()) note('Nothing to erase.');
+        else await send('Backspace');
       }
       for (const c of meant.slice(keep)) given.push({ c, taken: await typeCharacter(c) });
     }
@@ -559,6 +562,9 @@ Module.kyxPage = (() => {
     button.addEventListener('mousedown', (e) => e.preventDefault());
     button.addEventListener('click', () => {
       if (button.id === 'keyboard') {
+        // The system may have put the keyboard away with the text area still
+        // focused (Android's back key): focused again, it comes back.
+        if (document.activeElement === typing && !composing) typing.blur();
         openKeyboard();
       } else if (button === zoomKey) {
         setZoom(!zoomed);

@@ -595,6 +595,66 @@ TEST(Launcher, SessionsSortInOrderOfArrivalAndKeepTheirOwnFiles) {
               std::string::npos);
 }
 
+// Applications left by one address are counted per hour (and per day), over
+// every session and whatever is collected meanwhile: at the limit its next
+// session is turned away (75, one sentence, nothing made), in the same /64
+// too, while another address still gets in.
+TEST(Launcher, AnAddressLeavesAtMostItsApplicationsAnHour) {
+    const std::string inbox = made_inbox();
+    auto from = [&](const std::string& address, const std::string& option) {
+        PtyOptions options = launcher(inbox, {option});
+        options.environment = {"SSH_CONNECTION=" + address + " 50000 127.0.0.1 22"};
+        return std::make_unique<PtySession>(options);
+    };
+    for (const char* address : {"2001:db8::1", "2001:db8::2"}) {
+        auto session = from(address, "--max-per-source-hour=2");
+        fill_short_form(*session, "Quasar", address);
+        EXPECT_EQ(session->wait_exit(), 0);
+    }
+    // The finished sessions collected: they still count.
+    const std::string collected = make_temporary_directory();
+    for (const std::string& session : session_directories(inbox))
+        ASSERT_EQ(::rename((inbox + "/" + session).c_str(), (collected + "/" + session).c_str()), 0);
+    for (const char* option : {"--max-per-source-hour=2", "--max-per-source-day=2"}) {
+        SCOPED_TRACE(option);
+        auto third = from("2001:db8::3", option);
+        EXPECT_EQ(third->wait_exit(), 75);
+        EXPECT_NE(third->output().find("your address has left as many applications as it may for now, please try "
+                                       "again later."),
+                  std::string::npos)
+            << escape_bytes(third->output());
+        EXPECT_TRUE(session_directories(inbox).empty());
+    }
+    auto other = from("2001:db8:0:1::1", "--max-per-source-hour=2");
+    EXPECT_TRUE(other->wait_until([&] { return screen_matches(*other, logo_screen); }));
+    other->send("\x03");
+    EXPECT_EQ(other->wait_exit(), 255);
+}
+
+// Sessions under way are counted apart from applications waiting: an inbox
+// full of finished applications does not hold up a session under
+// --max-sessions, only under --max-waiting.
+TEST(Launcher, ApplicationsWaitingDoNotCountAsSessions) {
+    const std::string inbox = made_inbox();
+    for (const std::string name : {"First", "Second"}) {
+        PtySession session(launcher(inbox));
+        fill_short_form(session, "Quasar", name);
+        EXPECT_EQ(session.wait_exit(), 0);
+    }
+    {
+        PtySession session(launcher(inbox, {"--max-sessions=2"}));
+        EXPECT_TRUE(session.wait_until([&] { return screen_matches(session, logo_screen); }))
+            << escape_bytes(session.output());
+        session.send("\x03");
+        EXPECT_EQ(session.wait_exit(), 255);
+    }
+    PtySession session(launcher(inbox, {"--max-waiting=2"}));
+    EXPECT_EQ(session.wait_exit(), 75);
+    EXPECT_NE(session.output().find("no more applications are taken at the moment"), std::string::npos)
+        << escape_bytes(session.output());
+    EXPECT_EQ(session_directories(inbox).size(), 2u);
+}
+
 // The launcher under strace, which holds the given system calls up (the
 // tracer in a session of its own, so that a hang-up sent to the launcher's
 // process group does not reach it).

@@ -9,7 +9,10 @@ slow body; and HAProxy in HTTP mode from doc/hosting.md in front of two
 receiver hosts. Its own program, apart from the browser tests of the page,
 which use the same servers.
 
-usage: web_inbox_test.py RECEIVER TEST_DATA FIGURES
+usage: web_inbox_test.py RECEIVER TEST_DATA FIGURES [--figures]
+
+With --figures (the plain build's run) it also measures the figures of
+doc/hosting.md and appends them to FIGURES.
 
 RECEIVER is the tests' build of kyxapp-receive (it reads hosting.conf
 beside itself); it needs root, as its configuration must be root's.
@@ -26,16 +29,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "devtools"))
+from devtools import check, failures  # noqa: E402
 from web_inbox_server import SOURCE_DIR, WebInbox, free_port, wait_for  # noqa: E402
-
-failures = []
-
-
-def check(condition, message):
-    print(("ok: " if condition else "FAILED: ") + message, flush=True)
-    if not condition:
-        failures.append(message)
-    return condition
 
 
 def with_handle(application, handle):
@@ -317,8 +313,82 @@ def haproxy(receiver, example):
             shutil.rmtree(scratch, ignore_errors=True)
 
 
+def percentile(values, fraction):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(fraction * len(ordered)))]
+
+
+def report(figures, line):
+    print("figure: " + line, flush=True)
+    with open(figures, "a") as out:
+        out.write(line + "\n")
+
+
+def measure(receiver, example, figures):
+    """Figures, printed and not asserted: posts stored a second and the
+    99th percentile of the answer time at 1, 10 and 50 at once, into an
+    inbox with the shipped limits that is empty, and that holds 1,000
+    applications (where the count of the inbox reads every folder);
+    and the receiver's own processor time and memory for one post."""
+    settings = "max-sessions 1000\nmax-waiting 10000\nmin-free 1G\n"
+    addresses = iter("127.%d.%d.%d" % (10 + n // 65025, n // 255 % 255, n % 255 + 1) for n in range(10 ** 6))
+    for waiting in (0, 1000):
+        with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), settings, fcgi_children=16) as web:
+            os.makedirs(web.inbox, mode=0o700, exist_ok=True)
+            for n in range(waiting):
+                folder = os.path.join(web.inbox, "20260101-000000.%09d-filled" % n)
+                os.mkdir(folder, 0o700)
+                with open(os.path.join(folder, "Quasar.app"), "wb") as f:
+                    f.write(example)
+            for at_once_count, posts in ((1, 100), (10, 300), (50, 500)):
+                sources = [next(addresses) for _ in range(posts)]
+
+                def timed(source):
+                    started = time.monotonic()
+                    status = web.post(example, source=source)[0]
+                    return status, time.monotonic() - started
+
+                started = time.monotonic()
+                with concurrent.futures.ThreadPoolExecutor(at_once_count) as pool:
+                    results = list(pool.map(timed, sources))
+                elapsed = time.monotonic() - started
+                stored = sum(1 for status, _ in results if status == 201)
+                times = [t for _, t in results]
+                check(stored == posts, "figures, %d at once: every post stored (%d of %d: %s)" %
+                      (at_once_count, stored, posts, sorted(set(status for status, _ in results))))
+                report(figures, "web inbox holding %d applications, %d at once: %.0f posts stored a second, "
+                       "answer time median %.1f ms, 99th percentile %.1f ms" %
+                       (waiting, at_once_count, stored / elapsed, 1000 * percentile(times, 0.5),
+                        1000 * percentile(times, 0.99)))
+    # The receiver alone, as fcgiwrap runs it, a hundred times.
+    import resource
+    scratch = tempfile.mkdtemp(prefix="kyx-web-receiver-")
+    os.chmod(scratch, 0o755)
+    shutil.copy(receiver, os.path.join(scratch, "kyxapp-receive"))
+    with open(os.path.join(scratch, "hosting.conf"), "w") as conf:
+        conf.write("inbox %s/inbox\n%s" % (scratch, settings))
+    environment = {"REQUEST_METHOD": "POST", "CONTENT_TYPE": "application/octet-stream",
+                   "HTTP_KYXAPP_APPLICATION": "1", "CONTENT_LENGTH": str(len(example))}
+    # Processor time from the children's usage; the peak memory from GNU
+    # time's child, since a child of this Python starts from its memory.
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    runs, peaks = 100, []
+    for n in range(runs):
+        environment["REMOTE_ADDR"] = "198.51.%d.%d" % (n // 200, n % 200 + 1)
+        run = subprocess.run(["/usr/bin/time", "-f", "peak %M", os.path.join(scratch, "kyxapp-receive")],
+                             input=example, env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                             check=True)
+        peaks.append(int(run.stderr.decode().split("peak ")[-1]))
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    cpu = (after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime) / runs
+    report(figures, "web inbox: the receiver's processor time %.2f ms a post (GNU time's own included), "
+           "its peak memory (RSS) %.1f MiB" % (1000 * cpu, max(peaks) / 1024))
+    shutil.rmtree(scratch, ignore_errors=True)
+
+
 def main():
     receiver, test_data, figures = sys.argv[1:4]
+    with_figures = "--figures" in sys.argv[4:]
     if os.geteuid() != 0:
         print("skipped: the receiver's configuration must be root's; run as root")
         return 0
@@ -329,6 +399,9 @@ def main():
         part(receiver, example)
     print("-- fifty at once", flush=True)
     at_once(receiver, example, figures)
+    if with_figures:
+        print("--", measure.__doc__.splitlines()[0], flush=True)
+        measure(receiver, example, figures)
     print("%d failed" % len(failures) if failures else "all passed")
     return 1 if failures else 0
 

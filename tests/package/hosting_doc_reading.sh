@@ -132,5 +132,15 @@ archive=$(find /srv/kyx-admin -name 'applications-*.tar.gz')
 [[ -n $archive ]] && tar -tzf "$archive" | grep -q '/Quasar\.app$' || fail "no archive that holds Quasar.app: ${archive:-none}"
 [[ -z $(find /srv/kyx/inbox -mindepth 2 -name '*.app') ]] || fail "finished sessions left in the inbox after the collection"
 
+# The timer's service moves a finished session aside and leaves one under
+# way: its ExecStart as systemd unquotes it (%% a %, \\ a \), run as root.
+move_aside=$(sed -n 's/^    ExecStart=\/bin\/sh -c "\(.*\)"$/\1/p' "$doc" | sed -e 's/%%/%/g' -e 's/\\\\/\\/g')
+[[ -n $move_aside ]] || fail "no ExecStart of the timer's service in doc/hosting.md"
+install -d -o kyx -g kyx -m 700 "$quasar" /srv/kyx/inbox/20261222-160000.000000000-Un3fin
+install -o kyx -g kyx -m 600 "$source_dir/tests/data/worked_example.app" "$quasar/Quasar.app"
+/bin/sh -c "$move_aside" || fail "the timer's service failed: $move_aside"
+[[ -f /srv/kyx/collected/${quasar##*/}/Quasar.app && -d /srv/kyx/inbox/20261222-160000.000000000-Un3fin ]] ||
+    fail "the timer's service did not move the finished session aside alone: $(find /srv/kyx -mindepth 2)"
+
 ((failures == 0)) || exit 1
-echo "doc/hosting.md: ${#reading[@]} reading lines and ${#collecting[@]} collection lines, run by an administrator who is not root; what they wrote is 0600"
+echo "doc/hosting.md: ${#reading[@]} reading lines and ${#collecting[@]} collection lines, run by an administrator who is not root; what they wrote is 0600; the timer's move aside"

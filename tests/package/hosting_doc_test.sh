@@ -83,6 +83,48 @@ fi
 check "the Debian package" "$scratch/package" "$scratch/package/usr"
 check "cmake --install (prefix $prefix)" "$scratch/destdir" "$scratch/destdir$prefix"
 
+# The set-up commands of "The web page with an inbox" (those that install
+# the examples), run for each installation with its root for /usr and a
+# scratch folder for /etc, sudo run as it is and systemctl recorded; then
+# nginx -t on the site they put in place, which must name the installed
+# receiver, and the units in place.
+web_setup=$(awk '/^## / { inside = ($0 == "## The web page with an inbox"); next }
+                 inside && /^    sudo install -m 644 \/usr/' "$doc")
+# run_web_setup NAME ROOT DOC_USR: DOC_USR is /usr or /usr/local, the commands' form for that installation.
+run_web_setup() {
+    local name=$1 root=$2 doc_usr=$3 etc=$scratch/web-setup${3//\//-}/etc lines
+    lines=$(grep -F "$doc_usr/share/doc/kyxapp/examples/" <<<"$web_setup" |
+            { [[ $doc_usr == /usr ]] && grep -vF /usr/local/ || cat; } || true)
+    (($(wc -l <<<"$lines") == 2)) || { fail "$name: not two set-up commands for $doc_usr in the web page's section: $lines"; return; }
+    mkdir -p "$etc/systemd/system" "$etc/nginx/sites-enabled"
+    cp /etc/nginx/fastcgi_params "$etc/nginx/"
+    local script
+    script=$(sed -e "s#$doc_usr/share/#$root$doc_usr/share/#g" -e "s# /etc/# $etc/#g" <<<"$lines")
+    (sudo() { "$@"; }; systemctl() { echo "systemctl $*" >>"$etc/systemctl.log"; }; eval "$script") ||
+        { fail "$name: the web page's set-up commands failed"; return; }
+    [[ $(cat "$etc/systemctl.log") == $'systemctl enable --now kyx-receive.socket\nsystemctl reload nginx' ]] ||
+        fail "$name: the set-up's systemctl calls: $(cat "$etc/systemctl.log")"
+    [[ -f $etc/systemd/system/kyx-receive.socket && -f $etc/systemd/system/kyx-receive.service ]] ||
+        fail "$name: the receiver's units are not in place"
+    grep -q '^ExecStart=/usr/sbin/fcgiwrap ' "$etc/systemd/system/kyx-receive.service" ||
+        fail "$name: the receiver's service does not run fcgiwrap"
+    local site=$etc/nginx/sites-enabled/kyxapp receiver
+    receiver=$(sed -n 's/^ *fastcgi_param SCRIPT_FILENAME \(.*\);$/\1/p' "$site")
+    [[ $receiver == "$doc_usr/bin/kyxapp-receive" && -x $root$receiver ]] ||
+        fail "$name: the site runs $receiver, not the installed $doc_usr/bin/kyxapp-receive"
+    mkdir -p "$etc/nginx/temp"
+    printf 'pid %s/nginx.pid;\nerror_log %s/error.log;\nevents {}\nhttp {\n    access_log off;\n    client_body_temp_path %s/temp/body;\n    fastcgi_temp_path %s/temp/fastcgi;\n    proxy_temp_path %s/temp/proxy;\n    uwsgi_temp_path %s/temp/uwsgi;\n    scgi_temp_path %s/temp/scgi;\n    include %s;\n}\n' \
+        "$etc" "$etc" "$etc/nginx" "$etc/nginx" "$etc/nginx" "$etc/nginx" "$etc/nginx" "$site" >"$etc/nginx/nginx.conf"
+    nginx -t -q -p "$etc/nginx" -e "$etc/error.log" -c "$etc/nginx/nginx.conf" ||
+        fail "$name: nginx -t refuses the site that the set-up put in place"
+}
+if ! command -v nginx >/dev/null; then
+    fail "the web page's set-up needs nginx (the package stage installs it)"
+else
+    run_web_setup "the Debian package" "$scratch/package" /usr
+    [[ $prefix != /usr/local ]] || run_web_setup "cmake --install" "$scratch/destdir" /usr/local
+fi
+
 if ((EUID != 0)); then
     echo "not run: the doc's reading lines as an administrator, which needs root to make the accounts"
 elif ! { command -v sudo && command -v unshare && command -v setpriv; } >/dev/null; then

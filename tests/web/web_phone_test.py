@@ -483,6 +483,12 @@ def leaving_asks(browser, scratch):
                      "return [s.touchAction, s.overscrollBehaviorY, document.querySelector('#credit a').target]; })()")
     check(styles == ["manipulation", "none", "_blank"],
           "no double-tap zoom, no pull-to-refresh, the licence in a new tab: %s" % styles)
+    # The keyboard key with the text area focused (its keyboard put away by
+    # the system) focuses it again, which brings the keyboard back.
+    page.js("window.focused = 0; document.getElementById('typing').addEventListener('focus', () => focused++)")
+    tap(page, "#keyboard")
+    check(page.js("[focused, document.activeElement.id]") == [1, "typing"],
+          "the keyboard key focuses the text area again: %s" % page.js("[focused, document.activeElement.id]"))
     # Esc erases the entry back to its first character; a second Esc, which
     # the program would ignore, says why nothing happened.
     note = "document.getElementById('note').textContent"
@@ -579,6 +585,20 @@ def slow_phone(browser, scratch):
     delays.sort()
     figure("a phone with the CPU slowed fourfold: key event to its frame drawn, median %.1f ms, worst %.1f ms"
            % (delays[len(delays) // 2], delays[-1]))
+    # A soft keyboard's words, each committed at once: the page sends their
+    # characters one after another, each once the program has read the last.
+    page.key("Enter")
+    tap(page, "#screen")
+    page.js("document.getElementById('typing').addEventListener('input', () => { testLog.inputAt = performance.now(); },"
+            " true)")
+    delays = []
+    for word in ("Anna", " Svensson", " of", " the", " North") * 2:
+        commit(page, word)
+        page.settle()
+        delays.append(page.js("Module.kyxPage.stats.lastFrame - testLog.inputAt"))
+    delays.sort()
+    figure("a phone with the CPU slowed fourfold: a soft keyboard's word committed to its last frame, median %.1f ms, "
+           "worst %.1f ms" % (delays[len(delays) // 2], delays[-1]))
     page.call("Emulation.setCPUThrottlingRate", {"rate": 1})
     page.close()
 

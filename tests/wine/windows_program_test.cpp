@@ -215,9 +215,14 @@ TEST(WindowsProgram, TooSmallWindowShowsTheNotice) {
         for (int y = 1; y <= options.rows; ++y) text += session.row_text(y) + " ";
         return text.find(words) != std::string::npos;
     };
-    EXPECT_TRUE(session.wait_until([&] { return notice_says("80 \xC3\x97 25.") && wine_owns_terminal(session); },
-                                   wine_timeout_ms));
-    EXPECT_TRUE(notice_says("This terminal is 60 \xC3\x97 20 characters;"));
+    // Debian 13's Wine once showed the notice's last words before its first
+    // ones: wait for the whole notice, not for its last words alone.
+    EXPECT_TRUE(session.wait_until(
+        [&] {
+            return notice_says("This terminal is 60 \xC3\x97 20 characters;") && notice_says("80 \xC3\x97 25.") &&
+                   wine_owns_terminal(session);
+        },
+        wine_timeout_ms));
     session.send("\x03");
     EXPECT_EQ(session.wait_exit(wine_timeout_ms), 255);
 }
