@@ -9,7 +9,9 @@
 #   ./build.sh bench  build and run the benchmarks (figures, not tests)
 #   ./build.sh windows  cross-build the Windows program, build-windows/kyxapp.exe
 #   ./build.sh web    build the web page, build-web/index.html (open it from disk
-#                     or copy the folder to any static web host)
+#                     or copy the folder to any static web host); with
+#                     KYX_WEB_INBOX=/apply in the environment, F10 sends the
+#                     file to that address on the page's own host
 #   ./build.sh release  everything a group hands out, in dist/, the same bytes
 #                       on every run from the same commit
 #   ./build.sh format   lay the C++ sources out as .clang-format says (the
@@ -194,7 +196,7 @@ case "${1:-}" in
         ;;
     web)
         install_for web
-        build_web
+        build_web -DKYX_WEB_INBOX="${KYX_WEB_INBOX:-}"
         echo "The web page: build-web/index.html"
         ;;
     release)
@@ -220,7 +222,8 @@ $usage
   bench    build and run the benchmarks
   windows  cross-build the Windows program, build-windows/kyxapp.exe
   web      build the web page, build-web/index.html (open it from disk or
-           copy the folder to any static web host)
+           copy the folder to any static web host); KYX_WEB_INBOX=/apply
+           ./build.sh web makes F10 send the file to /apply on its host
   release  build the .deb, the Windows program's zip, the web page's zip
            and SHA256SUMS into dist/
   format   lay the C++ sources out as .clang-format says (clang-format -i on

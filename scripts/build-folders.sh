@@ -54,12 +54,13 @@ build_windows() {
 # compiler's own build tree is build-emscripten. Debian's emscripten runs its
 # tools with node, which finds Debian's node modules only through NODE_PATH
 # when it is a node from outside Debian.
+# The page names no inbox unless the options do (-DKYX_WEB_INBOX=/apply).
 # build_web [CMAKE_OPTIONS...]
 build_web() {
     local node_path=/usr/share/nodejs
     [[ -n ${NODE_PATH:-} ]] && node_path=$NODE_PATH:$node_path
     step configure-web env NODE_PATH="$node_path" emcmake cmake -S . -B build-emscripten \
-        -DCMAKE_BUILD_TYPE=MinSizeRel -DKYX_TESTS=OFF -DKYX_WERROR="$werror" -DKYX_WEB_OUTPUT="$PWD/build-web" "$@" &&
+        -DCMAKE_BUILD_TYPE=MinSizeRel -DKYX_TESTS=OFF -DKYX_WERROR="$werror" -DKYX_WEB_OUTPUT="$PWD/build-web" -DKYX_WEB_INBOX= "$@" &&
         step build-web env NODE_PATH="$node_path" cmake --build build-emscripten -j "$jobs" --target kyxapp
 }
 

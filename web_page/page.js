@@ -1,8 +1,9 @@
 // The page's half of the browser backend: the canvases, the cursor, the
-// keys, the device's own keyboard, the text mirror, the download and the end
-// line. The program calls in through Module.kyxPage (web_console.cpp); the
-// page calls the program's exported functions with a key's name or pasted
-// text in the program's input buffer.
+// keys, the device's own keyboard, the text mirror, the download or the
+// sending to the group's inbox, and the end line. The program calls in
+// through Module.kyxPage (web_console.cpp); the page calls the program's
+// exported functions with a key's name or pasted text in the program's
+// input buffer.
 Module['print'] = (line) => Module.kyxPage.output(line);
 Module['printErr'] = () => {};
 Module.kyxPage = (() => {
@@ -20,7 +21,7 @@ Module.kyxPage = (() => {
   const encoder = new TextEncoder();
   let litImage = null, darkImage = null, wake = null, ended = false, audio = null;
   const output = [], fileChunks = [];
-  let file = null;  // the offered download: { name, url }
+  let file = null;  // the application file: { name, url, blob }
   let typedOnForm = false;  // a key reached the form: leaving the page asks first
   // Figures the tests read: frames, rows and cells drawn, when the first
   // frame was drawn, the last one, and the first after the last key read.
@@ -588,7 +589,7 @@ Module.kyxPage = (() => {
     if (!ended && !e.target.closest('button, a, #stage') && document.activeElement !== typing) canvas.focus();
   });
   window.addEventListener('beforeunload', (e) => {
-    if (ended || !typedOnForm) return;
+    if ((ended && !(delivery && delivery.state === 'sending')) || !typedOnForm) return;
     e.preventDefault();
     e.returnValue = '';
   });
@@ -605,6 +606,127 @@ Module.kyxPage = (() => {
   fit();
   requestAnimationFrame(fit);
   canvas.focus();
+
+  // Sending the file to the group. A page that names an inbox (the meta
+  // element kyxapp-inbox, a plain path on the page's own origin, set when
+  // the page is built) and is served over HTTP posts F10's file there once:
+  // its bytes alone, in a type and with a header that no other site's form
+  // can send, without cookies or referrer. A 201 answer holds the name the
+  // group stored it as; anything else, or no answer within 15 s, and the
+  // file is downloaded as without an inbox, and may be sent again.
+  const sendTimeout = 15000, sendNote = $('sends');
+  const inbox = (() => {
+    const setting = document.querySelector('meta[name="kyxapp-inbox"]'), address = setting ? setting.content : '';
+    if (!address || !/^https?:$/.test(location.protocol)) return null;
+    if (address[0] === '/' && /^(\/[\w.~!$&'()*+,;=:@-]+)*\/?$/.test(address) && address.indexOf('..') < 0 &&
+        !/\/\.(\/|$)/.test(address))
+      return address;
+    console.warn('kyxapp-inbox ' + JSON.stringify(address) + ' is no plain path on this page\'s own host: nothing is sent');
+    return null;
+  })();
+  let delivery = null;  // F10's file sent: { state: sending, stored or failed, stored: its name there, reason }
+  if (inbox) {
+    sendNote.hidden = false;
+    keys.querySelector('[data-key=F10]').setAttribute('aria-describedby', 'sends');
+  }
+  function sendFile() {
+    const controller = new AbortController(), timer = setTimeout(() => controller.abort(), sendTimeout);
+    const answered = (state, detail) => {
+      clearTimeout(timer);
+      delivery.state = state;
+      if (state === 'stored') delivery.stored = detail;
+      else delivery.reason = detail;
+      if (state === 'failed' && !delivery.downloaded) {
+        delivery.downloaded = true;
+        download();
+      }
+      stats.answered = performance.now();
+      showEnd();
+    };
+    delivery.state = 'sending';
+    stats.sent = performance.now();
+    showEnd();
+    fetch(inbox, { method: 'POST', body: file.blob, credentials: 'omit', cache: 'no-store', mode: 'same-origin',
+                   redirect: 'error', referrerPolicy: 'no-referrer', signal: controller.signal,
+                   headers: { 'Content-Type': 'application/octet-stream', 'Kyxapp-Application': '1' } })
+      .then((answer) => answer.arrayBuffer().then((body) => {
+        if (answer.status === 201) return answered('stored', storedName(body));
+        const busy = answer.status === 429 || answer.status === 503;
+        answered('failed', (busy ? 'its server cannot take it just now (' : 'its server refused it (') +
+                           answer.status + ')');
+      }))
+      .catch(() => answered('failed', controller.signal.aborted ? 'its server did not answer within 15 seconds'
+                                                                : 'its server could not be reached'));
+  }
+  // The name the server stored, one LF after it: shown as it is, but for a
+  // control character or a mark that turns the text's direction, each "?",
+  // and bytes that are no UTF-8, each U+FFFD.
+  function storedName(body) {
+    return new TextDecoder('utf-8', { ignoreBOM: true }).decode(body).replace(/\n$/, '')
+      .replace(/[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u2028-\u202e\u2066-\u2069\ufeff]/g, '?');
+  }
+  function download() {
+    const link = document.createElement('a');
+    link.href = file.url;
+    link.download = file.name;
+    link.click();
+  }
+
+  // The end line, for the applicant, in plain words; the exit status stays
+  // in it for the tests, out of sight ("Exit status N."). Drawn when the
+  // run ends, and again when the group's server answers.
+  let endStatus = 0, endFocused = false;
+  function showEnd() {
+    if (!ended) return;
+    // The focus on the end line stays there when it is drawn again.
+    endFocused = endFocused || endLine.contains(document.activeElement);
+    sendNote.hidden = true;
+    endLine.textContent = '';
+    const say = (text) => endLine.append(text);
+    const keep = (text) => {
+      const again = document.createElement('a');
+      again.href = file.url;
+      again.download = file.name;
+      again.textContent = text;
+      endLine.append('(', again, ')');
+    };
+    if (endStatus === 0 && file && !delivery) {
+      say('Your application file, ' + file.name + ', is in your downloads. Send it to the group as the ' +
+          'instructions said. ');
+      keep('save it again');
+    } else if (endStatus === 0 && file && delivery.state === 'sending') {
+      say('Sending your application file, ' + file.name + ', to the group\u2026');
+    } else if (endStatus === 0 && file && delivery.state === 'stored') {
+      say((delivery.stored || 'Your application file') + ' has reached the group: nothing is to be uploaded. ');
+      keep('save a copy');
+    } else if (endStatus === 0 && file) {
+      say('Your application file, ' + file.name + ', could not be sent to the group: ' + delivery.reason +
+          '. It is in your downloads: send it as the instructions said, or ');
+      const retry = document.createElement('button');
+      retry.type = 'button';
+      retry.textContent = 'try again';
+      retry.addEventListener('click', sendFile);
+      endLine.append(retry, '. ');
+      keep('save it again');
+    } else {
+      say(endStatus === 255 ? 'Stopped (^C): no file was written.'
+                            : endStatus === 0 ? 'The program ended: no file was written.'
+                                              : 'The program stopped on an error: no file was written.');
+      for (const line of output) say(' ' + line);
+    }
+    say(' Reload the page to start again.');
+    const code = document.createElement('span');
+    code.className = 'status';
+    code.textContent = ' Exit status ' + endStatus + '.';
+    endLine.append(code);
+    endLine.dataset.status = String(endStatus);
+    if (delivery) endLine.dataset.sent = delivery.state;
+    const next = endLine.querySelector('button, a');
+    if (endFocused && next && (document.activeElement === document.body || endLine.contains(document.activeElement))) {
+      next.focus();
+      endFocused = false;
+    }
+  }
 
   return {
     stats,
@@ -707,15 +829,18 @@ Module.kyxPage = (() => {
       if (line) output.push(line);
     },
     fileChunk(bytes) { fileChunks.push(bytes); },
-    // The download: a link to the file's bytes, clicked once; the end line
+    // The file: sent to the group's inbox where the page names one, else
+    // offered as a download, a link to its bytes clicked once; the end line
     // keeps one like it.
     offerFile(name) {
-      const url = URL.createObjectURL(new Blob(fileChunks.splice(0), { type: 'application/octet-stream' }));
-      file = { name, url };
-      const link = document.createElement('a');
-      link.href = url;
-      link.download = name;
-      link.click();
+      const blob = new Blob(fileChunks.splice(0), { type: 'application/octet-stream' });
+      file = { name, url: URL.createObjectURL(blob), blob };
+      if (inbox) {
+        delivery = {};
+        sendFile();
+      } else {
+        download();
+      }
     },
     wait(timeout) {
       return new Promise((resolve) => {
@@ -724,8 +849,7 @@ Module.kyxPage = (() => {
         wakeSettled();
       });
     },
-    // The end line, for the applicant, in plain words; the exit status
-    // stays in it for the tests, out of sight ("Exit status N.").
+    // The run's end: the keys put away, and the end line.
     end(status) {
       ended = true;
       wakeSettled();
@@ -736,29 +860,8 @@ Module.kyxPage = (() => {
       if (darkBlink) darkBlink.cancel();
       composingBox.style.display = 'none';
       if (document.activeElement === typing) typing.blur();
-      endLine.textContent = '';
-      const say = (text) => endLine.append(text);
-      if (status === 0 && file) {
-        say('Your application file, ' + file.name + ', is in your downloads. Send it to the group as the ' +
-            'instructions said. (');
-        const again = document.createElement('a');
-        again.href = file.url;
-        again.download = file.name;
-        again.textContent = 'save it again';
-        endLine.append(again);
-        say(')');
-      } else {
-        say(status === 255 ? 'Stopped (^C): no file was written.'
-                           : status === 0 ? 'The program ended: no file was written.'
-                                          : 'The program stopped on an error: no file was written.');
-        for (const line of output) say(' ' + line);
-      }
-      say(' Reload the page to start again.');
-      const code = document.createElement('span');
-      code.className = 'status';
-      code.textContent = ' Exit status ' + status + '.';
-      endLine.append(code);
-      endLine.dataset.status = String(status);
+      endStatus = status;
+      showEnd();
       fieldMirror.textContent = '';
       caption('', '');
       fit();

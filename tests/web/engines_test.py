@@ -11,7 +11,12 @@ loopback HTTP server that the test starts, as from a static web host.
   for byte, named as the Unix build names it;
 - the logo and the closing screen to the pixel: the canvas against Debian's
   ansilove drawing the same cells (the cursor's cell left out: ansilove
-  draws no cursor).
+  draws no cursor);
+- the page that names an inbox, served by the group's real web server and
+  receiver (nginx, fcgiwrap, kyxapp-receive, started by the test on a
+  loopback port): the worked example reaches the inbox, the terminal's
+  bytes in a new session folder, the end line names the stored file, and
+  nothing is downloaded.
 
 How the download is read: Firefox saves it into a folder of the test's,
 as it would into the applicant's downloads. cog, the WPE WebKit browser,
@@ -26,8 +31,11 @@ stats.firstFrame, shownScreen()), the canvases #lit-pixels (the program's
 offer the file (a blob: URL and the file's name as their download). Each engine's first frame goes to
 FIGURES, not asserted.
 
-usage: engines_test.py firefox PAGE ANSILOVE FONT_SCRIPT FIGURES DATA_DIR FIREFOX
-       engines_test.py webkit PAGE ANSILOVE FONT_SCRIPT FIGURES DATA_DIR WPEWEBDRIVER COG
+usage: engines_test.py firefox PAGE ANSILOVE FONT_SCRIPT FIGURES DATA_DIR RECEIVER FIREFOX
+       engines_test.py webkit PAGE ANSILOVE FONT_SCRIPT FIGURES DATA_DIR RECEIVER WPEWEBDRIVER COG
+
+RECEIVER is the tests' build of kyxapp-receive, which web_inbox_server
+(tests/hosting) runs behind nginx and fcgiwrap; they need root.
 """
 import base64
 import functools
@@ -45,10 +53,14 @@ sys.path.insert(0, os.path.join(here, "..", "devtools"))
 from devtools import check, eventually, failures  # noqa: E402
 from webdriver import KEYS, Firefox, WebKit, running  # noqa: E402
 
-ENGINE, PAGE, ANSILOVE, FONT_SCRIPT, FIGURES, DATA = sys.argv[1:7]
-PROGRAMS = sys.argv[7:]
+ENGINE, PAGE, ANSILOVE, FONT_SCRIPT, FIGURES, DATA, RECEIVER = sys.argv[1:8]
+PROGRAMS = sys.argv[8:]
 sys.path.insert(0, os.path.dirname(os.path.abspath(FONT_SCRIPT)))
 from vga_font import decode_png  # noqa: E402
+from finish_page import set_inbox  # noqa: E402
+
+sys.path.insert(0, os.path.join(here, "..", "hosting"))
+from web_inbox_server import WebInbox  # noqa: E402
 
 
 def figure(line):
@@ -188,6 +200,48 @@ def settle(browser):
     browser.execute("return new Promise(r => setTimeout(r, 20))")
 
 
+def sent_to_inbox(browser, scratch, golden, visits, downloads):
+    """The worked example in the page that names an inbox, from the group's
+    web server: stored there, named on the end line, not downloaded."""
+    root = os.path.join(scratch, "site")
+    os.mkdir(root)
+    with open(PAGE, encoding="utf-8") as f:
+        page = set_inbox(f.read(), "/apply")
+    with open(os.path.join(root, "index.html"), "w", encoding="utf-8") as f:
+        f.write(page)
+    downloaded_before = saved_in(downloads)
+    web = WebInbox(RECEIVER, root)
+    try:
+        web.start()
+        browser.navigate(web.url + "/")
+        check(eventually(lambda: browser.execute(
+            "return !!(window.Module && Module.kyxPage && Module.kyxPage.stats.frames > 0)"), 20),
+            "%s, inbox: the page from the group's server draws its first frame" % ENGINE)
+        if ENGINE == "webkit":
+            browser.execute(OFFER_HOOK)
+        check(browser.execute("return document.getElementById('sends').offsetHeight > 0"),
+              "%s, inbox: the page says that F10 sends the file" % ENGINE)
+        for visit in visits:
+            browser.keys(visit)
+            settle(browser)
+        state = eventually(lambda: browser.execute("return document.getElementById('end').dataset.sent") in
+                           ("stored", "failed"), 20)
+        line = browser.execute("return document.getElementById('end').textContent")
+        check(state and "Quasar.app has reached the group: nothing is to be uploaded." in line,
+              "%s, inbox: the end line names the stored file: %r" % (ENGINE, line))
+        stored = web.stored()
+        check([v for v in stored.values()] == [{"Quasar.app": golden}],
+              "%s, inbox: one new session folder holds Quasar.app, the terminal's bytes: %s"
+              % (ENGINE, {k: sorted(v) for k, v in stored.items()}))
+        time.sleep(0.5)
+        if ENGINE == "webkit":
+            check(offered_by_page(browser) == [], "%s, inbox: no download starts" % ENGINE)
+        else:
+            check(saved_in(downloads) == downloaded_before, "%s, inbox: no download starts" % ENGINE)
+    finally:
+        web.stop()
+
+
 def main():
     with open(os.path.join(DATA, "worked_example.app"), "rb") as f:
         golden = f.read()
@@ -242,6 +296,7 @@ def main():
                   ".some(a => a.download === 'Quasar.app' && a.href.startsWith('blob:'))"), 5),
               "%s: a link on the page offers Quasar.app again" % ENGINE)
         screen_to_the_pixel(browser, "closing screen", scratch)
+        sent_to_inbox(browser, scratch, golden, visits, downloads)
     finally:
         if browser:
             before = browser.pids()

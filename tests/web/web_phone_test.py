@@ -45,13 +45,14 @@ PHONE = (390, 844, 3)
 PATTERN = [(0, 0, 170), (170, 0, 0), (0, 170, 0), (255, 255, 85)]
 
 
-def open_page(browser, downloads, width, height, ratio, touch):
-    """A page loaded afresh in a viewport of width x height CSS pixels at
-    ratio device pixels each, a phone's (mobile, touch) or a desktop's."""
+def open_page(browser, downloads, width, height, ratio, touch, url=URL, domains=("Page", "Runtime")):
+    """A page (the one on disk unless told) loaded afresh in a viewport of
+    width x height CSS pixels at ratio device pixels each, a phone's
+    (mobile, touch) or a desktop's."""
     page = Page.__new__(Page)
     page.browser = browser
     page.target, page.session = browser.attach("about:blank")
-    for domain in ("Page", "Runtime"):
+    for domain in domains:
         page.call(domain + ".enable")
     page.call("Emulation.setDeviceMetricsOverride", {"width": width, "height": height, "deviceScaleFactor": ratio,
                                                       "mobile": touch})
@@ -63,7 +64,7 @@ def open_page(browser, downloads, width, height, ratio, touch):
     """})
     page.call("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads}, session=False)
     page.events_from = len(browser.events)
-    page.call("Page.navigate", {"url": URL})
+    page.call("Page.navigate", {"url": url})
     page.ready = eventually(lambda: page.js("window.Module && Module.kyxPage && Module.kyxPage.stats.frames > 0"), 20)
     page.layout()
     return page
@@ -428,14 +429,9 @@ def screenshot(page, helper, label, ratio, box, pattern):
               % (label, scale, lo, hi, across, downward))
 
 
-def touch_worked_example(browser, scratch):
-    """The worked example kept in the tree, by taps and the soft keyboard."""
-    keys_file = os.path.join(GOLDEN, "worked_example.keys")
-    if not GOLDEN or not os.path.exists(keys_file):
-        return
-    downloads = tempfile.mkdtemp(dir=scratch)
-    page = open_page(browser, downloads, *PHONE, True)
-    visits = golden_visits(keys_file)
+def fill_by_touch(page, visits, label):
+    """The visits' keys by taps on the screen and the key row and words
+    composed on the soft keyboard, from the logo to F10."""
     buttons = {"Enter": "button[data-key=Enter]", "ArrowDown": "button[data-key=ArrowDown]",
                "ArrowUp": "button[data-key=ArrowUp]", "F10": "button[data-key=F10]"}
     tap(page, "#screen")
@@ -452,7 +448,18 @@ def touch_worked_example(browser, scratch):
                 page.settle()
             if item != "F10":
                 check(page.js("document.activeElement.id") == "typing" or item in buttons,
-                      "worked example by touch: the keyboard stays up")
+                      "%s: the keyboard stays up" % label)
+
+
+def touch_worked_example(browser, scratch):
+    """The worked example kept in the tree, by taps and the soft keyboard."""
+    keys_file = os.path.join(GOLDEN, "worked_example.keys")
+    if not GOLDEN or not os.path.exists(keys_file):
+        return
+    downloads = tempfile.mkdtemp(dir=scratch)
+    page = open_page(browser, downloads, *PHONE, True)
+    visits = golden_visits(keys_file)
+    fill_by_touch(page, visits, "worked example by touch")
     name = download_is_terminals(page, downloads, scratch, visits, "worked example by touch")
     if name:
         with open(os.path.join(GOLDEN, "worked_example.app"), "rb") as f, open(os.path.join(downloads, name), "rb") as g:
