@@ -79,10 +79,14 @@ TEST_F(NcursesReference, HoldsNoMoreOfTheFileThanItShows) {
         pty_finish(pty, 5000);
     }
     ASSERT_GT(memory[0].private_dirty_kib, 0) << "no memory read from /proc";
-    EXPECT_LT(memory[1].private_dirty_kib - memory[0].private_dirty_kib, 256)
+    // The 2000 frames are 8,000 KiB: a reference that holds them shows it
+    // at once. The bound leaves room for the sanitizers' own bookkeeping,
+    // which adds about 900 KiB between the two runs.
+    constexpr long bound_kib = 2048;
+    EXPECT_LT(memory[1].private_dirty_kib - memory[0].private_dirty_kib, bound_kib)
         << "private dirty KiB with 2 frames: " << memory[0].private_dirty_kib
         << ", with 2000: " << memory[1].private_dirty_kib;
-    EXPECT_LT(memory[1].peak_resident_kib - memory[0].peak_resident_kib, 256)
+    EXPECT_LT(memory[1].peak_resident_kib - memory[0].peak_resident_kib, bound_kib)
         << "VmHWM KiB with 2 frames: " << memory[0].peak_resident_kib << ", with 2000: " << memory[1].peak_resident_kib;
 }
 

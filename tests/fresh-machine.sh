@@ -137,6 +137,10 @@ mount_in_root tmpfs /dev/shm mode=1777,nosuid,nodev
 mount_in_root proc /proc
 mount_in_root sysfs /sys
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+# debootstrap writes no /etc/hosts; Debian's installer writes this one, which
+# names the machine (sudo warns on every run where its own name resolves to
+# nothing).
+printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' "$(hostname)" >"$root/etc/hosts"
 
 # The clone comes from a bundle of the commit: cloning the checkout itself
 # would meet the same ownership refusal in git's upload-pack.

@@ -17,6 +17,7 @@ doc/hosting.md and appends them to FIGURES.
 RECEIVER is the tests' build of kyxapp-receive (it reads hosting.conf
 beside itself); it needs root, as its configuration must be root's.
 """
+import atexit
 import concurrent.futures
 import http.client
 import os
@@ -32,6 +33,17 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "devtools"))
 from devtools import check, failures  # noqa: E402
 from web_inbox_server import SOURCE_DIR, WebInbox, free_port, wait_for  # noqa: E402
+
+
+# Every case's page folder, under one scratch folder that the run removes
+# at its end.
+pages = tempfile.mkdtemp(prefix="kyx-web-pages-")
+os.chmod(pages, 0o755)
+atexit.register(shutil.rmtree, pages, True)
+
+
+def page_root():
+    return tempfile.mkdtemp(dir=pages)
 
 
 def with_handle(application, handle):
@@ -84,7 +96,7 @@ def refusals(receiver, example):
         ("another layout", dict(body=other_layout), 422, None),
         ("a NUL byte", dict(body=example.replace(b"Quasar\r\n  ReaL", b"Qu\0sar\r\n  ReaL")), 422, None),
     ]
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), "max-per-source-hour 1000\n") as web:
+    with WebInbox(receiver, page_root(), "max-per-source-hour 1000\n") as web:
         for number, (name, request, status, header) in enumerate(cases):
             got, headers, body = web.post(source="127.0.1.%d" % (number + 1), **request)
             check(got == status, "%s: status %d (expected %d): %r" % (name, got, status, body[:200]))
@@ -109,7 +121,7 @@ def stores(receiver, example):
         (b"Q:uasr", "Q_uasr.app"),
         (b"Bj\x94rk\x81", "Björkü.app"),
     ]
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), "max-per-source-hour 1000\n") as web:
+    with WebInbox(receiver, page_root(), "max-per-source-hour 1000\n") as web:
         for number, (handle, name) in enumerate(handles):
             before = web.stored()
             body = with_handle(example, handle)
@@ -130,7 +142,7 @@ def stores(receiver, example):
 def at_once(receiver, example, figures):
     """Fifty valid posts at once, from fifty addresses: fifty folders and
     fifty exact files."""
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), "max-sessions 1000\n") as web:
+    with WebInbox(receiver, page_root(), "max-sessions 1000\n") as web:
         with concurrent.futures.ThreadPoolExecutor(50) as pool:
             answers = list(pool.map(lambda n: web.post(example, source="127.0.2.%d" % (n + 1)), range(50)))
         check([a[0] for a in answers] == [201] * 50, "fifty posts at once: all 201: %s" % [a[0] for a in answers])
@@ -142,7 +154,7 @@ def at_once(receiver, example, figures):
 def one_address(receiver, example):
     """A thousand posts from one address are held by nginx's limits, and the
     receiver's own count holds behind them; the inbox stays bounded."""
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), "max-waiting 20\n") as web:
+    with WebInbox(receiver, page_root(), "max-waiting 20\n") as web:
         with concurrent.futures.ThreadPoolExecutor(20) as pool:
             statuses = list(pool.map(lambda n: web.post(example, source="127.0.3.1")[0], range(1000)))
         stored = len(web.stored())
@@ -160,7 +172,7 @@ def receiver_counts(receiver, example):
     """The receiver's own count per source, by the address the balancer
     passes on and only from the balancer: an hour's limit of 3, IPv6 by /64."""
     settings = "max-per-source-hour 3\nmax-per-source-day 4\n"
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), settings, remote_from="127.0.0.1") as web:
+    with WebInbox(receiver, page_root(), settings, remote_from="127.0.0.1") as web:
         def post_as(client, source="127.0.0.1"):
             return web.post(example, source=source, extra_headers={"X-Forwarded-For": client})
 
@@ -186,13 +198,13 @@ def receiver_counts(receiver, example):
 def full_inbox(receiver, example):
     """An inbox at max-waiting, at max-sessions, and on a full file system:
     503 with Retry-After, and nothing half-written."""
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), "max-waiting 2\n") as web:
+    with WebInbox(receiver, page_root(), "max-waiting 2\n") as web:
         check([web.post(example, source="127.0.5.%d" % n)[0] for n in (1, 2)] == [201, 201], "two stored")
         status, headers, body = web.post(example, source="127.0.5.3")
         check(status == 503 and headers.get("retry-after", "").isdigit() and plain_line(headers, body),
               "at max-waiting: 503 with Retry-After: %d %r" % (status, body))
         check(len(web.stored()) == 2, "at max-waiting: nothing more stored")
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), "max-sessions 2\n") as web:
+    with WebInbox(receiver, page_root(), "max-sessions 2\n") as web:
         os.makedirs(web.inbox, mode=0o700, exist_ok=True)
         for name in ("20270101-000000.000000000-aaaaaa", "20270101-000000.000000001-bbbbbb"):
             os.mkdir(os.path.join(web.inbox, name), 0o700)
@@ -215,7 +227,7 @@ def full_inbox(receiver, example):
         except OSError:
             pass
         scratch = tempfile.mkdtemp(prefix="kyx-web-inbox-")
-        with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), scratch=scratch) as web:
+        with WebInbox(receiver, page_root(), scratch=scratch) as web:
             web.inbox = inbox
             with open(os.path.join(web.scratch, "receiver", "hosting.conf"), "w") as conf:
                 conf.write("inbox %s\n" % inbox)
@@ -232,7 +244,7 @@ def full_inbox(receiver, example):
 def slow_body(receiver, example):
     """A body that stops coming is timed out by nginx: the receiver never
     runs, and nothing is stored."""
-    with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), body_timeout=2) as web:
+    with WebInbox(receiver, page_root(), body_timeout=2) as web:
         client = socket.create_connection(("127.0.0.1", web.port))
         client.sendall(b"POST /apply HTTP/1.1\r\nHost: x\r\nContent-Type: application/octet-stream\r\n"
                        b"Kyxapp-Application: 1\r\nContent-Length: %d\r\n\r\n" % len(example) + example[:100])
@@ -254,6 +266,41 @@ def slow_body(receiver, example):
         check(web.stored() == {}, "a slow body: nothing stored")
 
 
+def log_lines(receiver, example):
+    """One line a request in the system log, the source, the status and the
+    stored name, nothing else of the applicant's: the receiver run as
+    fcgiwrap runs it, in a mount namespace whose /dev/log is the test's."""
+    scratch = tempfile.mkdtemp(prefix="kyx-web-log-")
+    os.chmod(scratch, 0o755)
+    shutil.copy(receiver, os.path.join(scratch, "kyxapp-receive"))
+    with open(os.path.join(scratch, "hosting.conf"), "w") as conf:
+        conf.write("inbox %s/inbox\n" % scratch)
+    devices = os.path.join(scratch, "dev")
+    os.mkdir(devices)
+    log = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    log.bind(os.path.join(devices, "log"))
+    log.settimeout(5)
+    try:
+        for body, address, status, name in ((example, "192.0.2.44", 201, "Quasar.app"),
+                                            (example[:-9], "2001:db8::44", 422, "-")):
+            environment = {"REQUEST_METHOD": "POST", "CONTENT_TYPE": "application/octet-stream",
+                           "HTTP_KYXAPP_APPLICATION": "1", "REMOTE_ADDR": address}
+            run = subprocess.run(["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                  'mount --bind "$0" /dev && exec "$1"', devices,
+                                  os.path.join(scratch, "kyxapp-receive")],
+                                 input=body, env=environment, capture_output=True)
+            check(run.returncode == 0, "logged run: %r" % run.stderr)
+            try:
+                line = log.recv(4096).decode(errors="replace")
+            except OSError:
+                line = ""
+            check(re.search(r"kyxapp-receive\[\d+\]: %s %d %s$" % (re.escape(address), status, re.escape(name)), line),
+                  "the log line is the source, the status and the stored name, nothing more: %r" % line)
+    finally:
+        log.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
 def haproxy(receiver, example):
     """doc/hosting.md's HAProxy configuration in HTTP mode, checked with
     haproxy -c and run on loopback before two receiver hosts, whose count
@@ -264,7 +311,7 @@ def haproxy(receiver, example):
     if not check(found is not None, "doc/hosting.md has the HAProxy configuration for the receivers"):
         return
     config = "\n".join(line[4:] for line in found.group(0).splitlines())
-    page = tempfile.mkdtemp(prefix="kyx-web-page-")
+    page = page_root()
     settings = "max-per-source-hour 1\n"
     with WebInbox(receiver, page, settings, remote_from="127.0.0.1") as first, \
             WebInbox(receiver, page, settings, remote_from="127.0.0.1") as second:
@@ -333,7 +380,7 @@ def measure(receiver, example, figures):
     settings = "max-sessions 1000\nmax-waiting 10000\nmin-free 1G\n"
     addresses = iter("127.%d.%d.%d" % (10 + n // 65025, n // 255 % 255, n % 255 + 1) for n in range(10 ** 6))
     for waiting in (0, 1000):
-        with WebInbox(receiver, tempfile.mkdtemp(prefix="kyx-web-page-"), settings, fcgi_children=16) as web:
+        with WebInbox(receiver, page_root(), settings, fcgi_children=16) as web:
             os.makedirs(web.inbox, mode=0o700, exist_ok=True)
             for n in range(waiting):
                 folder = os.path.join(web.inbox, "20260101-000000.%09d-filled" % n)
@@ -394,7 +441,7 @@ def main():
         return 0
     with open(os.path.join(test_data, "worked_example.app"), "rb") as f:
         example = f.read()
-    for part in (refusals, stores, receiver_counts, full_inbox, slow_body, haproxy, one_address):
+    for part in (refusals, stores, receiver_counts, full_inbox, slow_body, log_lines, haproxy, one_address):
         print("--", part.__doc__.splitlines()[0], flush=True)
         part(receiver, example)
     print("-- fifty at once", flush=True)

@@ -6,7 +6,8 @@
 # (hosting_doc_test.sh starts it with unshare): the accounts, sudo's rules
 # and /srv exist only there, so that nothing of the machine changes.
 #   - /etc/passwd, group, shadow and sudoers are copies with the account kyx
-#     and the administrator kyx-admin, who may use sudo as anyone;
+#     and the administrator kyx-admin, who may use sudo as anyone, and
+#     /etc/hosts a copy that names the machine where it does not;
 #   - /srv is a tmpfs, /usr/local/bin the installed programs (BIN);
 #   - each reading line must exit 0, say nothing on standard error and name
 #     both applications, and each file the lines write must be 0600 and the
@@ -65,7 +66,14 @@ kyx-admin ALL=(ALL:ALL) NOPASSWD: ALL
 EOF
 chmod 0440 "$scratch/etc/sudoers"
 chmod 0640 "$scratch/etc/shadow"
+# sudo looks up the machine's own name and warns on standard error where it
+# finds none: where /etc/hosts leaves it out, a copy names it.
 for file in passwd group shadow sudoers; do mount --bind "$scratch/etc/$file" "/etc/$file"; done
+if [[ -f /etc/hosts ]] && ! getent hosts "$(hostname)" >/dev/null; then
+    cp /etc/hosts "$scratch/etc/hosts"
+    echo "127.0.1.1 $(hostname)" >>"$scratch/etc/hosts"
+    mount --bind "$scratch/etc/hosts" /etc/hosts
+fi
 mount -t tmpfs -o mode=755 kyx-srv /srv
 mount --bind -o ro "$bin" /usr/local/bin
 
