@@ -16,6 +16,15 @@ def check(condition, message):
     return condition
 
 
+def outcome():
+    """A test script's last line and exit status: 1 if any check failed."""
+    if failures:
+        print("%d check(s) failed" % len(failures))
+        return 1
+    print("all checks passed")
+    return 0
+
+
 def eventually(condition, timeout, step=0.1):
     deadline = time.monotonic() + timeout
     while True:

@@ -18,7 +18,7 @@ import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "devtools"))
-from devtools import Browser, check, eventually, failures  # noqa: E402
+from devtools import Browser, check, eventually, outcome  # noqa: E402
 
 PAGE, SOURCE = sys.argv[1:3]
 HEADER = os.path.join("console", "presentation.h")
@@ -92,11 +92,7 @@ def main():
         if browser:
             browser.close()
         shutil.rmtree(scratch, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":

@@ -50,7 +50,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "devtools"))
-from devtools import check, eventually, failures  # noqa: E402
+from devtools import check, eventually, failures, outcome  # noqa: E402
 from webdriver import KEYS, Firefox, WebKit, running  # noqa: E402
 
 ENGINE, PAGE, ANSILOVE, FONT_SCRIPT, FIGURES, DATA, RECEIVER = sys.argv[1:8]
@@ -314,11 +314,7 @@ def main():
                         with open(os.path.join(folder, name), errors="replace") as f:
                             print("%s, its end:\n%s" % (name, "".join(f.readlines()[-30:])))
         shutil.rmtree(scratch, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return outcome()
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):

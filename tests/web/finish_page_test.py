@@ -18,7 +18,7 @@ import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "devtools"))
-from devtools import check, failures  # noqa: E402
+from devtools import check, outcome  # noqa: E402
 
 STEP = os.path.abspath(sys.argv[1])
 sys.path.insert(0, os.path.dirname(STEP))
@@ -98,11 +98,7 @@ def main():
         check(not twice, "a page that names an inbox already is not given another")
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":

@@ -23,7 +23,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "devtools"))
-from devtools import check, failures  # noqa: E402
+from devtools import check, outcome  # noqa: E402
 
 FONT_SCRIPT, ANSILOVE, CONSOLE_FONT = sys.argv[1:4]
 
@@ -138,11 +138,7 @@ def main():
         elif KNOWN[code] == MOVED:
             check(any(shifted(console[code], r, c) == page[code] for r in (-1, 0, 1) for c in (-1, 0, 1)),
                   "0x%02X %s: the same shape, one row or column off" % (code, cp437(code)))
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":

@@ -35,7 +35,8 @@ import threading
 import time
 
 import web_page_test as base
-from web_page_test import Browser, Page, check, downloaded, eventually, failures, figure, golden_visits
+from web_page_test import Browser, Page, check, downloaded, eventually, figure, golden_visits
+from devtools import outcome  # noqa: E402
 from web_phone_test import PHONE, fill_by_touch, open_page
 from finish_page import set_inbox  # noqa: E402 (web_page/, beside the font's script)
 
@@ -341,11 +342,7 @@ def main():
         if web:
             web.stop()
         shutil.rmtree(scratch, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":

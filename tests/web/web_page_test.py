@@ -35,7 +35,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "devtools"))
-from devtools import Browser, check, cpu_seconds, eventually, failures  # noqa: E402
+from devtools import Browser, check, cpu_seconds, eventually, outcome  # noqa: E402
 
 PAGE, KYXAPP, ANSILOVE, FONT_SCRIPT, FIGURES = sys.argv[1:6]
 KYXAPP = os.path.abspath(KYXAPP)
@@ -591,11 +591,7 @@ def main():
         if browser:
             browser.close()
         shutil.rmtree(scratch, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":

@@ -33,7 +33,8 @@ import tempfile
 import time
 
 import web_page_test as base
-from web_page_test import Browser, Page, check, downloaded, eventually, failures, figure, golden_visits, unix_file
+from web_page_test import Browser, Page, check, downloaded, eventually, figure, golden_visits, unix_file
+from devtools import outcome  # noqa: E402
 
 PAGE, GOLDEN = base.PAGE, base.GOLDEN
 URL = "file://" + os.path.abspath(PAGE)
@@ -620,11 +621,7 @@ def main():
         if browser:
             browser.close()
         shutil.rmtree(scratch, ignore_errors=True)
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":

@@ -32,7 +32,7 @@ import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "devtools"))
-from devtools import Browser, check, eventually, failures  # noqa: E402
+from devtools import Browser, check, eventually, outcome  # noqa: E402
 from webdriver import Firefox  # noqa: E402
 
 PAGE, FIGURES, FIREFOX = sys.argv[1:4]
@@ -394,11 +394,7 @@ def main():
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     print("took %.0f s" % (time.monotonic() - started))
-    if failures:
-        print("%d check(s) failed" % len(failures))
-        return 1
-    print("all checks passed")
-    return 0
+    return outcome()
 
 
 if __name__ == "__main__":
