@@ -210,11 +210,12 @@ TEST(WindowsProgram, TooSmallWindowShowsTheNotice) {
     options.columns = 60;
     options.rows = 20;
     PtySession session(options);
-    auto notice_says = [&](const std::string& words) {
+    auto shown = [&] {
         std::string text;
         for (int y = 1; y <= options.rows; ++y) text += session.row_text(y) + " ";
-        return text.find(words) != std::string::npos;
+        return text;
     };
+    auto notice_says = [&](const std::string& words) { return shown().find(words) != std::string::npos; };
     // Debian 13's Wine once showed the notice's last words before its first
     // ones: wait for the whole notice, not for its last words alone.
     EXPECT_TRUE(session.wait_until(
@@ -222,7 +223,8 @@ TEST(WindowsProgram, TooSmallWindowShowsTheNotice) {
             return notice_says("This terminal is 60 \xC3\x97 20 characters;") && notice_says("80 \xC3\x97 25.") &&
                    wine_owns_terminal(session);
         },
-        wine_timeout_ms));
+        wine_timeout_ms))
+        << "shown: " << shown();
     session.send("\x03");
     EXPECT_EQ(session.wait_exit(wine_timeout_ms), 255);
 }
