@@ -217,9 +217,11 @@ Module.kyxPage = (() => {
   // the form the current field's label and its value as typed so far; on a
   // screen with no field its words, without the block letters and boxes.
   const captionBox = $('caption'), captionLabel = $('caption-label'), captionValue = $('caption-value'), captionText = $('caption-text');
-  function caption(screen, field) {
-    const colon = field.indexOf(': ');
-    const label = colon < 0 ? field : field.slice(0, colon), value = colon < 0 ? '' : field.slice(colon + 2);
+  // The label is the field's name as the program gives it; the value what
+  // follows it and ": " in the field's text.
+  function caption(screen, field, name) {
+    const label = field ? name : '';
+    const value = field.startsWith(name + ': ') ? field.slice(name.length + 2) : '';
     const words = field ? '' : screen.split(/\s+/).filter((w) => w && !/[\u2500-\u25a0]/.test(w)).join(' ');
     if (captionLabel.textContent !== label) captionLabel.textContent = label;
     if (captionValue.textContent !== value) captionValue.textContent = value;
@@ -811,7 +813,7 @@ Module.kyxPage = (() => {
       if (fieldMirror.textContent !== field) fieldMirror.textContent = field;
       if (typing.getAttribute('aria-label') !== (name || 'kyxapp')) typing.setAttribute('aria-label', name || 'kyxapp');
       fieldCells = cells;
-      caption(screen, field);
+      caption(screen, field, name);
     },
     beep() {
       try {
@@ -863,7 +865,7 @@ Module.kyxPage = (() => {
       endStatus = status;
       showEnd();
       fieldMirror.textContent = '';
-      caption('', '');
+      caption('', '', '');
       fit();
       return new Promise(() => {});
     },
