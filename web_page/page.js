@@ -163,8 +163,21 @@ Module.kyxPage = (() => {
     target.dirty = { top: 25, bottom: -1, first: 80, last: -1 };
   }
   shown.forEach(clean);
+  // The dark phase's rows not yet put into its hidden canvas: [first, last]
+  // cells of each row, and the timer that puts them.
+  const darkPending = [];
+  let darkTimer = 0;
+  function putDark() {
+    clearTimeout(darkTimer);
+    darkTimer = 0;
+    darkPending.forEach((span, row) => {
+      if (span) dark.putImageData(darkImage, 0, 0, span[0] * 9, row * 16, (span[1] - span[0] + 1) * 9, 16);
+    });
+    darkPending.length = 0;
+  }
   // A shown canvas drawn whole, or both.
   function repaint(only) {
+    putDark();
     for (const target of only ? [only] : shown) {
       const context = target.context;
       context.imageSmoothingEnabled = false;
@@ -217,9 +230,11 @@ Module.kyxPage = (() => {
   // the form the current field's label and its value as typed so far; on a
   // screen with no field its words, without the block letters and boxes.
   const captionBox = $('caption'), captionLabel = $('caption-label'), captionValue = $('caption-value'), captionText = $('caption-text');
-  function caption(screen, field) {
-    const colon = field.indexOf(': ');
-    const label = colon < 0 ? field : field.slice(0, colon), value = colon < 0 ? '' : field.slice(colon + 2);
+  // The label is the field's name as the program gives it; the value what
+  // follows it and ": " in the field's text.
+  function caption(screen, field, name) {
+    const label = field ? name : '';
+    const value = field.startsWith(name + ': ') ? field.slice(name.length + 2) : '';
     const words = field ? '' : screen.split(/\s+/).filter((w) => w && !/[\u2500-\u25a0]/.test(w)).join(' ');
     if (captionLabel.textContent !== label) captionLabel.textContent = label;
     if (captionValue.textContent !== value) captionValue.textContent = value;
@@ -750,19 +765,22 @@ Module.kyxPage = (() => {
         darkImage = new ImageData(new Uint8ClampedArray(heap.buffer, darkPixels, size), 720, 400);
       }
       let cells = 0;
-      for (const canvasSpans of [{ context: lit, image: litImage, spans: litSpans, counted: true },
-                                 { context: dark, image: darkImage, spans: darkSpans, counted: false }]) {
-        const context = canvasSpans.context, image = canvasSpans.image, spans = canvasSpans.spans;
-        const counted = canvasSpans.counted;
-        for (let i = 0; i < spans.length; i += 3) {
-          const row = spans[i], first = spans[i + 1], last = spans[i + 2];
-          context.putImageData(image, 0, 0, first * 9, row * 16, (last - first + 1) * 9, 16);
-          if (counted) {
-            cells += last - first + 1;
-            stats.rows.add(row);
-          }
-        }
+      for (let i = 0; i < litSpans.length; i += 3) {
+        const row = litSpans[i], first = litSpans[i + 1], last = litSpans[i + 2];
+        lit.putImageData(litImage, 0, 0, first * 9, row * 16, (last - first + 1) * 9, 16);
+        cells += last - first + 1;
+        stats.rows.add(row);
       }
+      // The dark phase's pixels wait for the next task while no cell
+      // blinks, so that they are not on the way to the frame shown (the
+      // first frame's logo has no blinking cell); at once when one does.
+      for (let i = 0; i < darkSpans.length; i += 3) {
+        const row = darkSpans[i], was = darkPending[row];
+        darkPending[row] = was ? [Math.min(was[0], darkSpans[i + 1]), Math.max(was[1], darkSpans[i + 2])]
+                               : [darkSpans[i + 1], darkSpans[i + 2]];
+      }
+      if (blinking) putDark();
+      else if (!darkTimer) darkTimer = setTimeout(putDark, 0);
       // Then onto the shown canvases, once all of each hidden one is drawn
       // (the browser copies a canvas drawn from after each change to it),
       // in one piece that holds all that changed: the rest of it is what
@@ -811,7 +829,7 @@ Module.kyxPage = (() => {
       if (fieldMirror.textContent !== field) fieldMirror.textContent = field;
       if (typing.getAttribute('aria-label') !== (name || 'kyxapp')) typing.setAttribute('aria-label', name || 'kyxapp');
       fieldCells = cells;
-      caption(screen, field);
+      caption(screen, field, name);
     },
     beep() {
       try {
@@ -863,7 +881,7 @@ Module.kyxPage = (() => {
       endStatus = status;
       showEnd();
       fieldMirror.textContent = '';
-      caption('', '');
+      caption('', '', '');
       fit();
       return new Promise(() => {});
     },
