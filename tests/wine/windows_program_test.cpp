@@ -224,7 +224,7 @@ TEST(WindowsProgram, TooSmallWindowShowsTheNotice) {
                    wine_owns_terminal(session);
         },
         wine_timeout_ms))
-        << "shown: " << shown();
+        << "shown: " << shown() << "\nfirst bytes: " << escape_bytes(session.output().substr(0, 800));
     session.send("\x03");
     EXPECT_EQ(session.wait_exit(wine_timeout_ms), 255);
 }
