@@ -131,10 +131,14 @@ command_packages() {
     packages=("${unique[@]}")
 }
 
-installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+# Neither reads with grep -q: under pipefail, a grep that stops at its first
+# match can make the command before it die of SIGPIPE, and a package
+# that is there would count as missing (3 in 200 `apt-cache show` here; a
+# fresh machine once went without its web terminals).
+installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null) == *'install ok installed'* ]]; }
 # The package lists hold a version of it (a name that is only mentioned,
 # as ttyd is on Debian 12, has none).
-available() { apt-cache show "$1" 2>/dev/null | grep -q '^Package:'; }
+available() { apt-cache show "$1" 2>/dev/null | grep '^Package:' >/dev/null; }
 
 # The hosting tests start their own servers on loopback ports. web-terminal
 # stands for each of the web terminal servers that the release has:
