@@ -125,7 +125,7 @@ written_only_by_admin "the reading lines"
 ln -s /etc/shadow "$quasar/shadow.app"
 for line in "${reading[@]}"; do
     as_admin "$line" >"$scratch/out" 2>&1 || true
-    ! cat "$scratch/out" /srv/kyx-admin/* 2>/dev/null | grep -q '^root:' || fail "the shadow file through a link, from: $line"
+    ! cat "$scratch/out" /srv/kyx-admin/* 2>/dev/null | grep '^root:' >/dev/null || fail "the shadow file through a link, from: $line"
 done
 rm "$quasar/shadow.app"
 find /srv/kyx-admin -mindepth 1 -delete
@@ -137,7 +137,7 @@ for line in "${collecting[@]}"; do
 done
 written_only_by_admin "the collection lines"
 archive=$(find /srv/kyx-admin -name 'applications-*.tar.gz')
-[[ -n $archive ]] && tar -tzf "$archive" | grep -q '/Quasar\.app$' || fail "no archive that holds Quasar.app: ${archive:-none}"
+[[ -n $archive ]] && tar -tzf "$archive" | grep '/Quasar\.app$' >/dev/null || fail "no archive that holds Quasar.app: ${archive:-none}"
 [[ -z $(find /srv/kyx/inbox -mindepth 2 -name '*.app') ]] || fail "finished sessions left in the inbox after the collection"
 
 # The timer's service moves a finished session aside and leaves one under

@@ -44,12 +44,12 @@ for binary in "$prefix"/bin/*; do
     for section in .symtab .debug_info .comment ' .note '; do
         grep -qF -- "$section" <<<"$sections" && fail "the installed $name keeps its ${section// /} section"
     done
-    readelf -d "$binary" | grep -q 'BIND_NOW' || fail "the installed $name binds lazily (no -z now)"
-    readelf -l -W "$binary" | grep -q 'GNU_RELRO' || fail "the installed $name has no read-only relocations"
+    readelf -d "$binary" | grep 'BIND_NOW' >/dev/null || fail "the installed $name binds lazily (no -z now)"
+    readelf -l -W "$binary" | grep 'GNU_RELRO' >/dev/null || fail "the installed $name has no read-only relocations"
 done
 binary=$prefix/bin/kyxapp
-readelf -s -W --dyn-syms "$binary" | grep -q '__stack_chk_fail' || fail "the installed kyxapp has no stack protector"
-readelf -s -W --dyn-syms "$binary" | grep -q '_chk@' || fail "the installed kyxapp calls no fortified function"
+readelf -s -W --dyn-syms "$binary" | grep '__stack_chk_fail' >/dev/null || fail "the installed kyxapp has no stack protector"
+readelf -s -W --dyn-syms "$binary" | grep '_chk@' >/dev/null || fail "the installed kyxapp calls no fortified function"
 
 # The package of the same build: lintian-clean, and the same files in /usr;
 # packed under a umask that leaves folders to their owner, its folders are
@@ -61,7 +61,7 @@ deb=$(ls "$scratch"/cpack/*.deb)
 packaged=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||' | LC_ALL=C sort)
 installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 [[ $packaged == "$installed" ]] || fail "the package and cmake --install differ: $(diff <(echo "$packaged") <(echo "$installed"))"
-dpkg-deb -f "$deb" Depends | grep -q libc6 || fail "the package declares no dependency on libc6"
+dpkg-deb -f "$deb" Depends | grep libc6 >/dev/null || fail "the package declares no dependency on libc6"
 
 ((failures == 0)) || exit 1
 echo "install and package: ${#expected[@]} files, $(stat -c %s "$binary") bytes of kyxapp, $(stat -c %s "$deb") bytes of .deb"

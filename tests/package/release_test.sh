@@ -63,8 +63,8 @@ folder=$(basename "$zip" .zip)
 [[ $(unzip -Z1 "$zip") == "$folder/LICENSE.txt"$'\n'"$folder/README.txt"$'\n'"$folder/kyxapp.exe" ]] ||
     fail "the Windows zip holds: $(unzip -Z1 "$zip")"
 unzip -p "$zip" "$folder/kyxapp.exe" | cmp -s - "$first/build-release-windows/kyxapp.exe" || fail "the zip's kyxapp.exe is not the one built"
-unzip -p "$zip" "$folder/README.txt" | grep -q $'\r$' || fail "README.txt has no CR LF line ends"
-unzip -p "$zip" "$folder/LICENSE.txt" | grep -q 'MIT License' || fail "LICENSE.txt is not the licence"
+unzip -p "$zip" "$folder/README.txt" | grep $'\r$' >/dev/null || fail "README.txt has no CR LF line ends"
+unzip -p "$zip" "$folder/LICENSE.txt" | grep 'MIT License' >/dev/null || fail "LICENSE.txt is not the licence"
 # The web edition: the page as built, the font's licence it links to, and the program's.
 zip=$(ls "$dist"/kyxapp-*-web.zip)
 folder=$(basename "$zip" .zip)
