@@ -164,7 +164,7 @@ struct Checker {
         c.pos = end;
     }
 
-    // One line against its spec; the title waits for the handle's line.
+    // One line as its row of the layout gives it; the title waits for the handle's line.
     void read_line(const LineSpec& line, LineCursor& c) {
         switch (line.kind) {
             case LineKind::Empty: read_empty(c); break;
