@@ -85,6 +85,20 @@ def adapted_site(text, port, page_root, fcgi_socket, receiver, body_timeout=None
     return text
 
 
+def stop_process(process, terminate):
+    """Ends a server started in a session of its own: terminate() asks it,
+    and its whole group is killed if it has not ended within 10 s."""
+    try:
+        terminate()
+    except ProcessLookupError:
+        pass
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
 class WebInbox:
     def __init__(self, receiver, page_root, settings="", scratch=None, site=None, fcgi_children=8,
                  remote_from=None, body_timeout=None):
@@ -184,26 +198,13 @@ http {
     def stop_front(self):
         """nginx stopped (its master and workers, by the master's pid)."""
         if self.nginx is not None and self.nginx.poll() is None:
-            self.nginx.send_signal(signal.SIGTERM)
-            try:
-                self.nginx.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.nginx.pid, signal.SIGKILL)
-                self.nginx.wait()
+            stop_process(self.nginx, lambda: self.nginx.send_signal(signal.SIGTERM))
         self.nginx = None
 
     def stop(self):
         self.stop_front()
         if self.fcgiwrap is not None:
-            try:
-                os.killpg(self.fcgiwrap.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                self.fcgiwrap.wait(10)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.fcgiwrap.pid, signal.SIGKILL)
-                self.fcgiwrap.wait()
+            stop_process(self.fcgiwrap, lambda: os.killpg(self.fcgiwrap.pid, signal.SIGTERM))
             self.fcgiwrap = None
         if self.own_scratch:
             shutil.rmtree(self.scratch, ignore_errors=True)
